@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+class ICameraObject;
+
+// The host's notification object. Its table of virtual functions holds two operations, in this
+// order; a camera module calls only the second.
+class ICameraCallback {
+public:
+    // Reserved for host-defined camera events; lxCam_140 never calls it.
+    virtual void OnCameraEvent(ICameraObject* pCamera, std::int32_t nEvent);
+    // Called once per delivered frame, on the thread that delivered it, after the frame fields
+    // of pCamera hold that frame. The pixel buffer is only lent for the duration of the call.
+    virtual void OnImageReady(ICameraObject* pCamera) = 0;
+
+protected:
+    // Modules never delete the host's callback object.
+    ~ICameraCallback() = default;
+};
+
+inline void ICameraCallback::OnCameraEvent(ICameraObject*, std::int32_t) {}

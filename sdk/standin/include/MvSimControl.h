@@ -1,0 +1,95 @@
+#ifndef LXCAM_MV_SIM_CONTROL_H
+#define LXCAM_MV_SIM_CONTROL_H
+/* Control interface of the SDK stand-in, for tests and tools. The camera module never includes
+ * this header. Tools that must also run on the maker's SDK look these functions up at run time
+ * (dlsym) instead of linking them. */
+
+#include <stdint.h>
+
+#include "MvCameraControl.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes of the stand-in: non-zero, highest bit set. */
+#define MVSIM_E_HANDLE ((int)0x80000000)    /* null, unknown or destroyed handle */
+#define MVSIM_E_PARAMETER ((int)0x80000004) /* null pointer or value without meaning */
+#define MVSIM_E_ACCESS ((int)0x80000203)    /* device held by another handle */
+#define MVSIM_E_STATE ((int)0x80000005)     /* call out of order (not open, already grabbing) */
+#define MVSIM_E_RANGE ((int)0x80000006)     /* value outside the feature's range */
+#define MVSIM_E_FEATURE ((int)0x80000007)   /* the camera has no such feature or entry */
+#define MVSIM_E_SCRIPTED ((int)0x800000FF)  /* default result of a scripted refusal */
+
+#define MVSIM_TRANSPORT_GIGE MV_GIGE_DEVICE
+#define MVSIM_TRANSPORT_USB MV_USB_DEVICE
+
+/* One simulated camera. Texts are copied byte for byte into the device record, so a test can
+ * give texts that fill their field without a terminating zero. */
+typedef struct MvSimDevice {
+    char model[32];
+    char serial[16];
+    uint32_t transport;  /* MVSIM_TRANSPORT_GIGE or MVSIM_TRANSPORT_USB */
+    uint32_t width;      /* 1 .. 65535 */
+    uint32_t height;     /* 1 .. 65535 */
+    uint32_t pixelType;  /* MV_PIXEL_* */
+    double frameRate;    /* free-run frames per second; 0 = as fast as possible */
+    float exposureMin, exposureMax;
+    float gainMin, gainMax;
+} MvSimDevice;
+
+/* Destroys every remaining handle (as MV_CC_DestroyHandle would), then goes back to the
+ * built-in device list (or the one of $MVSIM_DEVICES), no scripted results, an empty journal,
+ * zero counters, poison off, handle numbering from h1. */
+void MvSim_Reset(void);
+/* Replaces the simulated device list; n may be 0. Open handles keep the device they hold. */
+int MvSim_SetDevices(const MvSimDevice* devices, uint32_t n);
+
+/* Refuse the nth call from now (1 = the next one) of the named operation ("MV_CC_OpenDevice")
+ * with the given result; the call then does nothing else. Several scripts may be pending. */
+void MvSim_ScriptResult(const char* operation, uint32_t nth, int result);
+void MvSim_ClearScripts(void);
+
+/* Journal: one line per MV_CC_ call, in call order, scripted refusals included. Handles are
+ * written h1, h2, ... in order of creation since the last reset (a destroyed handle keeps its
+ * name), null for a null handle and bad for any other value. Texts are quoted, with bytes
+ * outside printable ASCII as \xNN; floats as printf "%.9g"; pointers as ptr or null:
+ *   MV_CC_EnumDevices(5)
+ *   MV_CC_CreateHandle("SIM-GE-0001")         serial text of the record, or (null)
+ *   MV_CC_OpenDevice(h1, 1, 0)
+ *   MV_CC_RegisterImageCallBack(h1, ptr, ptr)
+ *   MV_CC_GetWidth(h1)  MV_CC_GetHeight(h1)  MV_CC_GetPixelFormat(h1)
+ *   MV_CC_SetEnumValue(h1, "TriggerSource", 7)
+ *   MV_CC_SetCommandValue(h1, "TriggerSoftware")
+ *   MV_CC_StartGrabbing(h1)  MV_CC_StopGrabbing(h1)  MV_CC_DestroyHandle(h1)
+ *   MV_CC_SetExposureAutoMode(h1, 0)  MV_CC_SetBalanceWhiteAuto(h1, 0)
+ *   MV_CC_GetExposureTime(h1)  MV_CC_GetGain(h1)
+ *   MV_CC_SetExposureTime(h1, 16777216)  MV_CC_SetGain(h1, 3.5)
+ *   MV_CC_SetBalanceRatioRed(h1, 4294967295)  (Green, Blue alike) */
+uint32_t MvSim_JournalSize(void);
+/* Copies line i into buf (always terminated); answers its full length. */
+uint32_t MvSim_JournalLine(uint32_t i, char* buf, uint32_t size);
+void MvSim_ClearJournal(void);
+void MvSim_SetJournalEnabled(int enabled); /* on after reset; benchmarks turn it off */
+
+typedef struct MvSimCounters {
+    uint64_t framesDelivered;     /* callbacks that ran */
+    uint64_t framesIncomplete;    /* buffers counted but not delivered (GenICam streams) */
+    uint64_t triggersReceived;    /* software triggers and line-0 pulses taken by an open device */
+    uint32_t openHandles;         /* handles created and not yet destroyed */
+    uint32_t callbacksRunning;    /* callbacks inside the host right now */
+    uint64_t framesDropped;       /* frames a camera produced after its stream was stopped */
+} MvSimCounters;
+void MvSim_GetCounters(MvSimCounters* counters);
+
+/* One rising edge on input line 0 of every open device (serial == NULL) or of one device. */
+void MvSim_PulseLine0(const char* serial);
+
+/* Poison mode: after each callback returns, its buffer is overwritten with 0xA5 bytes. */
+void MvSim_SetPoison(int enabled);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LXCAM_MV_SIM_CONTROL_H */
