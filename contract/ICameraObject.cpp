@@ -44,14 +44,26 @@ ICameraObject::ICameraObject(CameraSettings* pSettings, ICameraCallback* pCallba
 
 ICameraObject::~ICameraObject() = default;
 
-QStringList ICameraObject::IEnumCameras() { return {}; }
+QStringList ICameraObject::IEnumCameras() {
+    return {};
+}
 void ICameraObject::IApplySettings() {}
-bool ICameraObject::IOperation7() { return false; }
-bool ICameraObject::IOperation8() { return false; }
+bool ICameraObject::IOperation7() {
+    return false;
+}
+bool ICameraObject::IOperation8() {
+    return false;
+}
 void ICameraObject::ISnapCamera() {}
-std::int32_t ICameraObject::IOperation10() { return 0; }
-bool ICameraObject::ISetProperty(CameraProperty*) { return false; }
-bool ICameraObject::IOperation12() { return false; }
+std::int32_t ICameraObject::IOperation10() {
+    return 0;
+}
+bool ICameraObject::ISetProperty(CameraProperty*) {
+    return false;
+}
+bool ICameraObject::IOperation12() {
+    return false;
+}
 
 // The field layout is what a separately built host reads; pin it for both pointer widths.
 #if defined(__GNUC__)
