@@ -43,6 +43,9 @@ public:
     // that thread then (it ends once the sink returns), and must not free what it still uses.
     virtual int startStream(FrameSink sink) = 0;
     virtual int stopStream() = 0;
+
+    // Buffers the stream received incomplete and did not deliver, since the session opened.
+    virtual uint64_t incompleteFrames() const { return 0; }
 };
 
 // One camera a provider can reach.
