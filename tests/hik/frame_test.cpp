@@ -1,0 +1,231 @@
+// Frame delivery: what ImageCallback publishes and announces, directly and from a camera.
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <thread>
+
+#include "HikFixture.h"
+
+namespace lxtest {
+namespace {
+
+MvFrameOutInfo frameInfo(std::uint16_t width, std::uint16_t height, std::uint32_t pixelType) {
+    MvFrameOutInfo info{};
+    info.nWidth = width;
+    info.nHeight = height;
+    info.enPixelType = pixelType;
+    return info;
+}
+
+// Records, inside OnImageReady, how many lines had been logged by then.
+class LogCountingCallback : public ICameraCallback {
+public:
+    explicit LogCountingCallback(const LogCapture& log) : m_log(log) {}
+    void OnImageReady(ICameraObject* camera) override {
+        seen.push_back({camera, camera->m_nFrameCount, camera->m_nWidth, camera->m_nHeight,
+                        camera->m_nBitsPerPixel, camera->m_ePixelFormat, camera->m_pImageData, 0});
+        linesBefore.push_back(m_log.lines().size());
+    }
+    std::vector<FrameSeen> seen;
+    std::vector<std::size_t> linesBefore;
+
+private:
+    const LogCapture& m_log;
+};
+
+class FrameTest : public HikTest {
+protected:
+    void SetUp() override {
+        HikTest::SetUp();
+        direct = std::make_unique<CCameraHik>(&settings, &counting);
+    }
+    void TearDown() override {
+        direct.reset();
+        HikTest::TearDown();
+    }
+    void deliver(unsigned char* data, MvFrameOutInfo* info) {
+        CCameraHik::ImageCallback(data, info, direct.get());
+    }
+    LogCountingCallback counting{log};
+    std::unique_ptr<CCameraHik> direct;
+    unsigned char pixels[16] = {};
+};
+
+TEST_F(FrameTest, AnnouncesTheFrameInTheFieldsBeforeTellingTheHost) {
+    MvFrameOutInfo info = frameInfo(640, 480, MV_PIXEL_RGB8_PACKED);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    deliver(pixels, &info);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+
+    ASSERT_EQ(counting.seen.size(), 1u);
+    const FrameSeen& f = counting.seen[0];
+    EXPECT_EQ(f.camera, direct.get());
+    EXPECT_EQ(f.frameCount, 1);
+    EXPECT_EQ(f.data, pixels);  // the SDK's buffer itself: no copy
+    EXPECT_EQ(f.width, 640);
+    EXPECT_EQ(f.height, 480);
+    EXPECT_EQ(f.format, RGB24);
+    EXPECT_EQ(f.bitsPerPixel, 24);
+
+    // One warning line with the arrival time, written before the host hears of the frame.
+    const Lines lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(counting.linesBefore[0], 1u);
+    const QRegularExpression form(QStringLiteral("^W Hikvision Camera image get: \"(\\d+)\" \\n$"));
+    const auto match = form.match(QString::fromStdString(lines[0]));
+    ASSERT_TRUE(match.hasMatch()) << lines[0];
+    const qint64 stamp = match.captured(1).toLongLong();
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+}
+
+struct PixelTypeCase {
+    const char* name;
+    std::uint32_t pixelType;
+    PixelFormat format;
+    std::int32_t bitsPerPixel;
+};
+
+class PixelTypeTest : public FrameTest, public ::testing::WithParamInterface<PixelTypeCase> {};
+
+TEST_P(PixelTypeTest, MapsTheSdkPixelType) {
+    MvFrameOutInfo info = frameInfo(8, 2, GetParam().pixelType);
+    deliver(pixels, &info);
+    EXPECT_EQ(direct->m_ePixelFormat, GetParam().format);
+    EXPECT_EQ(direct->m_nBitsPerPixel, GetParam().bitsPerPixel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, PixelTypeTest,
+    ::testing::Values(PixelTypeCase{"Rgba8", MV_PIXEL_RGBA8_PACKED, RGB32, 32},
+                      PixelTypeCase{"Rgb8", MV_PIXEL_RGB8_PACKED, RGB24, 24},
+                      PixelTypeCase{"Mono8", MV_PIXEL_MONO8, GRAY8, 8},
+                      // Three 16-bit channels: announcing them as 16-bit grey would make a host
+                      // read a third of every line.
+                      PixelTypeCase{"Rgb16", MV_PIXEL_RGB16_PACKED, RGB48, 48},
+                      PixelTypeCase{"Zero", 0, GRAY8, 8},
+                      PixelTypeCase{"Unknown", 0x01100003, GRAY8, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrameTest, SixteenBitSizesAreNotSignExtended) {
+    MvFrameOutInfo info = frameInfo(65535, 1, MV_PIXEL_MONO8);
+    deliver(pixels, &info);
+    EXPECT_EQ(direct->m_nWidth, 65535);
+    EXPECT_EQ(direct->m_nHeight, 1);
+}
+
+TEST_F(FrameTest, ACallMissingAPointerIsDroppedSilently) {
+    MvFrameOutInfo info = frameInfo(8, 2, MV_PIXEL_RGB8_PACKED);
+    CCameraHik::ImageCallback(pixels, &info, nullptr);
+    CCameraHik::ImageCallback(nullptr, &info, direct.get());
+    CCameraHik::ImageCallback(pixels, nullptr, direct.get());
+    EXPECT_TRUE(counting.seen.empty());
+    EXPECT_EQ(log.lines(), Lines{});
+    EXPECT_EQ(direct->m_nFrameCount, 0);
+    EXPECT_EQ(direct->m_pImageData, nullptr);
+    EXPECT_EQ(direct->m_nWidth, 0);
+    EXPECT_EQ(direct->m_ePixelFormat, None);
+}
+
+TEST_F(FrameTest, TheFirstFrameReplacesTheBitDepthPresetFromTheSettings) {
+    settings.ePixelFormat = RGB24;
+    CCameraHik preset(&settings, &counting);
+    EXPECT_EQ(preset.m_nBitsPerPixel, 24);
+    EXPECT_EQ(preset.m_ePixelFormat, None);
+    MvFrameOutInfo info = frameInfo(8, 2, MV_PIXEL_MONO8);
+    CCameraHik::ImageCallback(pixels, &info, &preset);
+    EXPECT_EQ(preset.m_nBitsPerPixel, 8);
+    EXPECT_EQ(preset.m_ePixelFormat, GRAY8);
+}
+
+TEST_F(FrameTest, WithoutACallbackObjectFramesAreStillPublished) {
+    CCameraHik silent(&settings, nullptr);
+    MvFrameOutInfo info = frameInfo(8, 2, MV_PIXEL_MONO8);
+    CCameraHik::ImageCallback(pixels, &info, &silent);
+    EXPECT_EQ(silent.m_nFrameCount, 1);
+    EXPECT_EQ(silent.m_pImageData, pixels);
+}
+
+TEST_F(FrameTest, TheFrameCounterRestartsAtEveryOpening) {
+    ASSERT_EQ(direct->IOpenCamera(), 1);
+    MvFrameOutInfo info = frameInfo(8, 2, MV_PIXEL_MONO8);
+    for (int i = 0; i < 3; ++i) deliver(pixels, &info);
+    EXPECT_EQ(direct->m_nFrameCount, 3);
+    direct->ICloseCamera();
+    EXPECT_EQ(direct->m_nFrameCount, 3);
+    ASSERT_EQ(direct->IOpenCamera(), 1);
+    EXPECT_EQ(direct->m_nFrameCount, 0);
+}
+
+// From here on the frames come from a simulated camera, on the stand-in's thread.
+
+TEST_F(HikTest, FreeRunFramesArriveInOrderWithTheCamerasFormat) {
+    openAndGrab(GrabModeFreeRun);
+    ASSERT_TRUE(recorder.waitFor(5));
+    camera->IStopCamera();
+    const std::vector<FrameSeen> frames = recorder.frames();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[i].camera, camera.get());
+        EXPECT_EQ(frames[i].frameCount, static_cast<std::int32_t>(i + 1));
+        EXPECT_EQ(frames[i].stamp, i + 1);  // the camera's own frame number, in the pixels
+        EXPECT_EQ(frames[i].width, 64);
+        EXPECT_EQ(frames[i].height, 48);
+        EXPECT_EQ(frames[i].format, GRAY8);
+        EXPECT_EQ(frames[i].bitsPerPixel, 8);
+    }
+    // The last frame's pointer stays published after the stop.
+    EXPECT_EQ(camera->m_pImageData, frames.back().data);
+    EXPECT_EQ(counters().framesDelivered, frames.size());
+}
+
+TEST_F(HikTest, HardwareTriggerDeliversOneFramePerPulse) {
+    openAndGrab(GrabModeHardwareTrigger);
+    for (std::size_t n = 1; n <= 3; ++n) {
+        MvSim_PulseLine0("SN1");
+        ASSERT_TRUE(recorder.waitFor(n));
+    }
+    camera->IStopCamera();
+    EXPECT_EQ(recorder.count(), 3u);
+}
+
+TEST_F(HikTest, DeletingAGrabbingCameraStopsThenDestroysTheHandle) {
+    settings.strCameraKey = QStringLiteral("ModelA SN1");
+    ICameraObject* host = new CCameraHik(&settings, &recorder);
+    ASSERT_EQ(host->IOpenCamera(), 1);
+    host->m_eGrabMode = GrabModeFreeRun;
+    ASSERT_EQ(host->IStartCamera(), 1);
+    ASSERT_TRUE(recorder.waitFor(1));
+    MvSim_ClearJournal();
+    delete host;  // through the interface, as Camera_Delete does
+    recorder.setClosed(true);
+    EXPECT_EQ(journal(), (Lines{"MV_CC_StopGrabbing(h1)", "MV_CC_DestroyHandle(h1)"}));
+    EXPECT_EQ(counters().openHandles, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(recorder.framesWhileClosed(), 0u);
+}
+
+// The fault this catches: a frame reaching a closed (or deleted) object while the camera
+// delivers as fast as it can.
+TEST_F(HikTest, NoFrameArrivesAfterCloseAtFullRate) {
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        recorder.setClosed(false);
+        ASSERT_EQ(camera->IOpenCamera(), 1);
+        camera->m_eGrabMode = GrabModeFreeRun;
+        ASSERT_EQ(camera->IStartCamera(), 1);
+        ASSERT_TRUE(recorder.waitFor(recorder.count() + 1));
+        if (cycle % 2) {
+            camera->ICloseCamera();
+        } else {
+            camera.reset();  // delete while grabbing
+            camera = std::make_unique<CCameraHik>(&settings, &recorder);
+        }
+        recorder.setClosed(true);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(recorder.framesWhileClosed(), 0u);
+    EXPECT_EQ(counters().openHandles, 0u);
+}
+
+}  // namespace
+}  // namespace lxtest
