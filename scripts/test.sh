@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the plain build, then the whole suite again under
+# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
+#   bash scripts/test.sh            all three
+#   bash scripts/test.sh default    just the plain build
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+presets=("$@")
+((${#presets[@]})) || presets=(default asan tsan)
+bash scripts/setup.sh "${presets[@]}"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+status=0
+for preset in "${presets[@]}"; do
+    echo "== test: $preset"
+    ctest --preset "$preset" -j "$(nproc)" --timeout 600 || status=1
+done
+exit $status
