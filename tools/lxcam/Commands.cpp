@@ -1,0 +1,325 @@
+#include "Commands.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstring>
+#include <memory>
+
+#include "CameraModule.h"
+#include "CameraNames.h"
+#include "CameraSettings.h"
+#include "FrameRecorder.h"
+#include "GrabSession.h"
+#include "ICameraObject.h"
+#include "Progress.h"
+#include "Summary.h"
+
+namespace lxcam {
+
+namespace {
+
+QString familyName(std::int32_t family) {
+    return CameraTypeNames.value(family, QStringLiteral("family(%1)").arg(family));
+}
+
+// The camera object, handed back to the module's Camera_Delete however the command ends.
+class CameraObject {
+public:
+    CameraObject(const CameraModule& module, CameraSettings* settings, ICameraCallback* callback)
+        : m_module(module), m_camera(module.create(settings, callback)) {}
+    ~CameraObject() { reset(); }
+    ICameraObject* operator->() const { return m_camera; }
+    ICameraObject* get() const { return m_camera; }
+    void reset() {
+        if (m_camera)
+            m_module.destroy(m_camera);
+        m_camera = nullptr;
+    }
+
+    CameraObject(const CameraObject&) = delete;
+    CameraObject& operator=(const CameraObject&) = delete;
+
+private:
+    const CameraModule& m_module;
+    ICameraObject* m_camera;
+};
+
+QString numberedKeys(const QStringList& keys) {
+    if (keys.isEmpty())
+        return QStringLiteral("  (no cameras)\n");
+    QString text;
+    for (int i = 0; i < keys.size(); ++i)
+        text += QStringLiteral("%1  %2\n").arg(i + 1, 3).arg(keys[i]);
+    return text;
+}
+
+// The record and notification object outlive the camera object: a host's duty.
+struct Host {
+    CameraSettings settings;
+    FrameRecorder recorder;
+    Host(const Options& o, const FrameRecorder::Config& config) : recorder(config) {
+        settings.eCameraType = static_cast<CameraType>(o.family);
+        settings.strCameraName = QStringLiteral("lxcam");
+        settings.nTimeoutMs = o.timeoutMs;
+    }
+};
+
+std::vector<PropertyOutcome> applyProperties(const Options& o, ICameraObject& camera) {
+    std::vector<PropertyOutcome> outcomes;
+    auto set = [&](const char* name, CameraPropertyId id, std::int32_t value, qint64 shown) {
+        CameraProperty property{id, value};
+        outcomes.push_back({QLatin1String(name), shown, camera.ISetProperty(&property)});
+    };
+    if (o.exposure)
+        set("exposure", PropExposureTime, *o.exposure, *o.exposure);
+    if (o.gain)
+        set("gain", PropGain, *o.gain, *o.gain);
+    if (o.whiteBalance) {
+        // The ratios travel in nValue's 32 bits unchanged.
+        const WhiteBalance& wb = *o.whiteBalance;
+        set("white-balance-red", PropBalanceRatioRed, static_cast<std::int32_t>(wb.red), wb.red);
+        set("white-balance-green", PropBalanceRatioGreen, static_cast<std::int32_t>(wb.green),
+            wb.green);
+        set("white-balance-blue", PropBalanceRatioBlue, static_cast<std::int32_t>(wb.blue),
+            wb.blue);
+    }
+    return outcomes;
+}
+
+using PulseLine0Fn = void (*)(const char*);
+
+PulseLine0Fn findPulseLine0(const CameraModule& module) {
+    void* symbol = module.findFunction("MvSim_PulseLine0");
+    PulseLine0Fn fn = nullptr;
+    static_assert(sizeof fn == sizeof symbol, "function and data pointers differ in size");
+    std::memcpy(&fn, &symbol, sizeof fn);
+    return fn;
+}
+
+QString serialOf(const QString& key) {
+    const QStringList parts = key.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return parts.size() >= 2 ? parts[1] : QString();
+}
+
+}  // namespace
+
+QString findCameraKey(const QString& wanted, const QStringList& keys) {
+    bool isNumber = false;
+    const int number = wanted.toInt(&isNumber, 10);
+    if (isNumber)
+        return number >= 1 && number <= keys.size() ? keys[number - 1] : QString();
+    const QStringList parts = wanted.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return {};
+    for (const QString& key : keys) {
+        const QStringList keyParts = key.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (keyParts.size() >= 2 && keyParts[0] == parts[0] && keyParts[1] == parts[1])
+            return key;
+    }
+    return {};
+}
+
+// Prints the keys that IEnumCameras answers, numbered from 1 (the numbers grab accepts).
+ExitCode runList(const Options& o, const CameraModule& module, const Output& output) {
+    Host host(o, FrameRecorder::Config{});
+    CameraObject camera(module, &host.settings, &host.recorder);
+    const QStringList keys = camera->IEnumCameras();
+    camera.reset();
+
+    if (o.json) {
+        QJsonObject json{{QStringLiteral("module"), module.path()},
+                         {QStringLiteral("family"), familyName(o.family)},
+                         {QStringLiteral("cameras"), QJsonArray::fromStringList(keys)}};
+        output.out(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) +
+                   QLatin1Char('\n'));
+    } else {
+        output.out(QStringLiteral("%1 module %2: %3 camera%4\n")
+                       .arg(familyName(o.family), module.path())
+                       .arg(keys.size())
+                       .arg(keys.size() == 1 ? QString() : QStringLiteral("s")) +
+                   numberedKeys(keys));
+    }
+    return ExitOk;
+}
+
+// Open, set properties, start in the requested trigger mode, receive, then stop, close and
+// delete in the host's order; the summary goes out also when the frames fell short.
+ExitCode runGrab(const Options& o, const CameraModule& module, const Output& output,
+                 const std::function<bool()>& interrupted) {
+    if (!o.savePath.isEmpty() && !QFileInfo(o.savePath).absoluteDir().exists()) {
+        output.err(QStringLiteral("lxcam: no folder for %1\n").arg(o.savePath));
+        return ExitOutputFailed;
+    }
+    if (!o.saveDir.isEmpty() && !QDir().mkpath(o.saveDir)) {
+        output.err(QStringLiteral("lxcam: cannot create the folder %1\n").arg(o.saveDir));
+        return ExitOutputFailed;
+    }
+
+    FrameRecorder::Config config;
+    config.frameLimit = o.frames.value_or(0);
+    config.keepLast = !o.savePath.isEmpty();
+    config.saveEvery = o.saveEvery;
+    Host host(o, config);
+    CameraObject camera(module, &host.settings, &host.recorder);
+
+    const QStringList keys = camera->IEnumCameras();
+    const QString key = findCameraKey(o.camera, keys);
+    if (key.isEmpty()) {
+        output.err(QStringLiteral("lxcam: no camera with the key '%1'; cameras present:\n%2")
+                       .arg(o.camera, numberedKeys(keys)));
+        return ExitNoCamera;
+    }
+    host.settings.strCameraKey = key;
+
+    if (camera->IOpenCamera() != 1) {
+        output.err(
+            QStringLiteral("lxcam: the camera %1 refused to open (see --verbose)\n").arg(key));
+        return ExitOpenRefused;
+    }
+
+    GrabSummary summary;
+    summary.camera = key;
+    summary.family = familyName(o.family);
+    summary.mode = triggerModeName(o.mode);
+    summary.properties = applyProperties(o, *camera.get());
+    for (const PropertyOutcome& p : summary.properties) {
+        if (!p.accepted) {
+            output.err(
+                QStringLiteral("lxcam: the camera refused %1 %2\n").arg(p.name).arg(p.value));
+        }
+    }
+
+    LoopPlan plan;
+    plan.frames = o.frames;
+    plan.seconds = o.seconds;
+    plan.timeoutMs = o.timeoutMs;
+    switch (o.mode) {
+        case TriggerMode::FreeRun:
+            camera->m_eGrabMode = GrabModeFreeRun;
+            break;
+        case TriggerMode::Hardware:
+            camera->m_eGrabMode = GrabModeHardwareTrigger;
+            break;
+        case TriggerMode::Software:
+            // Start with the trigger on (source line 0) so that no free-running frame slips
+            // in; the first ISnapCamera then moves the source to software.
+            camera->m_eGrabMode = GrabModeHardwareTrigger;
+            break;
+    }
+    if (camera->IStartCamera() != 1) {
+        output.err(QStringLiteral("lxcam: the camera %1 refused to start in %2 mode (see "
+                                  "--verbose)\n")
+                       .arg(key, summary.mode));
+        camera->ICloseCamera();
+        return ExitStartRefused;
+    }
+
+    QByteArray serial;
+    if (o.mode == TriggerMode::Software) {
+        camera->m_eGrabMode = GrabModeSoftwareTrigger;
+        ICameraObject* cam = camera.get();
+        plan.fire = [cam] { cam->ISnapCamera(); };
+        plan.rateHz = o.triggerRate;
+    } else if (o.mode == TriggerMode::Hardware && o.lineRate) {
+        if (PulseLine0Fn pulse = findPulseLine0(module)) {
+            serial = serialOf(key).toUtf8();
+            plan.fire = [pulse, &serial] { pulse(serial.constData()); };
+            plan.rateHz = o.lineRate;
+        } else {
+            output.err(
+                QStringLiteral("lxcam: this SDK cannot pulse line 0; waiting for the "
+                               "camera's own line\n"));
+        }
+    }
+
+    bool outputFailed = false;
+    QStringList savedEvery;
+    auto writeSaves = [&]() -> bool {
+        for (FrameCopy& frame : host.recorder.takeSaves()) {
+            const QString path = QDir(o.saveDir).absoluteFilePath(
+                QStringLiteral("frame_%1.png").arg(frame.index, 6, 10, QLatin1Char('0')));
+            QString error;
+            if (!savePng(frame, path, &error)) {
+                output.err(QStringLiteral("lxcam: %1\n").arg(error));
+                outputFailed = true;
+            } else {
+                savedEvery << path;
+            }
+            host.recorder.recycle(std::move(frame));
+        }
+        return !outputFailed;
+    };
+
+    ProgressLine progress(o.progress && !o.verbose);
+    const LoopOutcome outcome = runGrabLoop(host.recorder, plan, progress, writeSaves, interrupted);
+
+    camera->IStopCamera();
+    camera->ICloseCamera();
+    camera.reset();
+    writeSaves();  // frames queued while the loop ended
+
+    const FrameRecorder::Timing timing = host.recorder.timing();
+    const FrameFormat format = host.recorder.lastFormat();
+    summary.frames = timing.frames;
+    summary.elapsedSeconds = outcome.elapsedSeconds;
+    if (timing.frames >= 2) {
+        const double span =
+            std::chrono::duration<double>(timing.lastFrame - timing.firstFrame).count();
+        summary.fps = span > 0 ? static_cast<double>(timing.frames - 1) / span : 0.0;
+        summary.interval =
+            intervalStats(timing.intervalsNs, timing.minIntervalNs, timing.maxIntervalNs);
+    }
+    summary.width = format.width;
+    summary.height = format.height;
+    summary.bitsPerPixel = format.bitsPerPixel;
+    summary.pixelFormat =
+        PixelFormatNames.value(format.pixelFormat, QString::number(int{format.pixelFormat}));
+    summary.moduleFrameCount = host.recorder.lastModuleFrameCount();
+    summary.triggersSent = outcome.triggersSent;
+    summary.stopReason = outcome.stopReason;
+    summary.saved = savedEvery;
+    summary.savesSkipped = host.recorder.savesSkipped();
+
+    if (!o.savePath.isEmpty()) {
+        FrameCopy last;
+        QString error;
+        const QString path = QFileInfo(o.savePath).absoluteFilePath();
+        if (!host.recorder.takeLastFrame(last)) {
+            if (timing.frames > 0) {
+                output.err(QStringLiteral("lxcam: the last frame could not be copied\n"));
+                outputFailed = true;
+            }
+        } else if (!savePng(last, path, &error)) {
+            output.err(QStringLiteral("lxcam: %1\n").arg(error));
+            outputFailed = true;
+        } else {
+            summary.saved << path;
+        }
+    }
+
+    output.out(o.json ? QString::fromUtf8(summaryJson(summary)) + QLatin1Char('\n')
+                      : summaryText(summary));
+
+    if (outcome.stopReason == QLatin1String("interrupted"))
+        return ExitInterrupted;
+    if (outcome.stopReason == QLatin1String("timeout")) {
+        output.err(timing.frames == 0
+                       ? QStringLiteral("lxcam: no frame within %1 ms\n").arg(o.timeoutMs)
+                       : QStringLiteral("lxcam: frames stopped coming (%1 ms without the one "
+                                        "due)\n")
+                             .arg(o.timeoutMs));
+        return ExitNoFrame;
+    }
+    if (outputFailed)
+        return ExitOutputFailed;
+    for (const PropertyOutcome& p : summary.properties) {
+        if (!p.accepted)
+            return ExitPropertyRefused;
+    }
+    return ExitOk;
+}
+
+}  // namespace lxcam

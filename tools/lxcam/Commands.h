@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QStringList>
+#include <functional>
+
+#include "Options.h"
+
+namespace lxcam {
+
+class CameraModule;
+
+// What the commands print go to these two; main passes stdout and stderr.
+struct Output {
+    std::function<void(const QString&)> out;
+    std::function<void(const QString&)> err;
+};
+
+ExitCode runList(const Options& options, const CameraModule& module, const Output& output);
+ExitCode runGrab(const Options& options, const CameraModule& module, const Output& output,
+                 const std::function<bool()>& interrupted);
+
+// The listed key that `wanted` names: a number from 1 as `list` shows it, or a key whose first
+// two blank-separated parts match. Empty when none does.
+QString findCameraKey(const QString& wanted, const QStringList& keys);
+
+}  // namespace lxcam

@@ -1,0 +1,159 @@
+#include "FrameRecorder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "ICameraObject.h"
+
+namespace lxcam {
+
+namespace {
+
+// A frame claiming more than this is taken as a broken announcement, not copied.
+constexpr std::uint64_t kMaxFrameBytes = std::uint64_t{1} << 30;
+
+// Enough for a typical run without regrowth on the SDK's thread; longer runs grow the
+// vector up to kMaxStoredIntervals.
+constexpr std::size_t kInitialIntervals = 4096;
+
+}  // namespace
+
+FrameRecorder::FrameRecorder(const Config& config) : m_config(config) {
+    std::size_t reserve = kInitialIntervals;
+    if (config.frameLimit > 0)
+        reserve = static_cast<std::size_t>(
+            std::min<std::int64_t>(config.frameLimit, static_cast<std::int64_t>(reserve)));
+    m_timing.intervalsNs.reserve(reserve);
+}
+
+// Copies the announced frame out of the SDK's buffer, reusing into's storage.
+bool FrameRecorder::copyFrame(const ICameraObject& camera, FrameCopy& into) const {
+    into.format = {camera.m_nWidth, camera.m_nHeight, camera.m_nBitsPerPixel,
+                   camera.m_ePixelFormat};
+    const std::uint64_t size = frameByteCount(into.format);
+    if (size == 0 || size > kMaxFrameBytes || !camera.m_pImageData) {
+        into.bytes.clear();
+        return false;
+    }
+    into.bytes.resize(static_cast<std::size_t>(size));
+    std::memcpy(into.bytes.data(), camera.m_pImageData, into.bytes.size());
+    return true;
+}
+
+// Runs on the SDK's thread, inside the SDK's frame call: the lock is held only for a few
+// stores and, when a save wants them, one copy of the pixels.
+void FrameRecorder::OnImageReady(ICameraObject* pCamera) {
+    const Clock::time_point now = Clock::now();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_config.frameLimit > 0 && m_timing.frames >= m_config.frameLimit)
+            return;  // frames that arrive while the loop stops the camera
+
+        if (m_timing.frames == 0) {
+            m_timing.firstFrame = now;
+        } else {
+            const std::int64_t interval =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_timing.lastFrame)
+                    .count();
+            if (m_timing.frames == 1 || interval < m_timing.minIntervalNs)
+                m_timing.minIntervalNs = interval;
+            if (m_timing.frames == 1 || interval > m_timing.maxIntervalNs)
+                m_timing.maxIntervalNs = interval;
+            if (m_timing.intervalsNs.size() < kMaxStoredIntervals)
+                m_timing.intervalsNs.push_back(interval);
+        }
+        m_timing.lastFrame = now;
+        const std::int64_t index = ++m_timing.frames;
+
+        if (pCamera) {
+            m_lastFormat = {pCamera->m_nWidth, pCamera->m_nHeight, pCamera->m_nBitsPerPixel,
+                            pCamera->m_ePixelFormat};
+            m_lastModuleFrameCount = pCamera->m_nFrameCount;
+
+            // Which frame is the last one shows only when the run ends, so each is kept
+            // until the next replaces it; the buffer is reused.
+            if (m_config.keepLast) {
+                m_haveLast = copyFrame(*pCamera, m_last);
+                m_last.index = index;
+            }
+            if (m_config.saveEvery > 0 && index % m_config.saveEvery == 0) {
+                if (!m_freeBuffers.empty() || m_buffersInUse < kSavePoolSize) {
+                    FrameCopy copy;
+                    if (!m_freeBuffers.empty()) {
+                        copy = std::move(m_freeBuffers.back());
+                        m_freeBuffers.pop_back();
+                    } else {
+                        ++m_buffersInUse;
+                    }
+                    copy.index = index;
+                    if (copyFrame(*pCamera, copy)) {
+                        m_pendingSaves.push_back(std::move(copy));
+                    } else {
+                        ++m_framesTooLarge;
+                        m_freeBuffers.push_back(std::move(copy));
+                    }
+                } else {
+                    ++m_savesSkipped;  // the writer is behind: every buffer waits for PNG
+                }
+            }
+        }
+    }
+    m_frameArrived.notify_all();
+}
+
+FrameRecorder::Progress FrameRecorder::waitForFrames(std::int64_t seenFrames,
+                                                     Clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_frameArrived.wait_until(lock, deadline, [&] { return m_timing.frames > seenFrames; });
+    return {m_timing.frames, m_timing.lastFrame,
+            m_config.frameLimit > 0 && m_timing.frames >= m_config.frameLimit};
+}
+
+FrameRecorder::Progress FrameRecorder::progress() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return {m_timing.frames, m_timing.lastFrame,
+            m_config.frameLimit > 0 && m_timing.frames >= m_config.frameLimit};
+}
+
+std::vector<FrameCopy> FrameRecorder::takeSaves() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<FrameCopy> saves;
+    saves.swap(m_pendingSaves);
+    return saves;
+}
+
+void FrameRecorder::recycle(FrameCopy&& copy) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_freeBuffers.push_back(std::move(copy));
+}
+
+std::int64_t FrameRecorder::savesSkipped() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_savesSkipped + m_framesTooLarge;
+}
+
+FrameRecorder::Timing FrameRecorder::timing() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_timing;
+}
+
+FrameFormat FrameRecorder::lastFormat() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastFormat;
+}
+
+std::int32_t FrameRecorder::lastModuleFrameCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastModuleFrameCount;
+}
+
+bool FrameRecorder::takeLastFrame(FrameCopy& out) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_haveLast)
+        return false;
+    out = std::move(m_last);
+    m_haveLast = false;
+    return true;
+}
+
+}  // namespace lxcam

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "CameraVocabulary.h"
+#include "FrameImage.h"
+#include "ICameraCallback.h"
+
+namespace lxcam {
+
+using Clock = std::chrono::steady_clock;
+
+// The tool's ICameraCallback. OnImageReady runs on the SDK's thread while the SDK's buffer is
+// lent: it records the arrival time and the frame fields, copies pixels only when a save
+// wants them, and wakes the grab loop. Everything else happens on the tool's own thread.
+class FrameRecorder final : public ICameraCallback {
+public:
+    struct Config {
+        std::int64_t frameLimit = 0;  // frames to accept; 0 = no limit
+        bool keepLast = false;        // copy every frame so that the last one can be saved
+        std::int64_t saveEvery = 0;   // hand every K-th frame to the loop for saving; 0 = none
+    };
+
+    // What the loop needs to decide its next step.
+    struct Progress {
+        std::int64_t frames = 0;
+        Clock::time_point lastFrame{};
+        bool limitReached = false;
+    };
+
+    // Interval figures: every interval updates count, min and max; the median is taken over
+    // the first kMaxStoredIntervals of them, so a long run cannot grow memory without bound.
+    struct Timing {
+        std::int64_t frames = 0;
+        Clock::time_point firstFrame{};
+        Clock::time_point lastFrame{};
+        std::vector<std::int64_t> intervalsNs;  // stored intervals, in arrival order
+        std::int64_t minIntervalNs = 0;
+        std::int64_t maxIntervalNs = 0;
+    };
+
+    static constexpr std::size_t kMaxStoredIntervals = std::size_t{1} << 22;
+    static constexpr std::size_t kSavePoolSize = 4;
+
+    explicit FrameRecorder(const Config& config);
+
+    void OnImageReady(ICameraObject* pCamera) override;
+
+    // Waits until more than seenFrames frames were accepted or the deadline passes.
+    Progress waitForFrames(std::int64_t seenFrames, Clock::time_point deadline);
+    Progress progress() const;
+
+    // Frames queued by --save-every, oldest first; give each back with recycle() once written.
+    std::vector<FrameCopy> takeSaves();
+    void recycle(FrameCopy&& copy);
+    std::int64_t savesSkipped() const;
+
+    // Read once the camera has stopped.
+    Timing timing() const;
+    FrameFormat lastFormat() const;
+    std::int32_t lastModuleFrameCount() const;
+    bool takeLastFrame(FrameCopy& out);
+
+    FrameRecorder(const FrameRecorder&) = delete;
+    FrameRecorder& operator=(const FrameRecorder&) = delete;
+
+private:
+    bool copyFrame(const ICameraObject& camera, FrameCopy& into) const;
+
+    const Config m_config;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_frameArrived;
+
+    Timing m_timing;
+    FrameFormat m_lastFormat;
+    std::int32_t m_lastModuleFrameCount = 0;
+
+    bool m_haveLast = false;
+    FrameCopy m_last;
+    std::vector<FrameCopy> m_pendingSaves;
+    std::vector<FrameCopy> m_freeBuffers;
+    std::size_t m_buffersInUse = 0;
+    std::int64_t m_savesSkipped = 0;
+    std::int64_t m_framesTooLarge = 0;
+};
+
+}  // namespace lxcam

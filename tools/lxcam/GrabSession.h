@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "FrameRecorder.h"
+
+namespace lxcam {
+
+class ProgressLine;
+
+// How the grab loop paces itself; built by the grab command from the options.
+struct LoopPlan {
+    std::optional<std::int64_t> frames;
+    std::optional<double> seconds;
+    std::int32_t timeoutMs = 3000;
+    // Fires one trigger (ISnapCamera, or a pulse on line 0); empty when frames come by
+    // themselves or from outside the tool.
+    std::function<void()> fire;
+    // With fire: triggers per second, or none to send each trigger once the frame of the one
+    // before has arrived.
+    std::optional<double> rateHz;
+};
+
+struct LoopOutcome {
+    QString stopReason;  // frames, seconds, timeout, interrupted, output
+    std::optional<std::int64_t> triggersSent;
+    double elapsedSeconds = 0;
+};
+
+// Runs until the plan is met, a timeout passes, writeSaves fails or interrupted() says so.
+LoopOutcome runGrabLoop(FrameRecorder& recorder, const LoopPlan& plan, ProgressLine& progress,
+                        const std::function<bool()>& writeSaves,
+                        const std::function<bool()>& interrupted);
+
+}  // namespace lxcam

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+namespace lxcam {
+
+// The process exit codes; tools/lxcam/README.md lists them for users.
+enum ExitCode : int {
+    ExitOk = 0,
+    ExitOutputFailed = 1,  // a PNG or the log file could not be written
+    ExitUsage = 2,
+    ExitModule = 3,           // module not found, not loadable, or without the two exports
+    ExitNoCamera = 4,         // no camera with that key
+    ExitOpenRefused = 5,      // IOpenCamera answered 0
+    ExitStartRefused = 6,     // IStartCamera answered 0
+    ExitNoFrame = 7,          // no frame before the timeout (none at all, or too few)
+    ExitPropertyRefused = 8,  // the grab ran, but ISetProperty refused a value
+    ExitInterrupted = 130,    // SIGINT or SIGTERM; the camera was stopped and closed
+};
+
+enum class Command { None, Help, Version, List, Grab };
+enum class TriggerMode { FreeRun, Software, Hardware };
+
+struct WhiteBalance {
+    std::uint32_t red = 0;
+    std::uint32_t green = 0;
+    std::uint32_t blue = 0;
+};
+
+struct Options {
+    Command command = Command::None;
+
+    // Where the module comes from: an explicit file, or lxCam_<family> in a plug-in folder.
+    QString modulePath;
+    QString pluginDir;  // empty: ../plugins next to the binary
+    std::int32_t family = 140;
+
+    bool verbose = false;
+    QString logFile;
+    bool json = false;
+    bool progress = true;
+
+    // grab
+    QString camera;  // a camera key, or the number `list` shows
+    TriggerMode mode = TriggerMode::FreeRun;
+    std::optional<std::int64_t> frames;
+    std::optional<double> seconds;
+    std::int32_t timeoutMs = 3000;
+    std::optional<double> triggerRate;
+    std::optional<double> lineRate;
+    std::optional<std::int32_t> exposure;
+    std::optional<std::int32_t> gain;
+    std::optional<WhiteBalance> whiteBalance;
+    QString savePath;
+    std::int64_t saveEvery = 0;
+    QString saveDir;
+};
+
+struct ParsedArguments {
+    Options options;
+    QString error;  // empty when the arguments are valid
+};
+
+ParsedArguments parseArguments(const QStringList& arguments);
+QString helpText();
+QString triggerModeName(TriggerMode mode);
+
+}  // namespace lxcam

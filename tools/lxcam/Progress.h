@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace lxcam {
+
+// One status line on stderr, rewritten in place a few times a second. Silent unless stderr
+// is a terminal, so that pipes and log files never see it.
+class ProgressLine {
+public:
+    explicit ProgressLine(bool wanted);
+    ~ProgressLine();
+
+    void update(std::int64_t frames, double elapsedSeconds, std::optional<std::int64_t> triggers);
+    void finish();
+    bool active() const { return m_active; }
+
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+private:
+    bool m_active;
+    bool m_drawn = false;
+    std::chrono::steady_clock::time_point m_nextDraw{};
+};
+
+}  // namespace lxcam

@@ -1,0 +1,114 @@
+#include "Summary.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+#include <algorithm>
+
+namespace lxcam {
+
+// Min and max come from the caller (they cover every interval); the median is taken over the
+// stored intervals, the mean of the middle two for an even count.
+IntervalStats intervalStats(std::vector<std::int64_t> intervalsNs, std::int64_t minNs,
+                            std::int64_t maxNs) {
+    IntervalStats stats;
+    stats.minMs = static_cast<double>(minNs) / 1e6;
+    stats.maxMs = static_cast<double>(maxNs) / 1e6;
+    if (intervalsNs.empty())
+        return stats;
+    const std::size_t mid = intervalsNs.size() / 2;
+    std::nth_element(intervalsNs.begin(), intervalsNs.begin() + static_cast<std::ptrdiff_t>(mid),
+                     intervalsNs.end());
+    double median = static_cast<double>(intervalsNs[mid]);
+    if (intervalsNs.size() % 2 == 0) {
+        const auto below = std::max_element(intervalsNs.begin(),
+                                            intervalsNs.begin() + static_cast<std::ptrdiff_t>(mid));
+        median = (median + static_cast<double>(*below)) / 2;
+    }
+    stats.medianMs = median / 1e6;
+    return stats;
+}
+
+QString summaryText(const GrabSummary& s) {
+    QString text;
+    QTextStream out(&text);
+    out.setRealNumberNotation(QTextStream::FixedNotation);
+    out << "camera     " << s.camera << " (" << s.family << ")\n";
+    out << "mode       " << s.mode << "\n";
+    out.setRealNumberPrecision(2);
+    out << "frames     " << s.frames << " in " << s.elapsedSeconds << " s";
+    out.setRealNumberPrecision(1);
+    out << ", " << s.fps << " fps\n";
+    if (s.interval) {
+        out.setRealNumberPrecision(2);
+        out << "interval   min " << s.interval->minMs << " ms, median " << s.interval->medianMs
+            << " ms, max " << s.interval->maxMs << " ms\n";
+    }
+    if (s.frames > 0) {
+        out << "image      " << s.width << " x " << s.height << " " << s.pixelFormat << " ("
+            << s.bitsPerPixel << " bits per pixel)\n";
+    }
+    if (s.triggersSent) {
+        const std::int64_t missed = std::max<std::int64_t>(0, *s.triggersSent - s.frames);
+        out << "triggers   " << *s.triggersSent << " sent, " << s.frames << " frames received";
+        if (missed > 0)
+            out << ", " << missed << " missed";
+        out << "\n";
+    }
+    for (const PropertyOutcome& p : s.properties) {
+        out << "property   " << p.name << " " << p.value
+            << (p.accepted ? " set" : " REFUSED by the camera") << "\n";
+    }
+    for (const QString& path : s.saved) out << "saved      " << path << "\n";
+    if (s.savesSkipped > 0)
+        out << "not saved  " << s.savesSkipped << " frames (the PNG writer fell behind)\n";
+    if (s.stopReason != QLatin1String("frames") && s.stopReason != QLatin1String("seconds"))
+        out << "stopped    " << s.stopReason << "\n";
+    out.flush();
+    return text;
+}
+
+QByteArray summaryJson(const GrabSummary& s) {
+    QJsonObject o;
+    o.insert(QStringLiteral("camera"), s.camera);
+    o.insert(QStringLiteral("family"), s.family);
+    o.insert(QStringLiteral("mode"), s.mode);
+    o.insert(QStringLiteral("frames"), static_cast<double>(s.frames));
+    o.insert(QStringLiteral("elapsedSeconds"), s.elapsedSeconds);
+    o.insert(QStringLiteral("fps"), s.fps);
+    if (s.interval) {
+        o.insert(QStringLiteral("intervalMs"),
+                 QJsonObject{{QStringLiteral("min"), s.interval->minMs},
+                             {QStringLiteral("median"), s.interval->medianMs},
+                             {QStringLiteral("max"), s.interval->maxMs}});
+    } else {
+        o.insert(QStringLiteral("intervalMs"), QJsonValue::Null);
+    }
+    o.insert(QStringLiteral("width"), s.width);
+    o.insert(QStringLiteral("height"), s.height);
+    o.insert(QStringLiteral("pixelFormat"), s.pixelFormat);
+    o.insert(QStringLiteral("bitsPerPixel"), s.bitsPerPixel);
+    o.insert(QStringLiteral("moduleFrameCount"), s.moduleFrameCount);
+    if (s.triggersSent) {
+        o.insert(QStringLiteral("triggersSent"), static_cast<double>(*s.triggersSent));
+        o.insert(QStringLiteral("missedTriggers"),
+                 static_cast<double>(std::max<std::int64_t>(0, *s.triggersSent - s.frames)));
+    } else {
+        o.insert(QStringLiteral("triggersSent"), QJsonValue::Null);
+        o.insert(QStringLiteral("missedTriggers"), QJsonValue::Null);
+    }
+    o.insert(QStringLiteral("stopReason"), s.stopReason);
+    QJsonArray properties;
+    for (const PropertyOutcome& p : s.properties) {
+        properties.append(QJsonObject{{QStringLiteral("name"), p.name},
+                                      {QStringLiteral("value"), static_cast<double>(p.value)},
+                                      {QStringLiteral("accepted"), p.accepted}});
+    }
+    o.insert(QStringLiteral("properties"), properties);
+    o.insert(QStringLiteral("saved"), QJsonArray::fromStringList(s.saved));
+    o.insert(QStringLiteral("savesSkipped"), static_cast<double>(s.savesSkipped));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace lxcam

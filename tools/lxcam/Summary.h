@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace lxcam {
+
+struct IntervalStats {
+    double minMs = 0;
+    double medianMs = 0;
+    double maxMs = 0;
+};
+
+struct PropertyOutcome {
+    QString name;   // "exposure", "gain", "white-balance-red", ...
+    qint64 value;   // as given on the command line
+    bool accepted;  // what ISetProperty answered
+};
+
+struct GrabSummary {
+    QString camera;
+    QString family;  // display name, e.g. "HIK(140)"
+    QString mode;    // free-run, software, hardware
+    std::int64_t frames = 0;
+    double elapsedSeconds = 0;
+    double fps = 0;  // over the span from the first to the last frame
+    std::optional<IntervalStats> interval;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t bitsPerPixel = 0;
+    QString pixelFormat;
+    std::int32_t moduleFrameCount = 0;         // m_nFrameCount at the last frame
+    std::optional<std::int64_t> triggersSent;  // trigger modes with triggers the tool fired
+    QString stopReason;                        // frames, seconds, timeout, interrupted
+    std::vector<PropertyOutcome> properties;
+    QStringList saved;
+    std::int64_t savesSkipped = 0;
+};
+
+IntervalStats intervalStats(std::vector<std::int64_t> intervalsNs, std::int64_t minNs,
+                            std::int64_t maxNs);
+QString summaryText(const GrabSummary& summary);
+QByteArray summaryJson(const GrabSummary& summary);
+
+}  // namespace lxcam
