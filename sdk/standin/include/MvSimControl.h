@@ -8,18 +8,26 @@
 
 #include "MvCameraControl.h"
 
+/* Exported from the stand-in like the MV_CC_ operations. */
+#define MVSIM_API MV_SDK_API
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Result codes of the stand-in: non-zero, highest bit set. */
-#define MVSIM_E_HANDLE ((int)0x80000000)    /* null, unknown or destroyed handle */
-#define MVSIM_E_PARAMETER ((int)0x80000004) /* null pointer or value without meaning */
-#define MVSIM_E_ACCESS ((int)0x80000203)    /* device held by another handle */
-#define MVSIM_E_STATE ((int)0x80000005)     /* call out of order (not open, already grabbing) */
-#define MVSIM_E_RANGE ((int)0x80000006)     /* value outside the feature's range */
-#define MVSIM_E_FEATURE ((int)0x80000007)   /* the camera has no such feature or entry */
-#define MVSIM_E_SCRIPTED ((int)0x800000FF)  /* default result of a scripted refusal */
+#ifdef __cplusplus
+#define MVSIM_RESULT(code) static_cast<int>(code##u)
+#else
+#define MVSIM_RESULT(code) ((int)(code##u))
+#endif
+#define MVSIM_E_HANDLE MVSIM_RESULT(0x80000000)    /* null, unknown or destroyed handle */
+#define MVSIM_E_PARAMETER MVSIM_RESULT(0x80000004) /* null pointer or value without meaning */
+#define MVSIM_E_ACCESS MVSIM_RESULT(0x80000203)    /* device held by another handle */
+#define MVSIM_E_STATE MVSIM_RESULT(0x80000005)     /* call out of order (not open, already grabbing) */
+#define MVSIM_E_RANGE MVSIM_RESULT(0x80000006)     /* value outside the feature's range */
+#define MVSIM_E_FEATURE MVSIM_RESULT(0x80000007)   /* the camera has no such feature or entry */
+#define MVSIM_E_SCRIPTED MVSIM_RESULT(0x800000FF)  /* default result of a scripted refusal */
 
 #define MVSIM_TRANSPORT_GIGE MV_GIGE_DEVICE
 #define MVSIM_TRANSPORT_USB MV_USB_DEVICE
@@ -41,14 +49,14 @@ typedef struct MvSimDevice {
 /* Destroys every remaining handle (as MV_CC_DestroyHandle would), then goes back to the
  * built-in device list (or the one of $MVSIM_DEVICES), no scripted results, an empty journal,
  * zero counters, poison off, handle numbering from h1. */
-void MvSim_Reset(void);
+MVSIM_API void MvSim_Reset(void);
 /* Replaces the simulated device list; n may be 0. Open handles keep the device they hold. */
-int MvSim_SetDevices(const MvSimDevice* devices, uint32_t n);
+MVSIM_API int MvSim_SetDevices(const MvSimDevice* devices, uint32_t n);
 
 /* Refuse the nth call from now (1 = the next one) of the named operation ("MV_CC_OpenDevice")
  * with the given result; the call then does nothing else. Several scripts may be pending. */
-void MvSim_ScriptResult(const char* operation, uint32_t nth, int result);
-void MvSim_ClearScripts(void);
+MVSIM_API void MvSim_ScriptResult(const char* operation, uint32_t nth, int result);
+MVSIM_API void MvSim_ClearScripts(void);
 
 /* Journal: one line per MV_CC_ call, in call order, scripted refusals included. Handles are
  * written h1, h2, ... in order of creation since the last reset (a destroyed handle keeps its
@@ -66,11 +74,11 @@ void MvSim_ClearScripts(void);
  *   MV_CC_GetExposureTime(h1)  MV_CC_GetGain(h1)
  *   MV_CC_SetExposureTime(h1, 16777216)  MV_CC_SetGain(h1, 3.5)
  *   MV_CC_SetBalanceRatioRed(h1, 4294967295)  (Green, Blue alike) */
-uint32_t MvSim_JournalSize(void);
+MVSIM_API uint32_t MvSim_JournalSize(void);
 /* Copies line i into buf (always terminated); answers its full length. */
-uint32_t MvSim_JournalLine(uint32_t i, char* buf, uint32_t size);
-void MvSim_ClearJournal(void);
-void MvSim_SetJournalEnabled(int enabled); /* on after reset; benchmarks turn it off */
+MVSIM_API uint32_t MvSim_JournalLine(uint32_t i, char* buf, uint32_t size);
+MVSIM_API void MvSim_ClearJournal(void);
+MVSIM_API void MvSim_SetJournalEnabled(int enabled); /* on after reset; benchmarks turn it off */
 
 typedef struct MvSimCounters {
     uint64_t framesDelivered;     /* callbacks that ran */
@@ -80,13 +88,13 @@ typedef struct MvSimCounters {
     uint32_t callbacksRunning;    /* callbacks inside the host right now */
     uint64_t framesDropped;       /* frames a camera produced after its stream was stopped */
 } MvSimCounters;
-void MvSim_GetCounters(MvSimCounters* counters);
+MVSIM_API void MvSim_GetCounters(MvSimCounters* counters);
 
 /* One rising edge on input line 0 of every open device (serial == NULL) or of one device. */
-void MvSim_PulseLine0(const char* serial);
+MVSIM_API void MvSim_PulseLine0(const char* serial);
 
 /* Poison mode: after each callback returns, its buffer is overwritten with 0xA5 bytes. */
-void MvSim_SetPoison(int enabled);
+MVSIM_API void MvSim_SetPoison(int enabled);
 
 #ifdef __cplusplus
 }

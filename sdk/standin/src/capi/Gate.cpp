@@ -1,0 +1,86 @@
+#include "Gate.h"
+
+#include "Counters.h"
+
+namespace mvsim::capi {
+
+namespace {
+
+// The gates whose callback runs on this thread right now, innermost first. A callback may call
+// back into the stand-in, so one thread can be inside several.
+struct ActiveCallback {
+    const Gate* gate;
+    const ActiveCallback* outer;
+};
+thread_local const ActiveCallback* t_active = nullptr;
+
+uint32_t runningHereFor(const Gate* gate) {
+    uint32_t n = 0;
+    for (const ActiveCallback* a = t_active; a != nullptr; a = a->outer) {
+        if (a->gate == gate)
+            ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+void Gate::setCallback(MvImageCallback callback, void* user) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_callback = callback;
+    m_user = user;
+}
+
+void Gate::open() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_open = true;
+}
+
+// No callback starts once this returns.
+void Gate::close() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_open = false;
+}
+
+// Waits until no callback of this gate runs on any other thread. Callbacks running on the calling
+// thread (it is inside one of them) are not waited for: that would never end, and they are the
+// caller's own, finishing once it returns.
+void Gate::drain() {
+    const uint32_t own = runningHereFor(this);
+    std::unique_lock<std::mutex> lock(m_lock);
+    ++m_draining;
+    m_idle.wait(lock, [&] { return m_inFlight <= own; });
+    --m_draining;
+}
+
+// A frame from the provider's stream: passed to the callback if the gate is open, otherwise
+// dropped. Must not be called while holding a lock the callback might need.
+void Gate::deliver(unsigned char* data, MvFrameOutInfo* info) {
+    Counters& c = counters();
+    MvImageCallback callback;
+    void* user;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_open || m_callback == nullptr) {
+            c.framesDropped.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        ++m_inFlight;
+        callback = m_callback;
+        user = m_user;
+    }
+    c.callbacksRunning.fetch_add(1, std::memory_order_relaxed);
+    const ActiveCallback here{this, t_active};
+    t_active = &here;
+    callback(data, info, user);
+    t_active = here.outer;
+    c.callbacksRunning.fetch_sub(1, std::memory_order_relaxed);
+    c.framesDelivered.fetch_add(1, std::memory_order_relaxed);
+
+    std::lock_guard<std::mutex> lock(m_lock);
+    --m_inFlight;
+    if (m_draining != 0)
+        m_idle.notify_all();
+}
+
+}  // namespace mvsim::capi

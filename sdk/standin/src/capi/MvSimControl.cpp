@@ -1,0 +1,63 @@
+// The control interface: thin forwarding to the C layer's state and the simulated cameras.
+
+#include "MvSimControl.h"
+
+#include <vector>
+
+#include "StandIn.h"
+
+using mvsim::capi::StandIn;
+
+extern "C" {
+
+MVSIM_API void MvSim_Reset(void) {
+    StandIn::instance().reset();
+}
+
+MVSIM_API int MvSim_SetDevices(const MvSimDevice* devices, uint32_t n) {
+    if (devices == nullptr && n != 0)
+        return MVSIM_E_PARAMETER;
+    const std::vector<MvSimDevice> list(devices, devices + n);
+    return StandIn::instance().setDevices(list);
+}
+
+// nth 0 and a null operation name are ignored.
+MVSIM_API void MvSim_ScriptResult(const char* operation, uint32_t nth, int result) {
+    StandIn::instance().script(operation, nth, result);
+}
+
+MVSIM_API void MvSim_ClearScripts(void) {
+    StandIn::instance().clearScripts();
+}
+
+MVSIM_API uint32_t MvSim_JournalSize(void) {
+    return StandIn::instance().journalSize();
+}
+
+// A line past the end reads as empty (length 0).
+MVSIM_API uint32_t MvSim_JournalLine(uint32_t i, char* buf, uint32_t size) {
+    return StandIn::instance().journalLine(i, buf, size);
+}
+
+MVSIM_API void MvSim_ClearJournal(void) {
+    StandIn::instance().clearJournal();
+}
+
+MVSIM_API void MvSim_SetJournalEnabled(int enabled) {
+    StandIn::instance().setJournalEnabled(enabled != 0);
+}
+
+MVSIM_API void MvSim_GetCounters(MvSimCounters* counters) {
+    if (counters != nullptr)
+        StandIn::instance().getCounters(*counters);
+}
+
+MVSIM_API void MvSim_PulseLine0(const char* serial) {
+    StandIn::instance().pulseLine0(serial);
+}
+
+MVSIM_API void MvSim_SetPoison(int enabled) {
+    StandIn::instance().setPoison(enabled != 0);
+}
+
+}  // extern "C"

@@ -1,0 +1,398 @@
+#include "StandIn.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "Counters.h"
+#include "sim/SimProvider.h"
+
+namespace mvsim::capi {
+
+namespace {
+
+constexpr uintptr_t kHandleBase = 0x4D560000u;
+
+std::string fieldText(const unsigned char* field, size_t room) {
+    const char* text = reinterpret_cast<const char*>(field);
+    return std::string(text, strnlen(text, room));
+}
+
+// A record names a listed device when transport, model and serial agree.
+bool sameDevice(const MvDeviceInfo& a, const MvDeviceInfo& b) {
+    const MvGigEInfo& ga = a.SpecialInfo.stGigEInfo;
+    const MvGigEInfo& gb = b.SpecialInfo.stGigEInfo;
+    return a.nTLayerType == b.nTLayerType &&
+           fieldText(ga.chModelName, sizeof(ga.chModelName)) ==
+               fieldText(gb.chModelName, sizeof(gb.chModelName)) &&
+           fieldText(ga.chSerialNumber, sizeof(ga.chSerialNumber)) ==
+               fieldText(gb.chSerialNumber, sizeof(gb.chSerialNumber));
+}
+
+std::optional<std::string> envText(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace
+
+Counters& counters() {
+    static Counters* const c = new Counters;
+    return *c;
+}
+
+// ---- Line ----------------------------------------------------------------------------------
+
+Line::Line(std::string& out, const std::unordered_map<const void*, std::string>& names,
+           const char* op)
+    : m_out(out), m_names(names) {
+    m_out += op;
+    m_out += '(';
+}
+
+void Line::next() {
+    if (!m_first)
+        m_out += ", ";
+    m_first = false;
+}
+
+Line& Line::handle(const void* h) {
+    next();
+    if (h == nullptr) {
+        m_out += "null";
+    } else {
+        const auto it = m_names.find(h);
+        m_out += it == m_names.end() ? std::string("bad") : it->second;
+    }
+    return *this;
+}
+
+// Quoted, bytes outside printable ASCII as \xNN; at most max bytes (fixed-width fields).
+Line& Line::text(const char* s, size_t max) {
+    next();
+    if (s == nullptr) {
+        m_out += "null";
+        return *this;
+    }
+    m_out += '"';
+    for (size_t i = 0; i < max && s[i] != '\0'; ++i) {
+        const auto byte = static_cast<unsigned char>(s[i]);
+        if (byte >= 0x20 && byte <= 0x7E) {
+            m_out += static_cast<char>(byte);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+            m_out += escaped;
+        }
+    }
+    m_out += '"';
+    return *this;
+}
+
+Line& Line::number(uint64_t n) {
+    next();
+    m_out += std::to_string(n);
+    return *this;
+}
+
+Line& Line::real(float f) {
+    next();
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "%.9g", static_cast<double>(f));
+    m_out += buf;
+    return *this;
+}
+
+Line& Line::pointer(bool nonNull) {
+    next();
+    m_out += nonNull ? "ptr" : "null";
+    return *this;
+}
+
+void Line::finish() {
+    m_out += ')';
+}
+
+// ---- StandIn -------------------------------------------------------------------------------
+
+StandIn& StandIn::instance() {
+    static StandIn* const s = new StandIn;
+    return *s;
+}
+
+StandIn::StandIn() : m_sim(std::make_shared<sim::SimProvider>()) {
+    std::lock_guard<std::mutex> enumLock(m_enumLock);
+    configureProviders();
+}
+
+// MVSIM_SIM=0 hides the simulated cameras; MVSIM_GENICAM, when set and not empty, adds the
+// GenICam ones. Called with m_enumLock held. The GenICam provider is made anew only when its
+// setting changed, since bringing it up may take a while.
+void StandIn::configureProviders() {
+    const auto sim = envText("MVSIM_SIM");
+    auto genicam = envText("MVSIM_GENICAM");
+    if (genicam && genicam->empty())
+        genicam.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_simListed = !(sim && *sim == "0");
+        if (genicam == m_genicamSetting)
+            return;
+    }
+    std::shared_ptr<Provider> provider;
+    if (genicam) {
+        try {
+            provider = makeGenICamProvider(*genicam);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "MvCameraControl stand-in: MVSIM_GENICAM=%s: %s\n",
+                         genicam->c_str(), e.what());
+        }
+        if (!provider) {
+            std::fprintf(stderr,
+                         "MvCameraControl stand-in: MVSIM_GENICAM=%s: no GenICam cameras "
+                         "(built without them, or the setting was refused)\n",
+                         genicam->c_str());
+        }
+    }
+    std::shared_ptr<Provider> old;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_genicamSetting = genicam;
+        old = std::move(m_genicam);
+        m_genicam = std::move(provider);
+    }
+}  // the old provider goes here, outside the lock
+
+std::optional<int> StandIn::consumeScript(const char* op) {
+    std::optional<int> fired;
+    for (auto it = m_scripts.begin(); it != m_scripts.end();) {
+        if (it->op == op && --it->remaining == 0) {
+            if (!fired)
+                fired = it->result;
+            it = m_scripts.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return fired;
+}
+
+// The devices of the transports in mask, simulated first, at most MV_MAX_DEVICE_NUM. Each device
+// is kept in m_listed, so the records handed out stay valid until the list is replaced.
+std::vector<std::shared_ptr<Device>> StandIn::enumerate(uint32_t mask) {
+    std::lock_guard<std::mutex> enumLock(m_enumLock);
+    std::vector<std::shared_ptr<Provider>> providers;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_simListed)
+            providers.push_back(m_sim);
+        if (m_genicam)
+            providers.push_back(m_genicam);
+    }
+    std::vector<std::shared_ptr<Device>> found;
+    for (const auto& provider : providers) {
+        for (auto& device : provider->enumerate(mask)) {
+            if (device && (device->info().nTLayerType & mask) != 0)
+                found.push_back(device);
+        }
+    }
+    if (found.size() > MV_MAX_DEVICE_NUM)
+        found.resize(MV_MAX_DEVICE_NUM);
+
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (auto& device : found) {
+        std::shared_ptr<Device> kept;
+        for (const auto& listed : m_listed) {
+            if (listed == device ||
+                std::memcmp(&listed->info(), &device->info(), sizeof(MvDeviceInfo)) == 0) {
+                kept = listed;
+                break;
+            }
+        }
+        if (kept) {
+            device = kept;
+        } else {
+            m_listed.push_back(device);
+        }
+    }
+    return found;
+}
+
+// The device a record names: one of the listed records itself, or a record equal to a listed
+// one; devices not listed yet are looked for once more in a fresh enumeration.
+std::shared_ptr<Device> StandIn::deviceFor(const MvDeviceInfo& record, bool refresh) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const auto& listed : m_listed) {
+            if (&listed->info() == &record)
+                return listed;
+        }
+        for (const auto& listed : m_listed) {
+            if (sameDevice(listed->info(), record))
+                return listed;
+        }
+    }
+    if (!refresh)
+        return nullptr;
+    enumerate(MV_GIGE_DEVICE | MV_USB_DEVICE);
+    return deviceFor(record, false);
+}
+
+void* StandIn::addHandle(std::shared_ptr<Device> device) {
+    auto entry = std::make_shared<HandleEntry>();
+    entry->device = std::move(device);
+    std::lock_guard<std::mutex> lock(m_lock);
+    void* handle = reinterpret_cast<void*>(kHandleBase + (++m_handleValues) * 16);
+    entry->name = "h" + std::to_string(++m_handlesSinceReset);
+    m_names[handle] = entry->name;
+    m_live[handle] = std::move(entry);
+    return handle;
+}
+
+std::shared_ptr<HandleEntry> StandIn::find(const void* handle) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto it = m_live.find(handle);
+    return it == m_live.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<HandleEntry> StandIn::remove(const void* handle) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto it = m_live.find(handle);
+    if (it == m_live.end())
+        return nullptr;
+    auto entry = std::move(it->second);
+    m_live.erase(it);
+    return entry;
+}
+
+// What destroying a handle does to it: stop grabbing, wait out callbacks running on other
+// threads, release the device. Takes no lock while waiting.
+void StandIn::shutdown(HandleEntry& entry) {
+    std::shared_ptr<Session> session;
+    bool wasGrabbing;
+    {
+        std::lock_guard<std::mutex> lock(entry.lock);
+        session = std::move(entry.session);
+        wasGrabbing = entry.grabbing;
+        entry.grabbing = false;
+        entry.gate->close();
+    }
+    entry.gate->drain();
+    if (!session)
+        return;
+    if (wasGrabbing)
+        session->stopStream();
+    counters().incompleteOfClosedSessions += session->incompleteFrames();
+    session.reset();  // releases the camera (unless a concurrent call still holds the session)
+}
+
+void StandIn::reset() {
+    std::vector<std::shared_ptr<HandleEntry>> live;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto& item : m_live) live.push_back(std::move(item.second));
+        m_live.clear();
+    }
+    for (const auto& entry : live) shutdown(*entry);
+    live.clear();
+    {
+        std::lock_guard<std::mutex> enumLock(m_enumLock);
+        configureProviders();
+        m_sim->reset();
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_listed.clear();
+        m_names.clear();
+        m_handlesSinceReset = 0;
+        m_journalOn = true;
+        m_journal.clear();
+        m_scripts.clear();
+    }
+    Counters& c = counters();
+    c.framesDelivered = 0;
+    c.framesDropped = 0;
+    c.triggersReceived = 0;
+    c.incompleteOfClosedSessions = 0;
+}
+
+int StandIn::setDevices(const std::vector<MvSimDevice>& devices) {
+    std::lock_guard<std::mutex> enumLock(m_enumLock);
+    const int result = m_sim->setDevices(devices);
+    if (result == MV_OK) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_listed.clear();
+    }
+    return result;
+}
+
+void StandIn::script(const char* op, uint32_t nth, int result) {
+    if (op == nullptr || nth == 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_scripts.push_back({op, nth, result});
+}
+
+void StandIn::clearScripts() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_scripts.clear();
+}
+
+uint32_t StandIn::journalSize() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return static_cast<uint32_t>(m_journal.size());
+}
+
+uint32_t StandIn::journalLine(uint32_t i, char* buf, uint32_t size) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const std::string empty;
+    const std::string& line = i < m_journal.size() ? m_journal[i] : empty;
+    if (buf != nullptr && size > 0) {
+        const size_t n = std::min<size_t>(line.size(), size - 1);
+        std::memcpy(buf, line.data(), n);
+        buf[n] = '\0';
+    }
+    return static_cast<uint32_t>(line.size());
+}
+
+void StandIn::clearJournal() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_journal.clear();
+}
+
+void StandIn::setJournalEnabled(bool enabled) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_journalOn = enabled;
+}
+
+void StandIn::getCounters(MvSimCounters& out) {
+    std::vector<std::shared_ptr<HandleEntry>> live;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const auto& item : m_live) live.push_back(item.second);
+    }
+    uint64_t incomplete = 0;
+    for (const auto& entry : live) {
+        std::lock_guard<std::mutex> lock(entry->lock);
+        if (entry->session)
+            incomplete += entry->session->incompleteFrames();
+    }
+    const Counters& c = counters();
+    out.framesDelivered = c.framesDelivered.load();
+    out.framesIncomplete = c.incompleteOfClosedSessions.load() + incomplete;
+    out.triggersReceived = c.triggersReceived.load();
+    out.openHandles = static_cast<uint32_t>(live.size());
+    out.callbacksRunning = c.callbacksRunning.load();
+    out.framesDropped = c.framesDropped.load();
+}
+
+void StandIn::pulseLine0(const char* serial) {
+    counters().triggersReceived += m_sim->pulseLine0(serial);
+}
+
+void StandIn::setPoison(bool enabled) {
+    m_sim->setPoison(enabled);
+}
+
+}  // namespace mvsim::capi

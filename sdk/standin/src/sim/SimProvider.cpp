@@ -1,0 +1,493 @@
+#include "SimProvider.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "FramePattern.h"
+#include "SimConfig.h"
+
+namespace mvsim::sim {
+
+namespace {
+
+constexpr uint32_t kTriggerLine0 = 0;
+constexpr uint32_t kTriggerSoftware = 7;
+constexpr uint32_t kPoolSlots = 8;
+// Pools stay below this many bytes (at least two slots), and a single frame beyond the
+// limit makes the camera refuse to open rather than exhaust memory.
+constexpr size_t kPoolBudget = size_t{256} << 20;
+constexpr size_t kMaxFrameBytes = size_t{1} << 30;
+
+std::string fieldText(const char* field, size_t room) {
+    return std::string(field, strnlen(field, room));
+}
+
+MvDeviceInfo makeRecord(const MvSimDevice& spec, uint32_t index) {
+    MvDeviceInfo info;
+    std::memset(&info, 0, sizeof(info));
+    info.nMajorVer = 1;
+    info.nTLayerType = spec.transport;
+    info.nMacAddrHigh = 0x0000AA55u;
+    info.nMacAddrLow = 0x51000000u + index;
+    MvGigEInfo& g = info.SpecialInfo.stGigEInfo;
+    std::memcpy(g.chManufacturerName, "Simulated", 9);
+    std::memcpy(g.chDeviceVersion, "1.0", 3);
+    static_assert(sizeof(g.chModelName) == sizeof(spec.model), "model field widths");
+    static_assert(sizeof(g.chSerialNumber) == sizeof(spec.serial), "serial field widths");
+    std::memcpy(g.chModelName, spec.model, sizeof(spec.model));
+    std::memcpy(g.chSerialNumber, spec.serial, sizeof(spec.serial));
+    return info;
+}
+
+}  // namespace
+
+class Stream;
+
+// What the provider and the open sessions share; outlives the provider while sessions remain.
+struct World {
+    std::atomic<bool> poison{false};
+    std::mutex lock;
+    std::vector<std::shared_ptr<Stream>> open;  // wired to input line 0
+};
+
+// One simulated camera: what it is and the settings it keeps from one session to the next,
+// as a real camera keeps them while powered.
+struct Camera {
+    Camera(const MvSimDevice& s, uint32_t index) : spec(s), info(makeRecord(s, index)) {
+        exposure = 10000;
+        exposure = std::max(exposure, spec.exposureMin);
+        exposure = std::min(exposure, spec.exposureMax);
+        gain = 0;
+        gain = std::max(gain, spec.gainMin);
+        gain = std::min(gain, spec.gainMax);
+    }
+
+    const MvSimDevice spec;
+    const MvDeviceInfo info;
+
+    std::mutex lock;  // guards everything below and the shared part of this camera's Stream
+    bool held = false;
+    uint32_t triggerMode = 0;
+    uint32_t triggerSource = kTriggerLine0;
+    uint32_t exposureAuto = 0;
+    uint32_t balanceWhiteAuto = 0;
+    float exposure;
+    float gain;
+    uint32_t balanceRatio[3] = {1024, 1024, 1024};
+};
+
+// The frame machinery of one open session. The stream thread shares ownership, so a session
+// ended from inside the sink leaves the thread a valid object to wind down on.
+class Stream {
+public:
+    Stream(std::shared_ptr<Camera> camera, std::shared_ptr<World> world)
+        : m_camera(std::move(camera)), m_world(std::move(world)) {
+        const MvSimDevice& spec = m_camera->spec;
+        m_frameBytes = size_t{spec.width} * spec.height * bytesPerPixel(spec.pixelType);
+        if (m_frameBytes > kMaxFrameBytes)
+            throw std::bad_alloc();
+        const size_t slots = std::clamp<size_t>(kPoolBudget / m_frameBytes, 2, kPoolSlots);
+        m_pool.resize(slots);
+        // Not initialised here: each slot is rendered before its first use.
+        for (Slot& s : m_pool) s.data.reset(new unsigned char[m_frameBytes]);
+    }
+
+    Camera& camera() { return *m_camera; }
+
+    // The following run with camera().lock held.
+    void start(FrameSink sink) {
+        m_sink = std::make_shared<const FrameSink>(std::move(sink));
+        m_frameNumber = 0;
+        m_pending = 0;
+        m_streaming = true;
+        m_wake.notify_all();
+    }
+    void stop() {
+        m_streaming = false;
+        m_pending = 0;
+        m_sink.reset();
+        m_wake.notify_all();
+    }
+    void quit() {
+        stop();
+        m_quit = true;
+    }
+    bool streaming() const { return m_streaming; }
+    void triggerSettingsChanged() {
+        m_pending = 0;
+        m_wake.notify_all();
+    }
+    // A trigger reaching the open camera: it exposes a frame only while the stream runs with
+    // the trigger on that source; otherwise it is taken and ignored, as a camera would.
+    void trigger(uint32_t source) {
+        if (m_streaming && m_camera->triggerMode == 1 && m_camera->triggerSource == source) {
+            ++m_pending;
+            m_wake.notify_all();
+        }
+    }
+
+    void run();
+    std::thread thread;  // touched only by the session that owns the stream
+
+private:
+    struct Slot {
+        std::unique_ptr<unsigned char[]> data;
+        bool dirty = true;  // the pattern must be rendered before the slot is used
+    };
+    void deliver(const FrameSink& sink, uint32_t number, MvFrameOutInfo& info);
+
+    const std::shared_ptr<Camera> m_camera;
+    const std::shared_ptr<World> m_world;
+    // Guarded by the camera's lock.
+    std::condition_variable m_wake;
+    bool m_quit = false;
+    bool m_streaming = false;
+    uint64_t m_pending = 0;
+    uint32_t m_frameNumber = 0;
+    std::shared_ptr<const FrameSink> m_sink;
+    // The stream thread's own.
+    size_t m_frameBytes = 0;
+    std::vector<Slot> m_pool;
+    size_t m_next = 0;
+};
+
+void Stream::run() {
+    using Clock = std::chrono::steady_clock;
+    const MvSimDevice& spec = m_camera->spec;
+    Clock::duration period{};
+    if (spec.frameRate > 0) {
+        const double seconds = std::min(1.0 / spec.frameRate, 3600.0);
+        period =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    }
+    MvFrameOutInfo info;
+    std::memset(&info, 0, sizeof(info));
+    auto due = Clock::now();
+
+    std::unique_lock<std::mutex> lock(m_camera->lock);
+    while (!m_quit) {
+        if (!m_streaming) {
+            m_wake.wait(lock);
+            due = Clock::now();
+            continue;
+        }
+        if (m_camera->triggerMode == 1) {
+            if (m_pending == 0) {
+                m_wake.wait(lock);
+                due = Clock::now();
+                continue;
+            }
+            --m_pending;
+        } else if (period != Clock::duration::zero()) {
+            const auto now = Clock::now();
+            if (now < due) {
+                m_wake.wait_until(lock, due);
+                continue;
+            }
+            due += period;
+            if (due < now)
+                due = now;  // late: no burst to catch up
+        }
+        const uint32_t number = ++m_frameNumber;
+        std::shared_ptr<const FrameSink> sink = m_sink;
+        lock.unlock();
+        deliver(*sink, number, info);
+        sink.reset();
+        lock.lock();
+    }
+}
+
+void Stream::deliver(const FrameSink& sink, uint32_t number, MvFrameOutInfo& info) {
+    const MvSimDevice& spec = m_camera->spec;
+    const uint32_t slotIndex = static_cast<uint32_t>(m_next);
+    Slot& slot = m_pool[m_next];
+    m_next = (m_next + 1) % m_pool.size();
+    if (slot.dirty) {
+        renderPattern(slot.data.get(), spec.width, spec.height, spec.pixelType, slotIndex);
+        slot.dirty = false;
+    }
+    stampFrameNumber(slot.data.get(), spec.width, spec.pixelType, number);
+
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto deviceTicks = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
+    // Rewritten in full each frame: the host may have scribbled on the previous one.
+    info.nWidth = static_cast<uint16_t>(spec.width);
+    info.nHeight = static_cast<uint16_t>(spec.height);
+    info.enPixelType = spec.pixelType;
+    info.nFrameNum = number;
+    info.nDevTimeStampHigh = static_cast<uint32_t>(static_cast<uint64_t>(deviceTicks) >> 32);
+    info.nDevTimeStampLow = static_cast<uint32_t>(deviceTicks);
+    info.nHostTimeStamp = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count();
+    info.nFrameLen = static_cast<uint32_t>(m_frameBytes);
+    info.nLostPacket = 0;
+
+    sink(slot.data.get(), &info);
+
+    if (m_world->poison.load(std::memory_order_relaxed)) {
+        std::memset(slot.data.get(), 0xA5, m_frameBytes);
+        slot.dirty = true;
+    }
+}
+
+namespace {
+
+class SimSession : public Session {
+public:
+    SimSession(std::shared_ptr<Stream> stream, std::shared_ptr<World> world)
+        : m_stream(std::move(stream)), m_world(std::move(world)), m_camera(m_stream->camera()) {}
+
+    ~SimSession() override {
+        {
+            std::lock_guard<std::mutex> lock(m_world->lock);
+            auto& open = m_world->open;
+            open.erase(std::remove(open.begin(), open.end(), m_stream), open.end());
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_camera.lock);
+            m_stream->quit();
+            m_camera.held = false;
+        }
+        // Ended from inside the sink: the thread is this one, and it leaves the loop once the
+        // sink returns, still owning the stream.
+        if (m_stream->thread.get_id() == std::this_thread::get_id()) {
+            m_stream->thread.detach();
+        } else {
+            m_stream->thread.join();
+        }
+    }
+
+    int width(uint32_t& value) override {
+        value = m_camera.spec.width;
+        return MV_OK;
+    }
+    int height(uint32_t& value) override {
+        value = m_camera.spec.height;
+        return MV_OK;
+    }
+    int pixelType(uint32_t& value) override {
+        value = m_camera.spec.pixelType;
+        return MV_OK;
+    }
+
+    int setEnum(const std::string& feature, uint32_t value) override {
+        std::lock_guard<std::mutex> lock(m_camera.lock);
+        uint32_t* target = nullptr;
+        if (feature == "TriggerMode") {
+            if (value != 0 && value != 1)
+                return MVSIM_E_PARAMETER;
+            target = &m_camera.triggerMode;
+        } else if (feature == "TriggerSource") {
+            if (value != kTriggerLine0 && value != kTriggerSoftware)
+                return MVSIM_E_PARAMETER;
+            target = &m_camera.triggerSource;
+        } else {
+            return MVSIM_E_FEATURE;
+        }
+        if (*target != value) {
+            *target = value;
+            m_stream->triggerSettingsChanged();
+        }
+        return MV_OK;
+    }
+
+    int command(const std::string& feature) override {
+        if (feature != "TriggerSoftware")
+            return MVSIM_E_FEATURE;
+        std::lock_guard<std::mutex> lock(m_camera.lock);
+        m_stream->trigger(kTriggerSoftware);
+        return MV_OK;
+    }
+
+    int setExposureAuto(uint32_t mode) override { return setAutoMode(m_camera.exposureAuto, mode); }
+    int setBalanceWhiteAuto(uint32_t mode) override {
+        return setAutoMode(m_camera.balanceWhiteAuto, mode);
+    }
+
+    int exposureRange(MvFloatValue& value) override {
+        std::lock_guard<std::mutex> lock(m_camera.lock);
+        value.fCurValue = m_camera.exposure;
+        value.fMax = m_camera.spec.exposureMax;
+        value.fMin = m_camera.spec.exposureMin;
+        return MV_OK;
+    }
+    int gainRange(MvFloatValue& value) override {
+        std::lock_guard<std::mutex> lock(m_camera.lock);
+        value.fCurValue = m_camera.gain;
+        value.fMax = m_camera.spec.gainMax;
+        value.fMin = m_camera.spec.gainMin;
+        return MV_OK;
+    }
+    int setExposure(float value) override {
+        return setInRange(m_camera.exposure, value, m_camera.spec.exposureMin,
+                          m_camera.spec.exposureMax);
+    }
+    int setGain(float value) override {
+        return setInRange(m_camera.gain, value, m_camera.spec.gainMin, m_camera.spec.gainMax);
+    }
+    int setBalanceRatio(Channel channel, uint32_t value) override {
+        std::lock_guard<std::mutex> lock(m_camera.lock);
+        m_camera.balanceRatio[static_cast<int>(channel)] = value;
+        return MV_OK;
+    }
+
+    int startStream(FrameSink sink) override {
+        std::lock_guard<std::mutex> lock(m_camera.lock);
+        if (m_stream->streaming())
+            return MVSIM_E_STATE;
+        m_stream->start(std::move(sink));
+        return MV_OK;
+    }
+    // Never waits: frames already on their way end at the caller's gate.
+    int stopStream() override {
+        std::lock_guard<std::mutex> lock(m_camera.lock);
+        if (!m_stream->streaming())
+            return MVSIM_E_STATE;
+        m_stream->stop();
+        return MV_OK;
+    }
+
+private:
+    int setAutoMode(uint32_t& target, uint32_t mode) {
+        if (mode > 2)
+            return MVSIM_E_PARAMETER;  // off, once, continuous
+        std::lock_guard<std::mutex> lock(m_camera.lock);
+        target = mode;
+        return MV_OK;
+    }
+    // A bound that is not a number compares false and so lets every value pass.
+    int setInRange(float& target, float value, float min, float max) {
+        if (min > value || value > max)
+            return MVSIM_E_RANGE;
+        std::lock_guard<std::mutex> lock(m_camera.lock);
+        target = value;
+        return MV_OK;
+    }
+
+    const std::shared_ptr<Stream> m_stream;
+    const std::shared_ptr<World> m_world;
+    Camera& m_camera;  // owned by the stream
+};
+
+class SimDevice : public Device {
+public:
+    SimDevice(const MvSimDevice& spec, uint32_t index, std::shared_ptr<World> world)
+        : m_camera(std::make_shared<Camera>(spec, index)), m_world(std::move(world)) {}
+
+    const MvDeviceInfo& info() const override { return m_camera->info; }
+
+    int open(std::unique_ptr<Session>& session) override {
+        {
+            std::lock_guard<std::mutex> lock(m_camera->lock);
+            if (m_camera->held)
+                return MVSIM_E_ACCESS;
+            m_camera->held = true;
+        }
+        std::shared_ptr<Stream> stream;
+        int refused = MV_OK;
+        try {
+            stream = std::make_shared<Stream>(m_camera, m_world);
+            stream->thread = std::thread([stream] { stream->run(); });
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "MvCameraControl stand-in: no memory for the frames of %s\n",
+                         fieldText(m_camera->spec.serial, sizeof(m_camera->spec.serial)).c_str());
+            refused = MVSIM_E_PARAMETER;
+        } catch (const std::system_error&) {
+            refused = MVSIM_E_STATE;
+        }
+        if (refused != MV_OK) {
+            std::lock_guard<std::mutex> lock(m_camera->lock);
+            m_camera->held = false;
+            return refused;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_world->lock);
+            m_world->open.push_back(stream);
+        }
+        session = std::make_unique<SimSession>(std::move(stream), m_world);
+        return MV_OK;
+    }
+
+private:
+    const std::shared_ptr<Camera> m_camera;
+    const std::shared_ptr<World> m_world;
+};
+
+}  // namespace
+
+SimProvider::SimProvider() : m_world(std::make_shared<World>()) {
+    reset();
+}
+
+SimProvider::~SimProvider() = default;
+
+std::vector<std::shared_ptr<Device>> SimProvider::enumerate(uint32_t mask) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<std::shared_ptr<Device>> listed;
+    for (const auto& device : m_devices) {
+        if (device->info().nTLayerType & mask)
+            listed.push_back(device);
+    }
+    return listed;
+}
+
+// Refuses the whole list when one description is unusable, leaving the old list in place.
+int SimProvider::setDevices(const std::vector<MvSimDevice>& devices) {
+    for (const MvSimDevice& d : devices) {
+        const std::string problem = checkDevice(d);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "MvCameraControl stand-in: device %s refused: %s\n",
+                         fieldText(d.serial, sizeof(d.serial)).c_str(), problem.c_str());
+            return MVSIM_E_PARAMETER;
+        }
+    }
+    std::vector<std::shared_ptr<Device>> made;
+    made.reserve(devices.size());
+    for (size_t i = 0; i < devices.size(); ++i) {
+        made.push_back(std::make_shared<SimDevice>(devices[i], static_cast<uint32_t>(i), m_world));
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_devices.swap(made);
+    return MV_OK;
+}
+
+void SimProvider::reset() {
+    setPoison(false);
+    setDevices(configuredDevices());
+}
+
+// Answers how many open cameras took the edge.
+uint32_t SimProvider::pulseLine0(const char* serial) {
+    std::lock_guard<std::mutex> worldLock(m_world->lock);
+    uint32_t taken = 0;
+    for (const auto& stream : m_world->open) {
+        Camera& camera = stream->camera();
+        if (serial != nullptr &&
+            fieldText(camera.spec.serial, sizeof(camera.spec.serial)) != serial) {
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(camera.lock);
+        stream->trigger(kTriggerLine0);
+        ++taken;
+    }
+    return taken;
+}
+
+void SimProvider::setPoison(bool enabled) {
+    m_world->poison.store(enabled);
+}
+
+}  // namespace mvsim::sim
+
+std::unique_ptr<mvsim::Provider> mvsim::makeSimProvider() {
+    return std::make_unique<sim::SimProvider>();
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The simulated cameras: a camera model (identity, features, triggers, frame generator) behind
+// the provider interface, with the hooks the control interface forwards to.
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "MvSimControl.h"
+#include "Provider.h"
+
+namespace mvsim::sim {
+
+struct World;
+
+class SimProvider : public Provider {
+public:
+    SimProvider();  // starts with configuredDevices()
+    ~SimProvider() override;
+
+    std::vector<std::shared_ptr<Device>> enumerate(uint32_t mask) override;
+
+    int setDevices(const std::vector<MvSimDevice>& devices);
+    void reset();
+    uint32_t pulseLine0(const char* serial);
+    void setPoison(bool enabled);
+
+private:
+    std::shared_ptr<World> m_world;
+    std::mutex m_lock;
+    std::vector<std::shared_ptr<Device>> m_devices;
+};
+
+}  // namespace mvsim::sim
