@@ -1,0 +1,174 @@
+// The grab loop's pacing and end conditions, with a camera object that answers triggers
+// synchronously as scripted: no SDK, no thread, no timing assumptions beyond "eventually".
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "CameraSettings.h"
+#include "FrameRecorder.h"
+#include "GrabSession.h"
+#include "ICameraObject.h"
+#include "Progress.h"
+#include "Summary.h"
+
+namespace {
+
+using lxcam::FrameRecorder;
+using lxcam::LoopPlan;
+
+class FakeCamera final : public ICameraObject {
+public:
+    explicit FakeCamera(CameraSettings* settings) : ICameraObject(settings, nullptr) {
+        m_nWidth = 4;
+        m_nHeight = 2;
+        m_nBitsPerPixel = 8;
+        m_ePixelFormat = GRAY8;
+        m_pImageData = m_pixels;
+    }
+    std::int32_t IOpenCamera() override { return 1; }
+    void ICloseCamera() override {}
+    std::int32_t IStartCamera() override { return 1; }
+    void IStopCamera() override {}
+
+    // One frame, as the module announces it: counter and fields first, then the callback.
+    void deliver(FrameRecorder& recorder) {
+        ++m_nFrameCount;
+        m_pixels[0] = static_cast<unsigned char>(m_nFrameCount);
+        recorder.OnImageReady(this);
+    }
+
+private:
+    unsigned char m_pixels[8] = {};
+};
+
+struct Harness {
+    CameraSettings settings;
+    FakeCamera camera{&settings};
+    lxcam::ProgressLine progress{false};
+
+    lxcam::LoopOutcome run(FrameRecorder& recorder, const LoopPlan& plan) {
+        return lxcam::runGrabLoop(
+            recorder, plan, progress, [] { return true; }, [] { return false; });
+    }
+};
+
+TEST(GrabLoop, MissedTriggerShowsInTheTotalsAndEndsInTimeout) {
+    Harness h;
+    FrameRecorder recorder({5, false, 0});
+    int fired = 0;
+    LoopPlan plan;
+    plan.frames = 5;
+    plan.timeoutMs = 200;
+    plan.rateHz = 1000;
+    plan.fire = [&] {
+        if (++fired != 2)
+            h.camera.deliver(recorder);
+    };
+    const lxcam::LoopOutcome outcome = h.run(recorder, plan);
+    EXPECT_EQ(outcome.stopReason, QStringLiteral("timeout"));
+    EXPECT_EQ(outcome.triggersSent, 5);  // exactly N triggers, not one more to make up
+    EXPECT_EQ(recorder.progress().frames, 4);
+}
+
+TEST(GrabLoop, EachTriggerWaitsForTheFrameBefore) {
+    Harness h;
+    FrameRecorder recorder({0, false, 0});
+    std::int64_t framesAtFire = -1;
+    bool overlapped = false;
+    LoopPlan plan;
+    plan.frames = 6;
+    plan.timeoutMs = 300;
+    plan.fire = [&] {
+        const std::int64_t frames = recorder.progress().frames;
+        overlapped = overlapped || frames == framesAtFire;  // fired again with no new frame
+        framesAtFire = frames;
+        if (frames < 3)  // the fourth trigger goes unanswered
+            h.camera.deliver(recorder);
+    };
+    const lxcam::LoopOutcome outcome = h.run(recorder, plan);
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(outcome.stopReason, QStringLiteral("timeout"));
+    EXPECT_EQ(outcome.triggersSent, 4);
+}
+
+TEST(GrabLoop, FramesBeyondTheLimitAreNotCounted) {
+    Harness h;
+    FrameRecorder recorder({3, false, 0});
+    LoopPlan plan;
+    plan.frames = 3;
+    plan.fire = [&] {
+        h.camera.deliver(recorder);
+        h.camera.deliver(recorder);
+    };
+    const lxcam::LoopOutcome outcome = h.run(recorder, plan);
+    EXPECT_EQ(outcome.stopReason, QStringLiteral("frames"));
+    EXPECT_EQ(outcome.triggersSent, 2);
+    EXPECT_EQ(recorder.timing().frames, 3);
+    EXPECT_EQ(recorder.lastModuleFrameCount(), 3);
+}
+
+TEST(GrabLoop, TimedRunEndsOnTimeWhenEveryTriggerIsAnswered) {
+    Harness h;
+    FrameRecorder recorder({0, false, 0});
+    LoopPlan plan;
+    plan.seconds = 0.2;
+    plan.timeoutMs = 60000;
+    plan.rateHz = 100;
+    plan.fire = [&] { h.camera.deliver(recorder); };
+    const lxcam::LoopOutcome outcome = h.run(recorder, plan);
+    EXPECT_EQ(outcome.stopReason, QStringLiteral("seconds"));
+    ASSERT_TRUE(outcome.triggersSent);
+    EXPECT_GT(*outcome.triggersSent, 0);
+    EXPECT_EQ(recorder.timing().frames, *outcome.triggersSent);
+}
+
+TEST(GrabLoop, CameraThatNeverDeliversTimesOut) {
+    Harness h;
+    FrameRecorder recorder({0, false, 0});
+    LoopPlan plan;
+    plan.frames = 10;
+    plan.timeoutMs = 100;
+    const lxcam::LoopOutcome outcome = h.run(recorder, plan);
+    EXPECT_EQ(outcome.stopReason, QStringLiteral("timeout"));
+    EXPECT_FALSE(outcome.triggersSent);
+}
+
+TEST(FrameRecorderSaves, EveryKthFrameIsCopiedAndTheQueueStaysBounded) {
+    CameraSettings settings;
+    FakeCamera camera(&settings);
+    FrameRecorder recorder({0, true, 2});
+    for (int i = 0; i < 4; ++i) camera.deliver(recorder);
+    std::vector<lxcam::FrameCopy> saves = recorder.takeSaves();
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_EQ(saves[0].index, 2);
+    EXPECT_EQ(saves[0].bytes.at(0), 2);  // the pixels of that frame, not of a later one
+    EXPECT_EQ(saves[1].bytes.at(0), 4);
+    for (lxcam::FrameCopy& copy : saves) recorder.recycle(std::move(copy));
+
+    // A writer that never catches up costs a few buffers, then frames go unsaved.
+    for (int i = 0; i < 100; ++i) camera.deliver(recorder);
+    EXPECT_LE(recorder.takeSaves().size(), FrameRecorder::kSavePoolSize);
+    EXPECT_GT(recorder.savesSkipped(), 0);
+
+    lxcam::FrameCopy last;
+    ASSERT_TRUE(recorder.takeLastFrame(last));
+    EXPECT_EQ(last.index, 104);
+}
+
+TEST(FrameRecorderTiming, HugeFrameLimitDoesNotPreallocate) {
+    FrameRecorder recorder({std::numeric_limits<std::int64_t>::max(), false, 0});
+    EXPECT_LT(recorder.timing().intervalsNs.capacity(), std::size_t{1} << 20);
+}
+
+TEST(Summary, MedianOfAnEvenCountIsTheMeanOfTheMiddleTwo) {
+    const lxcam::IntervalStats odd = lxcam::intervalStats({5000000, 1000000, 3000000}, 1, 9);
+    EXPECT_DOUBLE_EQ(odd.medianMs, 3.0);
+    const lxcam::IntervalStats even =
+        lxcam::intervalStats({4000000, 1000000, 3000000, 2000000}, 1000000, 4000000);
+    EXPECT_DOUBLE_EQ(even.medianMs, 2.5);
+    EXPECT_DOUBLE_EQ(even.minMs, 1.0);
+    EXPECT_DOUBLE_EQ(even.maxMs, 4.0);
+}
+
+}  // namespace

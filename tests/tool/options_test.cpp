@@ -1,0 +1,116 @@
+// The command line: every malformed argument is refused with a message instead of a crash, a
+// hang or a silently wrong run.
+
+#include <gtest/gtest.h>
+
+#include "Commands.h"
+#include "Options.h"
+
+namespace {
+
+using lxcam::Command;
+using lxcam::parseArguments;
+using lxcam::TriggerMode;
+
+QStringList split(const char* line) {
+    return QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+struct BadRow {
+    const char* name;
+    QStringList args;
+    const char* errorMentions;
+};
+
+void PrintTo(const BadRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class BadArguments : public ::testing::TestWithParam<BadRow> {};
+
+TEST_P(BadArguments, AreRefusedWithAReason) {
+    const lxcam::ParsedArguments parsed = parseArguments(GetParam().args);
+    EXPECT_TRUE(parsed.error.contains(QLatin1String(GetParam().errorMentions)))
+        << parsed.error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BadArguments,
+    ::testing::Values(
+        BadRow{"Empty", {}, "no command"},
+        BadRow{"UnknownCommand", split("snap"), "unknown command"},
+        BadRow{"UnknownOption", split("list --fast"), "unknown option"},
+        BadRow{"ShortOption", split("list -x"), "unknown option"},
+        BadRow{"GrabWithoutKey", split("grab"), "camera key"},
+        BadRow{"TwoKeys", split("grab 1 2"), "unexpected argument"},
+        BadRow{"ValueMissingAtEnd", split("grab 1 --frames"), "wants a value"},
+        BadRow{"FlagWithValue", split("list --json=yes"), "takes no value"},
+        BadRow{"BadMode", split("grab 1 --mode burst"), "--mode"},
+        BadRow{"ZeroFrames", split("grab 1 --frames 0"), "--frames"},
+        BadRow{"NegativeFrames", split("grab 1 --frames -3"), "--frames"},
+        BadRow{"FramesNotANumber", split("grab 1 --frames ten"), "--frames"},
+        BadRow{"FramesOverflow", split("grab 1 --frames 99999999999999999999"), "--frames"},
+        BadRow{"SecondsNaN", split("grab 1 --seconds nan"), "--seconds"},
+        BadRow{"SecondsInfinite", split("grab 1 --seconds inf"), "--seconds"},
+        BadRow{"SecondsZero", split("grab 1 --seconds 0"), "--seconds"},
+        BadRow{"TimeoutZero", split("grab 1 --timeout 0"), "--timeout"},
+        BadRow{"RateNegative", split("grab 1 --mode software --trigger-rate -5"), "--trigger-rate"},
+        BadRow{"TriggerRateOutsideSoftware", split("grab 1 --trigger-rate 5"), "software"},
+        BadRow{"LineRateOutsideHardware", split("grab 1 --mode software --line-rate 5"),
+               "hardware"},
+        BadRow{"ExposureBeyond32Bits", split("grab 1 --exposure 2147483648"), "--exposure"},
+        BadRow{"GainNotANumber", split("grab 1 --gain high"), "--gain"},
+        BadRow{"WhiteBalanceTwoParts", split("grab 1 --white-balance 1,2"), "three ratios"},
+        BadRow{"WhiteBalanceNegative", split("grab 1 --white-balance 1,-2,3"), "ratio"},
+        BadRow{"WhiteBalanceBeyond32Bits", split("grab 1 --white-balance 1,2,4294967296"), "ratio"},
+        BadRow{"SaveEveryWithoutDir", split("grab 1 --save-every 5"), "K and DIR"},
+        BadRow{"SaveEveryZero", split("grab 1 --save-every 0 out"), "--save-every"},
+        BadRow{"GrabOptionOnList", split("list --frames 3"), "grab options"},
+        BadRow{"ModuleAndPlugins", split("list --module a.so --plugins dir"), "exclude"},
+        BadRow{"FamilyZero", split("list --family 0"), "--family"}),
+    [](const ::testing::TestParamInfo<BadRow>& p) { return std::string(p.param.name); });
+
+TEST(Arguments, GrabOptionsInEitherSpelling) {
+    const lxcam::ParsedArguments parsed = parseArguments(
+        split("--plugins /p grab 2 --mode=software --frames 7 --trigger-rate=12.5 --exposure -40 "
+              "--white-balance 1,2,4294967295 --save-every=3 out --json"));
+    ASSERT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
+    const lxcam::Options& o = parsed.options;
+    EXPECT_EQ(o.command, Command::Grab);
+    EXPECT_EQ(o.pluginDir, QStringLiteral("/p"));
+    EXPECT_EQ(o.camera, QStringLiteral("2"));
+    EXPECT_EQ(o.mode, TriggerMode::Software);
+    EXPECT_EQ(o.frames, 7);
+    EXPECT_EQ(o.triggerRate, 12.5);
+    EXPECT_EQ(o.exposure, -40);  // a negative value is a value, not an option
+    ASSERT_TRUE(o.whiteBalance);
+    EXPECT_EQ(o.whiteBalance->blue, 4294967295u);
+    EXPECT_EQ(o.saveEvery, 3);
+    EXPECT_EQ(o.saveDir, QStringLiteral("out"));
+    EXPECT_TRUE(o.json);
+}
+
+TEST(Arguments, DefaultsToAHundredFramesOnlyWithoutSeconds) {
+    EXPECT_EQ(parseArguments(split("grab 1")).options.frames, 100);
+    const lxcam::Options timed = parseArguments(split("grab 1 --seconds 2")).options;
+    EXPECT_FALSE(timed.frames);
+    EXPECT_EQ(timed.seconds, 2.0);
+}
+
+TEST(Arguments, HelpWinsOverEverythingElse) {
+    EXPECT_EQ(parseArguments(split("grab --help")).options.command, Command::Help);
+    EXPECT_EQ(parseArguments(split("-h")).options.command, Command::Help);
+}
+
+TEST(CameraKey, FoundByNumberOrByItsTwoParts) {
+    const QStringList keys{QStringLiteral("SimCam-A S1"), QStringLiteral("SimCam-B S2")};
+    EXPECT_EQ(lxcam::findCameraKey(QStringLiteral("2"), keys), keys[1]);
+    EXPECT_EQ(lxcam::findCameraKey(QStringLiteral("  SimCam-A   S1 extra"), keys), keys[0]);
+    EXPECT_TRUE(lxcam::findCameraKey(QStringLiteral("0"), keys).isEmpty());
+    EXPECT_TRUE(lxcam::findCameraKey(QStringLiteral("3"), keys).isEmpty());
+    EXPECT_TRUE(lxcam::findCameraKey(QStringLiteral("SimCam-A"), keys).isEmpty());
+    // The module compares case-sensitively, so the tool does too.
+    EXPECT_TRUE(lxcam::findCameraKey(QStringLiteral("simcam-a S1"), keys).isEmpty());
+}
+
+}  // namespace

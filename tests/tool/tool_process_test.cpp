@@ -1,0 +1,343 @@
+// lxcam run as a separate process, as a user runs it, against lxCam_140 and the simulated
+// cameras of the SDK stand-in (GigE Mono8 1280x1024 and USB RGB8 640x480).
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kGigE = QStringLiteral("SimCam-GE1280M SIM-GE-0001");
+const QString kUsb = QStringLiteral("SimCam-U3640C SIM-U3-0002");
+
+struct ToolRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the tool to its end; generous bound so that a slow sanitizer build on two cores still
+// finishes, while a hang fails the test instead of the whole suite.
+ToolRun runTool(const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("MVSIM_DEVICES"));  // the built-in cameras
+    env.remove(QStringLiteral("MVSIM_GENICAM"));
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(LXCAM_TOOL), arguments);
+    ToolRun run;
+    if (!process.waitForStarted(30000)) {
+        ADD_FAILURE() << "lxcam did not start";
+        return run;
+    }
+    if (!process.waitForFinished(180000)) {
+        process.kill();
+        process.waitForFinished(10000);
+        ADD_FAILURE() << "lxcam did not finish: " << arguments.join(QLatin1Char(' ')).toStdString();
+        return run;
+    }
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+QJsonObject jsonOf(const ToolRun& run) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+    EXPECT_TRUE(doc.isObject()) << run.out.toStdString();
+    return doc.object();
+}
+
+// The stand-in writes the frame number (1 for the first frame after a start) into pixels 0 to
+// 31 of row 0, most significant bit first, as all-0xFF or all-0x00 pixels.
+std::int64_t stampOf(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    std::uint32_t number = 0;
+    for (int i = 0; i < 32; ++i) {
+        const QRgb p = rgb.pixel(i, 0);
+        const bool set = qRed(p) == 255 && qGreen(p) == 255 && qBlue(p) == 255;
+        const bool clear = qRed(p) == 0 && qGreen(p) == 0 && qBlue(p) == 0;
+        if (!set && !clear)
+            return -1;  // not a stamp: the pixels were shifted or mixed up
+        if (set)
+            number |= 1u << (31 - i);
+    }
+    return number;
+}
+
+TEST(ToolList, NumbersTheKeysTheModuleReports) {
+    const ToolRun run = runTool({QStringLiteral("list")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("HIK(140)"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("  1  ") + kGigE)) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("  2  ") + kUsb)) << run.out.toStdString();
+
+    const QJsonObject json = jsonOf(runTool({QStringLiteral("list"), QStringLiteral("--json")}));
+    EXPECT_EQ(json.value(QStringLiteral("cameras")).toArray(),
+              QJsonArray::fromStringList({kGigE, kUsb}));
+    EXPECT_EQ(json.value(QStringLiteral("family")).toString(), QStringLiteral("HIK(140)"));
+}
+
+struct GrabRow {
+    const char* name;
+    QStringList args;
+    QString camera;
+    int width, height;
+    const char* pixelFormat;
+    int bitsPerPixel;
+    const char* stopReason;
+    std::int64_t frames;    // exact count, or -1: at least one
+    std::int64_t triggers;  // expected triggers sent, -1: none (null)
+};
+
+void PrintTo(const GrabRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ToolGrab : public ::testing::TestWithParam<GrabRow> {};
+
+TEST_P(ToolGrab, SummaryMatchesTheRun) {
+    const GrabRow& row = GetParam();
+    QStringList args{QStringLiteral("grab")};
+    args << row.args << QStringLiteral("--json") << QStringLiteral("--timeout")
+         << QStringLiteral("20000");
+    const ToolRun run = runTool(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+    const QJsonObject s = jsonOf(run);
+
+    EXPECT_EQ(s.value(QStringLiteral("camera")).toString(), row.camera);
+    EXPECT_EQ(s.value(QStringLiteral("family")).toString(), QStringLiteral("HIK(140)"));
+    EXPECT_EQ(s.value(QStringLiteral("width")).toInt(), row.width);
+    EXPECT_EQ(s.value(QStringLiteral("height")).toInt(), row.height);
+    EXPECT_EQ(s.value(QStringLiteral("pixelFormat")).toString(), QLatin1String(row.pixelFormat));
+    EXPECT_EQ(s.value(QStringLiteral("bitsPerPixel")).toInt(), row.bitsPerPixel);
+    EXPECT_EQ(s.value(QStringLiteral("stopReason")).toString(), QLatin1String(row.stopReason));
+
+    const auto frames = static_cast<std::int64_t>(s.value(QStringLiteral("frames")).toDouble());
+    if (row.frames >= 0)
+        EXPECT_EQ(frames, row.frames);
+    else
+        EXPECT_GE(frames, 1);
+    // The module counts the frames since the camera was opened; the tool counts its own.
+    EXPECT_EQ(s.value(QStringLiteral("moduleFrameCount")).toInt(), frames);
+
+    if (row.triggers < 0) {
+        EXPECT_TRUE(s.value(QStringLiteral("triggersSent")).isNull());
+    } else {
+        EXPECT_EQ(s.value(QStringLiteral("triggersSent")).toDouble(), row.triggers);
+        EXPECT_EQ(s.value(QStringLiteral("missedTriggers")).toDouble(), 0);
+    }
+    if (frames >= 2) {
+        const QJsonObject interval = s.value(QStringLiteral("intervalMs")).toObject();
+        const double min = interval.value(QStringLiteral("min")).toDouble();
+        const double median = interval.value(QStringLiteral("median")).toDouble();
+        const double max = interval.value(QStringLiteral("max")).toDouble();
+        EXPECT_GE(min, 0);
+        EXPECT_LE(min, median);
+        EXPECT_LE(median, max);
+        EXPECT_GT(s.value(QStringLiteral("fps")).toDouble(), 0);
+    }
+}
+
+QStringList words(const char* text) {
+    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ToolGrab,
+    ::testing::Values(
+        GrabRow{"FreeRunByKey", QStringList{kGigE} << words("--frames 10"), kGigE, 1280, 1024,
+                "GRAY8", 8, "frames", 10, -1},
+        GrabRow{"FreeRunByNumber", words("2 --frames 5"), kUsb, 640, 480, "RGB24", 24, "frames", 5,
+                -1},
+        GrabRow{"FreeRunTimed", words("1 --seconds 0.5"), kGigE, 1280, 1024, "GRAY8", 8, "seconds",
+                -1, -1},
+        // Catches a buffer sized by the requested frame count.
+        GrabRow{"HugeFrameCountEndsOnTime", words("1 --frames 9223372036854775807 --seconds 0.3"),
+                kGigE, 1280, 1024, "GRAY8", 8, "seconds", -1, -1},
+        GrabRow{"SoftwareTriggerEachAfterItsFrame", words("1 --mode software --frames 5"), kGigE,
+                1280, 1024, "GRAY8", 8, "frames", 5, 5},
+        GrabRow{"SoftwareTriggerAtARate", words("2 --mode software --trigger-rate 10 --frames 4"),
+                kUsb, 640, 480, "RGB24", 24, "frames", 4, 4},
+        GrabRow{"HardwareTriggerLinePulses", words("1 --mode hardware --line-rate 10 --frames 4"),
+                kGigE, 1280, 1024, "GRAY8", 8, "frames", 4, 4}),
+    [](const ::testing::TestParamInfo<GrabRow>& p) { return std::string(p.param.name); });
+
+TEST(ToolProperties, RefusalsAreReportedAndTheGrabStillRuns) {
+    const ToolRun ok =
+        runTool({QStringLiteral("grab"), QStringLiteral("2"), QStringLiteral("--frames"),
+                 QStringLiteral("2"), QStringLiteral("--white-balance"),
+                 QStringLiteral("1100,1024,1500"), QStringLiteral("--json")});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
+    const QJsonArray accepted = jsonOf(ok).value(QStringLiteral("properties")).toArray();
+    ASSERT_EQ(accepted.size(), 3);
+    for (const QJsonValue& p : accepted)
+        EXPECT_TRUE(p.toObject().value(QStringLiteral("accepted")).toBool());
+
+    const ToolRun refused =
+        runTool({QStringLiteral("grab"), QStringLiteral("1"), QStringLiteral("--frames"),
+                 QStringLiteral("2"), QStringLiteral("--exposure"), QStringLiteral("2147483647"),
+                 QStringLiteral("--json")});
+    EXPECT_EQ(refused.exitCode, 8) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("refused exposure 2147483647")))
+        << refused.err.toStdString();
+    const QJsonObject s = jsonOf(refused);
+    EXPECT_EQ(s.value(QStringLiteral("frames")).toInt(), 2);
+    const QJsonObject p = s.value(QStringLiteral("properties")).toArray().at(0).toObject();
+    EXPECT_EQ(p.value(QStringLiteral("name")).toString(), QStringLiteral("exposure"));
+    EXPECT_FALSE(p.value(QStringLiteral("accepted")).toBool(true));
+}
+
+struct SaveRow {
+    const char* name;
+    QString camera;
+    int width, height;
+};
+
+void PrintTo(const SaveRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ToolSave : public ::testing::TestWithParam<SaveRow> {};
+
+// Software triggers make the frame numbers exact: the third frame carries stamp 3.
+TEST_P(ToolSave, LastFrameDecodesToTheCameraSizeWithItsFrameNumber) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("last.png"));
+    const ToolRun run =
+        runTool({QStringLiteral("grab"), GetParam().camera, QStringLiteral("--mode"),
+                 QStringLiteral("software"), QStringLiteral("--frames"), QStringLiteral("3"),
+                 QStringLiteral("--save"), path});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(path)) << run.out.toStdString();  // the summary names it
+    const QImage image(path, "png");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), GetParam().width);
+    EXPECT_EQ(image.height(), GetParam().height);
+    EXPECT_EQ(stampOf(image), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ToolSave,
+                         ::testing::Values(SaveRow{"GigEMono8", kGigE, 1280, 1024},
+                                           SaveRow{"UsbRgb8", kUsb, 640, 480}),
+                         [](const ::testing::TestParamInfo<SaveRow>& p) {
+                             return std::string(p.param.name);
+                         });
+
+TEST(ToolSaveEvery, WritesEveryKthFrameWithItsOwnPixels) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("frames"));
+    const ToolRun run = runTool(
+        {QStringLiteral("grab"), QStringLiteral("2"), QStringLiteral("--mode"),
+         QStringLiteral("software"), QStringLiteral("--frames"), QStringLiteral("6"),
+         QStringLiteral("--save-every"), QStringLiteral("2"), out, QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(jsonOf(run).value(QStringLiteral("saved")).toArray().size(), 3);
+    for (int n : {2, 4, 6}) {
+        const QString file =
+            QDir(out).filePath(QStringLiteral("frame_%1.png").arg(n, 6, 10, QLatin1Char('0')));
+        const QImage image(file, "png");
+        ASSERT_FALSE(image.isNull()) << file.toStdString();
+        EXPECT_EQ(stampOf(image), n) << file.toStdString();
+    }
+}
+
+struct ErrorRow {
+    const char* name;
+    QStringList args;
+    int exitCode;
+    const char* errMentions;
+};
+
+void PrintTo(const ErrorRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ToolErrors : public ::testing::TestWithParam<ErrorRow> {};
+
+TEST_P(ToolErrors, EndWithTheirOwnExitCodeAndAReason) {
+    const ToolRun run = runTool(GetParam().args);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(GetParam().errMentions)))
+        << run.err.toStdString();
+}
+
+QStringList fakeModule(int family) {
+    return {QStringLiteral("--plugins"), QStringLiteral(LXCAM_TEST_PLUGINS),
+            QStringLiteral("--family"), QString::number(family)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ToolErrors,
+    ::testing::Values(
+        ErrorRow{"BadArgument", words("grab 1 --frames none"), 2, "--frames"},
+        ErrorRow{"NoCommand", {}, 2, "no command"},
+        ErrorRow{"ModuleFileMissing", words("--module /nonexistent/lxCam_140.so list"), 3,
+                 "module not found"},
+        ErrorRow{"NoModuleForFamily", fakeModule(150) << QStringLiteral("list"), 3, "lxCam_150.so"},
+        ErrorRow{"ModuleNotALibrary", fakeModule(992) << QStringLiteral("list"), 3,
+                 "cannot be loaded"},
+        ErrorRow{"ModuleWithoutExports", fakeModule(991) << QStringLiteral("list"), 3,
+                 "does not export Camera_Create and Camera_Delete"},
+        ErrorRow{"UnknownKeyListsThePresentOnes",
+                 {QStringLiteral("grab"), QStringLiteral("SimCam-GE1280M SIM-GE-9999")},
+                 4,
+                 "SimCam-U3640C SIM-U3-0002"},
+        ErrorRow{"NumberBeyondTheList", words("grab 3"), 4, "no camera"},
+        ErrorRow{"OpenRefused",
+                 fakeModule(990) << QStringLiteral("grab") << QStringLiteral("Refusing open-0001"),
+                 5, "refused to open"},
+        ErrorRow{"StartRefused",
+                 fakeModule(990) << QStringLiteral("grab") << QStringLiteral("Refusing start-0002"),
+                 6, "refused to start"},
+        // Nothing pulses the line: the hardware-triggered camera stays silent.
+        ErrorRow{"NoFrameBeforeTheTimeout", words("grab 1 --mode hardware --timeout 300"), 7,
+                 "no frame within 300 ms"},
+        ErrorRow{"SaveIntoMissingFolder", words("grab 1 --save /nonexistent/dir/x.png"), 1,
+                 "no folder"}),
+    [](const ::testing::TestParamInfo<ErrorRow>& p) { return std::string(p.param.name); });
+
+TEST(ToolErrors, TimeoutStillPrintsTheSummary) {
+    const ToolRun run = runTool(words("grab 1 --mode hardware --timeout 200 --json"));
+    EXPECT_EQ(run.exitCode, 7);
+    const QJsonObject s = jsonOf(run);
+    EXPECT_EQ(s.value(QStringLiteral("frames")).toInt(-1), 0);
+    EXPECT_EQ(s.value(QStringLiteral("stopReason")).toString(), QStringLiteral("timeout"));
+}
+
+// The module writes a warning line per frame: hidden unless asked for.
+TEST(ToolLog, ModuleLinesAreHiddenShownOrWrittenToAFile) {
+    const QString frameLine = QStringLiteral("Hikvision Camera image get:");
+    const ToolRun quiet = runTool(words("grab 1 --frames 3"));
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_FALSE(quiet.err.contains(frameLine)) << quiet.err.toStdString();
+    EXPECT_FALSE(quiet.err.contains(QLatin1Char('\r')));  // no progress line into a pipe
+
+    const ToolRun verbose = runTool(words("grab 1 --frames 3 --verbose"));
+    EXPECT_EQ(verbose.exitCode, 0);
+    // At least: frames that arrive while the camera stops are logged by the module too.
+    EXPECT_GE(verbose.err.count(frameLine), 3) << verbose.err.toStdString();
+
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("module.log"));
+    const ToolRun logged = runTool(words("grab 1 --frames 3 --log") << logPath);
+    EXPECT_EQ(logged.exitCode, 0);
+    EXPECT_FALSE(logged.err.contains(frameLine));
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_GE(text.count(frameLine), 3) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Successfully open camera:"))) << text.toStdString();
+}
+
+}  // namespace
