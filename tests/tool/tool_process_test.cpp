@@ -25,10 +25,12 @@ struct ToolRun {
 
 // Runs the tool to its end; generous bound so that a slow sanitizer build on two cores still
 // finishes, while a hang fails the test instead of the whole suite.
-ToolRun runTool(const QStringList& arguments) {
+ToolRun runTool(const QStringList& arguments, const QString& deviceFile = QString()) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("MVSIM_DEVICES"));  // the built-in cameras
+    env.remove(QStringLiteral("MVSIM_DEVICES"));  // the built-in cameras, unless told
+    if (!deviceFile.isEmpty())
+        env.insert(QStringLiteral("MVSIM_DEVICES"), deviceFile);
     env.remove(QStringLiteral("MVSIM_GENICAM"));
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
     process.setProcessEnvironment(env);
@@ -233,6 +235,46 @@ INSTANTIATE_TEST_SUITE_P(Rows, ToolSave,
                          [](const ::testing::TestParamInfo<SaveRow>& p) {
                              return std::string(p.param.name);
                          });
+
+// The formats the built-in cameras do not have: RGBA8 (announced as RGB32) and RGB16
+// (announced as RGB48, saved as a 16-bit PNG).
+TEST(ToolSave, WideAndPaddedColourFormatsKeepTheirSamples) {
+    QTemporaryDir dir;
+    const QString devices = dir.filePath(QStringLiteral("devices.ini"));
+    QFile file(devices);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "[camera]\nmodel = SimCam-RGBA\nserial = SIM-RGBA-1\ntransport = usb\n"
+        "width = 96\nheight = 40\npixel_type = rgba8\nframe_rate = 60\n"
+        "[camera]\nmodel = SimCam-RGB16\nserial = SIM-RGB16-2\ntransport = gige\n"
+        "width = 80\nheight = 50\npixel_type = rgb16\nframe_rate = 60\n");
+    file.close();
+
+    struct {
+        const char* number;
+        const char* format;
+        int bits, width, height, savedBitPlanes;
+    } rows[] = {{"1", "RGB32", 32, 96, 40, 24}, {"2", "RGB48", 48, 80, 50, 48}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.format);
+        const QString path = dir.filePath(QStringLiteral("%1.png").arg(QLatin1String(row.format)));
+        const ToolRun run =
+            runTool({QStringLiteral("grab"), QLatin1String(row.number), QStringLiteral("--mode"),
+                     QStringLiteral("software"), QStringLiteral("--frames"), QStringLiteral("2"),
+                     QStringLiteral("--save"), path, QStringLiteral("--json")},
+                    devices);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QJsonObject s = jsonOf(run);
+        EXPECT_EQ(s.value(QStringLiteral("pixelFormat")).toString(), QLatin1String(row.format));
+        EXPECT_EQ(s.value(QStringLiteral("bitsPerPixel")).toInt(), row.bits);
+        const QImage image(path, "png");
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.width(), row.width);
+        EXPECT_EQ(image.height(), row.height);
+        EXPECT_EQ(image.bitPlaneCount(), row.savedBitPlanes);
+        EXPECT_EQ(stampOf(image), 2);
+    }
+}
 
 TEST(ToolSaveEvery, WritesEveryKthFrameWithItsOwnPixels) {
     QTemporaryDir dir;
