@@ -5,7 +5,7 @@
 class ICameraObject;
 
 // The host's notification object. Its table of virtual functions holds two operations, in this
-// order; a camera module calls only the second.
+// order, then its destructor; a camera module calls only the second operation.
 class ICameraCallback {
 public:
     // Reserved for host-defined camera events; lxCam_140 never calls it.
@@ -14,9 +14,9 @@ public:
     // of pCamera hold that frame. The pixel buffer is only lent for the duration of the call.
     virtual void OnImageReady(ICameraObject* pCamera) = 0;
 
-protected:
+    // Declared after the two operations so that they keep the first two slots on every ABI.
     // Modules never delete the host's callback object.
-    ~ICameraCallback() = default;
+    virtual ~ICameraCallback() = default;
 };
 
 inline void ICameraCallback::OnCameraEvent(ICameraObject*, std::int32_t) {}

@@ -15,7 +15,9 @@
 
 #include "MvSimControl.h"
 
-namespace {
+// The host's types have external linkage, as in a real host: the compiler must not assume it
+// sees every class that implements them.
+namespace host {
 
 // The host's settings record, as the host declares it.
 struct HostSettings {
@@ -77,11 +79,14 @@ public:
     std::int32_t frameCount = 0, width = 0, height = 0, pixelFormat = 0, bitsPerPixel = 0;
     unsigned char firstByte = 0;
     void* from = nullptr;
-
-protected:
-    ~HostCallback() = default;
+    virtual ~HostCallback() = default;
 };
 class Callback final : public HostCallback {};
+
+}  // namespace host
+
+namespace {
+using namespace host;
 
 using CreateFn = HostCamera* (*)(HostSettings*, HostCallback*);
 using DeleteFn = void (*)(HostCamera*);

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PixelTypeCase{"Rgb16", MV_PIXEL_RGB16_PACKED, RGB48, 48},
                       PixelTypeCase{"Zero", 0, GRAY8, 8},
                       PixelTypeCase{"Unknown", 0x01100003, GRAY8, 8}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FrameTest, SixteenBitSizesAreNotSignExtended) {
     MvFrameOutInfo info = frameInfo(65535, 1, MV_PIXEL_MONO8);

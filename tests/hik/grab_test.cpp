@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         GrabCase{"CloseWhileClosed", {}, kClose, {}, {}, {}, -1, false, false, GrabModeNone},
         GrabCase{"SecondClose", {kOpen, kClose}, kClose, {}, {}, {}, -1, false, false,
                  GrabModeNone}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The sequences that need more than one step to show the fault.
 TEST_F(HikTest, RefusedTriggerModeIsRetriedWithTheSource) {

@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {warning("Failed to get camera parameters.")}},
         KeyCase{"SerialOfAnotherModel", "ModelA SN2", 0, {"MV_CC_EnumDevices(5)"},
                 {warning("Failed to get camera parameters.")}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HikTest, OfTwoDevicesWithOneModelTheSerialNumberDecides) {
     setDevices({simDevice("Same", "S1"), simDevice("Same", "S2")});
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedStep{"GetHeight", "MV_CC_GetHeight", 6, true, "Failed to get camera parameters.", 64, 0},
         RefusedStep{"GetPixelFormat", "MV_CC_GetPixelFormat", 7, true,
                     "Failed to get camera parameters.", 64, 48}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HikTest, SecondObjectCannotOpenAHeldCameraUntilTheFirstCloses) {
     open();

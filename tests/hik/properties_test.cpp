@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         PropertyCase{"Id5Ignored", 5, 1, {}, {}, true},
         PropertyCase{"Id65535Ignored", 65535, 1, {}, {}, true},
         PropertyCase{"Id65537Ignored", 65537, 1, {}, {}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HikTest, NullPropertyIsRefusedSilently) {
     open();

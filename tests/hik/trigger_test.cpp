@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {kSource7, kModeOn, kTrigger},
                  {"W Failed to set triggerSoftware -  CCameraHik::ISnapCamera"},
                  GrabModeSoftwareTrigger}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HikTest, SnapWithoutACameraCallsNothing) {
     MvSim_ClearJournal();
@@ -74,11 +74,15 @@ TEST_F(HikTest, AfterStartingInSoftwareModeSnapOnlyTriggers) {
     EXPECT_EQ(journal(), Lines{kTrigger});
 }
 
+// IStartCamera sets no feature for the software trigger, so a host snaps once before it
+// starts: that switches the camera over while no stream runs to take the trigger.
 TEST_F(HikTest, EachSnapDeliversOneFrameOfTheCamera) {
     settings.strCameraKey = QStringLiteral("ModelB SN2");
     ASSERT_EQ(camera->IOpenCamera(), 1);
+    camera->ISnapCamera();
     camera->m_eGrabMode = GrabModeSoftwareTrigger;
     ASSERT_EQ(camera->IStartCamera(), 1);
+    ASSERT_EQ(recorder.count(), 0u);
     for (std::size_t n = 1; n <= 5; ++n) {
         camera->ISnapCamera();
         ASSERT_TRUE(recorder.waitFor(n)) << "frame " << n;
@@ -93,7 +97,7 @@ TEST_F(HikTest, EachSnapDeliversOneFrameOfTheCamera) {
         EXPECT_EQ(frames[i].bitsPerPixel, 24);
         EXPECT_EQ(frames[i].stamp, i + 1);
     }
-    EXPECT_EQ(counters().triggersReceived, 5u);
+    EXPECT_EQ(counters().triggersReceived, 6u);
 }
 
 }  // namespace
