@@ -138,6 +138,8 @@ TEST(HostView, DrivesTheModuleThroughItsOwnDeclarations) {
     EXPECT_FALSE(camera->operation12());
     camera->applySettings();
 
+    camera->snap();  // switches the camera to the software trigger; nothing grabs it yet
+    EXPECT_EQ(field<std::int32_t>(camera, kAppliedMode), 4);
     const std::int32_t software = 4;
     std::memcpy(reinterpret_cast<char*>(camera) + kGrabMode, &software, sizeof(software));
     ASSERT_EQ(camera->start(), 1);
