@@ -1,0 +1,606 @@
+#include "GenICamSession.h"
+
+#include <arpa/inet.h>
+#include <arv.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "GenICamMapping.h"
+#include "Gvcp.h"
+
+namespace mvsim::genicam {
+
+namespace {
+
+// Buffers a stream owns; the stream thread fills them in turn and each delivered one goes back
+// to the pool as soon as the sink has returned.
+constexpr guint kBufferPool = 8;
+
+// One GError, freed with its owner.
+class Error {
+public:
+    Error() = default;
+    ~Error() { clear(); }
+    Error(const Error&) = delete;
+    Error& operator=(const Error&) = delete;
+    GError** out() {
+        clear();
+        return &error_;
+    }
+    explicit operator bool() const { return error_ != nullptr; }
+    const GError* get() const { return error_; }
+
+private:
+    void clear() {
+        if (error_)
+            g_error_free(error_);
+        error_ = nullptr;
+    }
+    GError* error_ = nullptr;
+};
+
+int resultOf(const Error& error) {
+    const GError* e = error.get();
+    if (!e)
+        return MV_OK;
+    if (e->domain == ARV_DEVICE_ERROR) {
+        switch (e->code) {
+            case ARV_DEVICE_ERROR_FEATURE_NOT_FOUND:
+                return kErrFeature;
+            case ARV_DEVICE_ERROR_NOT_CONTROLLER:
+            case ARV_DEVICE_ERROR_PROTOCOL_ERROR_ACCESS_DENIED:
+                return kErrAccess;
+            default:
+                return kErrCamera;
+        }
+    }
+    if (e->domain == ARV_GC_ERROR) {
+        switch (e->code) {
+            case ARV_GC_ERROR_OUT_OF_RANGE:
+                return kErrRange;
+            case ARV_GC_ERROR_NODE_NOT_FOUND:
+            case ARV_GC_ERROR_ENUM_ENTRY_NOT_FOUND:
+            case ARV_GC_ERROR_PROPERTY_NOT_DEFINED:
+                return kErrFeature;
+            default:
+                return kErrCamera;
+        }
+    }
+    return kErrCamera;
+}
+
+// Runs the stream teardowns that cannot run where they are asked for. Inside the sink the
+// caller is the stream thread itself, and ending the stream joins that thread, which would
+// wait forever there; the worker here ends it once the sink has returned.
+class Reaper {
+public:
+    static Reaper& instance() {
+        static Reaper reaper;
+        return reaper;
+    }
+
+    void post(std::function<void()> job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!worker_.joinable())
+            worker_ = std::thread([this] { run(); });
+        jobs_.push_back(std::move(job));
+        wake_.notify_all();
+    }
+
+    // Returns once every job posted before the call has run.
+    void drain() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+    }
+
+    ~Reaper() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+            wake_.notify_all();
+        }
+        if (worker_.joinable())
+            worker_.join();
+    }
+
+private:
+    Reaper() = default;
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
+            if (jobs_.empty())
+                return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            job();
+            job = nullptr;  // the job's captures go here, off the lock
+            lock.lock();
+            busy_ = false;
+            idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<std::function<void()>> jobs_;
+    bool busy_ = false;
+    bool quit_ = false;
+    std::thread worker_;
+};
+
+struct Stream;
+// The stream whose sink this thread is running, if any.
+thread_local const Stream* tInsideSink = nullptr;
+
+// Waits for earlier teardowns, so that a camera released from inside a sink has left the
+// camera's control before it is opened again. Inside a sink that wait could be for the very
+// thread that waits, so it is skipped there.
+void waitForTeardowns() {
+    if (!tInsideSink)
+        Reaper::instance().drain();
+}
+
+// What the stream thread uses. It outlives the session when the session ends inside the sink,
+// and holds its own reference to the camera, whose device the stream writes to as it ends.
+struct Stream {
+    Stream(ArvCamera* cam, ArvStream* str, FrameSink frameSink,
+           std::shared_ptr<std::atomic<uint64_t>> incompleteCounter)
+        : camera(static_cast<ArvCamera*>(g_object_ref(cam))),
+          stream(str),
+          sink(std::move(frameSink)),
+          incomplete(std::move(incompleteCounter)) {}
+
+    // Never on the stream thread: the last reference to the ArvStream joins its thread, after
+    // the buffer in hand (if any) has gone back to the pool. Aravis wants the emission off first.
+    ~Stream() {
+        arv_stream_set_emit_signals(stream, FALSE);
+        g_signal_handlers_disconnect_by_data(stream, this);
+        g_object_unref(stream);
+        g_object_unref(camera);
+    }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    ArvCamera* camera;
+    ArvStream* stream;
+    FrameSink sink;
+    std::atomic<bool> active{false};  // set once the stream is complete: the thread reads it first
+    std::shared_ptr<std::atomic<uint64_t>> incomplete;
+};
+
+class InsideSink {
+public:
+    explicit InsideSink(const Stream* stream) : previous_(tInsideSink) { tInsideSink = stream; }
+    ~InsideSink() { tInsideSink = previous_; }
+    InsideSink(const InsideSink&) = delete;
+    InsideSink& operator=(const InsideSink&) = delete;
+
+private:
+    const Stream* previous_;
+};
+
+void deliver(Stream& stream, ArvBuffer* buffer) {
+    std::size_t size = 0;
+    const void* data = arv_buffer_get_image_data(buffer, &size);
+    if (!data)
+        return;  // a payload without an image part (raw data, JPEG...)
+    MvFrameOutInfo info{};
+    // The record has 16 bits for each; wider images are cut, as the record cannot say more.
+    info.nWidth = static_cast<uint16_t>(arv_buffer_get_image_width(buffer));
+    info.nHeight = static_cast<uint16_t>(arv_buffer_get_image_height(buffer));
+    info.enPixelType = toMvPixelType(arv_buffer_get_image_pixel_format(buffer));
+    info.nFrameNum = static_cast<uint32_t>(arv_buffer_get_frame_id(buffer));
+    const guint64 stamp = arv_buffer_get_timestamp(buffer);
+    info.nDevTimeStampHigh = static_cast<uint32_t>(stamp >> 32);
+    info.nDevTimeStampLow = static_cast<uint32_t>(stamp);
+    info.nHostTimeStamp = static_cast<int64_t>(arv_buffer_get_system_timestamp(buffer) / 1000000);
+    info.nFrameLen = static_cast<uint32_t>(size);
+    InsideSink inside(&stream);
+    try {
+        stream.sink(static_cast<unsigned char*>(const_cast<void*>(data)), &info);
+    } catch (...) {
+        // Nothing may unwind through Aravis' C frames; the sink's own failure is its business.
+    }
+}
+
+// "new-buffer", on the stream thread: every complete buffer goes to the sink, every other one
+// is counted; both return to the pool. Once the stream is stopped, nothing is delivered or
+// counted any more (buffers cut short by the stop are not the camera's fault).
+void onNewBuffer(ArvStream* arvStream, gpointer data) {
+    auto* stream = static_cast<Stream*>(data);
+    ArvBuffer* buffer = arv_stream_try_pop_buffer(arvStream);
+    if (!buffer)
+        return;
+    if (stream->active.load(std::memory_order_acquire)) {
+        if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS)
+            deliver(*stream, buffer);
+        else
+            stream->incomplete->fetch_add(1, std::memory_order_relaxed);
+    }
+    arv_stream_push_buffer(arvStream, buffer);
+}
+
+class GenICamSession final : public Session {
+public:
+    explicit GenICamSession(ArvCamera* camera) : camera_(camera) {}
+
+    ~GenICamSession() override {
+        stopStream();
+        g_object_unref(camera_);
+    }
+    GenICamSession(const GenICamSession&) = delete;
+    GenICamSession& operator=(const GenICamSession&) = delete;
+
+    int width(uint32_t& value) override { return integer("Width", value); }
+    int height(uint32_t& value) override { return integer("Height", value); }
+
+    int pixelType(uint32_t& value) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!has("PixelFormat"))
+            return kErrFeature;
+        Error error;
+        const ArvPixelFormat format = arv_camera_get_pixel_format(camera_, error.out());
+        if (error)
+            return resultOf(error);
+        value = toMvPixelType(format);
+        return MV_OK;
+    }
+
+    int setEnum(const std::string& feature, uint32_t value) override {
+        const char* entry = nullptr;
+        if (const int result = enumEntry(feature, value, entry))
+            return result;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (const int result = selectFrameStart())
+            return result;
+        if (!has(feature.c_str()))
+            return kErrFeature;
+        if (!hasEntry(feature.c_str(), entry))
+            return kErrFeature;
+        Error error;
+        arv_camera_set_string(camera_, feature.c_str(), entry, error.out());
+        return resultOf(error);
+    }
+
+    int command(const std::string& feature) override {
+        if (feature != "TriggerSoftware")
+            return kErrFeature;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (const int result = selectFrameStart())
+            return result;
+        if (!has("TriggerSoftware"))
+            return kErrFeature;
+        Error error;
+        arv_camera_execute_command(camera_, "TriggerSoftware", error.out());
+        return resultOf(error);
+    }
+
+    int setExposureAuto(uint32_t mode) override { return setAuto("ExposureAuto", mode); }
+    int setBalanceWhiteAuto(uint32_t mode) override { return setAuto("BalanceWhiteAuto", mode); }
+
+    // Aravis' helpers pick the camera's name for each: ExposureTime or ExposureTimeAbs, Gain,
+    // GainRaw or GainAbs.
+    int exposureRange(MvFloatValue& value) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!available(arv_camera_is_exposure_time_available))
+            return kErrFeature;
+        double min = 0, max = 0;
+        Error error;
+        arv_camera_get_exposure_time_bounds(camera_, &min, &max, error.out());
+        if (error)
+            return resultOf(error);
+        const double current = arv_camera_get_exposure_time(camera_, error.out());
+        if (error)
+            return resultOf(error);
+        fill(value, current, min, max);
+        return MV_OK;
+    }
+
+    int gainRange(MvFloatValue& value) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!available(arv_camera_is_gain_available))
+            return kErrFeature;
+        double min = 0, max = 0;
+        Error error;
+        arv_camera_get_gain_bounds(camera_, &min, &max, error.out());
+        if (error)
+            return resultOf(error);
+        const double current = arv_camera_get_gain(camera_, error.out());
+        if (error)
+            return resultOf(error);
+        fill(value, current, min, max);
+        return MV_OK;
+    }
+
+    int setExposure(float value) override {
+        if (std::isnan(value))
+            return kErrParameter;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!available(arv_camera_is_exposure_time_available))
+            return kErrFeature;
+        double min = 0, max = 0;
+        Error error;
+        arv_camera_get_exposure_time_bounds(camera_, &min, &max, error.out());
+        if (error)
+            return resultOf(error);
+        if (!withinFloatBounds(value, min, max))
+            return kErrRange;
+        arv_camera_set_exposure_time(camera_, clamped(value, min, max), error.out());
+        return resultOf(error);
+    }
+
+    int setGain(float value) override {
+        if (std::isnan(value))
+            return kErrParameter;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!available(arv_camera_is_gain_available))
+            return kErrFeature;
+        double min = 0, max = 0;
+        Error error;
+        arv_camera_get_gain_bounds(camera_, &min, &max, error.out());
+        if (error)
+            return resultOf(error);
+        if (!withinFloatBounds(value, min, max))
+            return kErrRange;
+        arv_camera_set_gain(camera_, clamped(value, min, max), error.out());
+        return resultOf(error);
+    }
+
+    // Through BalanceRatioSelector (Red, Green, Blue), then the ratio feature the camera has:
+    // BalanceRatio, else BalanceRatioAbs, else BalanceRatioRaw. A float ratio receives
+    // value / 1024 (1024 is a gain of 1.0); an integer ratio receives value unchanged. Outside
+    // the feature's bounds the value is refused, not clamped.
+    int setBalanceRatio(Channel channel, uint32_t value) override {
+        const char* entry = channel == Channel::Red     ? "Red"
+                            : channel == Channel::Green ? "Green"
+                                                        : "Blue";
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!has("BalanceRatioSelector") || !hasEntry("BalanceRatioSelector", entry))
+            return kErrFeature;
+        Error error;
+        arv_camera_set_string(camera_, "BalanceRatioSelector", entry, error.out());
+        if (error)
+            return resultOf(error);
+        const char* ratio = nullptr;
+        for (const char* name : {"BalanceRatio", "BalanceRatioAbs", "BalanceRatioRaw"}) {
+            if (has(name)) {
+                ratio = name;
+                break;
+            }
+        }
+        if (!ratio)
+            return kErrFeature;
+        ArvGcNode* node = arv_device_get_feature(arv_camera_get_device(camera_), ratio);
+        if (ARV_IS_GC_FLOAT(node)) {
+            const double wanted = balanceRatioToFloat(value);
+            double min = 0, max = 0;
+            arv_camera_get_float_bounds(camera_, ratio, &min, &max, error.out());
+            if (error)
+                return resultOf(error);
+            if (wanted < min || wanted > max)
+                return kErrRange;
+            arv_camera_set_float(camera_, ratio, wanted, error.out());
+            return resultOf(error);
+        }
+        if (ARV_IS_GC_INTEGER(node)) {
+            gint64 min = 0, max = 0;
+            arv_camera_get_integer_bounds(camera_, ratio, &min, &max, error.out());
+            if (error)
+                return resultOf(error);
+            if (value < min || value > max)
+                return kErrRange;
+            arv_camera_set_integer(camera_, ratio, value, error.out());
+            return resultOf(error);
+        }
+        return kErrFeature;
+    }
+
+    // A stream with a pool of kBufferPool buffers of the camera's payload size, acquisition
+    // continuous (where the camera has AcquisitionMode), then AcquisitionStart.
+    int startStream(FrameSink sink) override {
+        if (!sink)
+            return kErrParameter;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stream_)
+            return kErrState;
+        Error error;
+        if (has("AcquisitionMode")) {
+            arv_camera_set_acquisition_mode(camera_, ARV_ACQUISITION_MODE_CONTINUOUS, error.out());
+            if (error)
+                return resultOf(error);
+        }
+        const guint payload = arv_camera_get_payload(camera_, error.out());
+        if (error)
+            return resultOf(error);
+        if (payload == 0)
+            return kErrCamera;
+        ArvStream* arvStream = arv_camera_create_stream(camera_, nullptr, nullptr, error.out());
+        if (!arvStream)
+            return error ? resultOf(error) : kErrCamera;
+        auto stream = std::make_shared<Stream>(camera_, arvStream, std::move(sink), incomplete_);
+        for (guint i = 0; i < kBufferPool; ++i)
+            arv_stream_push_buffer(arvStream, arv_buffer_new_allocate(payload));
+        g_signal_connect(arvStream, "new-buffer", reinterpret_cast<GCallback>(&onNewBuffer),
+                         stream.get());
+        stream->active.store(true, std::memory_order_release);
+        arv_stream_set_emit_signals(arvStream, TRUE);
+        arv_camera_start_acquisition(camera_, error.out());
+        if (error) {
+            stream->active.store(false, std::memory_order_release);
+            return resultOf(error);
+        }
+        stream_ = std::move(stream);
+        return MV_OK;
+    }
+
+    // No frame reaches the sink once this returns. From inside the sink the stream thread is
+    // the caller: the stream then goes to the reaper, which ends it after the sink has
+    // returned. A camera that refuses AcquisitionStop has still lost its stream here, so the
+    // stop succeeds all the same.
+    int stopStream() override {
+        std::shared_ptr<Stream> stream;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!stream_)
+                return kErrState;
+            stream = std::move(stream_);
+            stream->active.store(false, std::memory_order_release);
+            Error error;
+            arv_camera_stop_acquisition(camera_, error.out());
+        }
+        if (tInsideSink == stream.get()) {
+            // The job holds the only reference; dropping it on this thread would join itself.
+            Reaper::instance().post([last = std::move(stream)]() mutable { last.reset(); });
+        }
+        return MV_OK;
+    }
+
+    uint64_t incompleteFrames() const override { return incomplete_->load(); }
+
+private:
+    // Callers hold mutex_.
+    bool has(const char* feature) {
+        Error error;
+        return arv_camera_is_feature_available(camera_, feature, error.out()) && !error;
+    }
+    bool hasEntry(const char* feature, const char* entry) {
+        Error error;
+        return arv_camera_is_enumeration_entry_available(camera_, feature, entry, error.out()) &&
+               !error;
+    }
+    bool available(gboolean (*test)(ArvCamera*, GError**)) {
+        Error error;
+        return test(camera_, error.out()) && !error;
+    }
+
+    int integer(const char* feature, uint32_t& value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!has(feature))
+            return kErrFeature;
+        Error error;
+        const gint64 v = arv_camera_get_integer(camera_, feature, error.out());
+        if (error)
+            return resultOf(error);
+        if (v < 0 || v > std::numeric_limits<uint32_t>::max())
+            return kErrCamera;
+        value = static_cast<uint32_t>(v);
+        return MV_OK;
+    }
+
+    int setAuto(const char* feature, uint32_t mode) {
+        const char* entry = autoEntry(mode);
+        if (!entry)
+            return kErrParameter;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!has(feature) || !hasEntry(feature, entry))
+            return kErrFeature;
+        Error error;
+        arv_camera_set_string(camera_, feature, entry, error.out());
+        return resultOf(error);
+    }
+
+    // TriggerMode, TriggerSource and TriggerSoftware act on the trigger TriggerSelector
+    // names; the module means the frame trigger.
+    int selectFrameStart() {
+        if (!has("TriggerSelector") || !hasEntry("TriggerSelector", "FrameStart"))
+            return MV_OK;
+        Error error;
+        arv_camera_set_string(camera_, "TriggerSelector", "FrameStart", error.out());
+        return resultOf(error);
+    }
+
+    static void fill(MvFloatValue& value, double current, double min, double max) {
+        value.fCurValue = static_cast<float>(current);
+        value.fMax = static_cast<float>(max);
+        value.fMin = static_cast<float>(min);
+    }
+    // A value the single-precision test let pass may lie a rounding step outside the bounds.
+    static double clamped(float value, double min, double max) {
+        double v = value;
+        if (v < min)
+            v = min;
+        if (v > max)
+            v = max;
+        return v;
+    }
+
+    std::mutex mutex_;  // Aravis' feature tree is not safe for concurrent use
+    ArvCamera* camera_;
+    std::shared_ptr<Stream> stream_;
+    std::shared_ptr<std::atomic<uint64_t>> incomplete_ = std::make_shared<std::atomic<uint64_t>>(0);
+};
+
+GInetAddress* inetAddress(uint32_t address) {
+    const uint32_t wire = htonl(address);
+    return g_inet_address_new_from_bytes(reinterpret_cast<const guint8*>(&wire),
+                                         G_SOCKET_FAMILY_IPV4);
+}
+
+// Aravis takes the camera's control privilege when it creates a GigE Vision device; without it
+// another controller holds the camera.
+int wrapDevice(ArvDevice* device, std::unique_ptr<Session>& session) {
+    if (ARV_IS_GV_DEVICE(device) &&
+        !arv_gv_device_is_controller(reinterpret_cast<ArvGvDevice*>(device))) {
+        g_object_unref(device);
+        return kErrAccess;
+    }
+    Error error;
+    ArvCamera* camera = arv_camera_new_with_device(device, error.out());
+    g_object_unref(device);
+    if (!camera)
+        return error ? resultOf(error) : kErrCamera;
+    session = std::make_unique<GenICamSession>(camera);
+    return MV_OK;
+}
+
+}  // namespace
+
+// The camera at address, by unicast: GVCP to address from the local address that routes there.
+// A camera whose control-privilege register shows a controller is refused before Aravis tries
+// to take control, which on refusal costs seconds of retries to take and to give back.
+int openGigESession(uint32_t address, std::unique_ptr<Session>& session) {
+    waitForTeardowns();
+    uint32_t local = 0;
+    if (!localAddressFor(address, local))
+        return kErrCamera;
+    uint32_t privilege = 0;
+    if (!readRegister(address, kControlPrivilegeRegister, privilege))
+        return kErrCamera;
+    if (privilege & 0x3u)
+        return kErrAccess;
+    GInetAddress* interfaceAddress = inetAddress(local);
+    GInetAddress* deviceAddress = inetAddress(address);
+    Error error;
+    ArvDevice* device = arv_gv_device_new(interfaceAddress, deviceAddress, error.out());
+    g_object_unref(interfaceAddress);
+    g_object_unref(deviceAddress);
+    if (!device)
+        return kErrCamera;
+    return wrapDevice(device, session);
+}
+
+// A camera of Aravis' own device list (ordinary discovery), by its Aravis device id. For USB3
+// Vision cameras exclusive use is the USB interface claim; a camera another program holds
+// fails to open with kErrCamera.
+int openListedSession(const std::string& deviceId, std::unique_ptr<Session>& session) {
+    waitForTeardowns();
+    Error error;
+    ArvDevice* device = arv_open_device(deviceId.c_str(), error.out());
+    if (!device)
+        return error ? resultOf(error) : kErrCamera;
+    return wrapDevice(device, session);
+}
+
+}  // namespace mvsim::genicam

@@ -1,0 +1,201 @@
+// The camera module, driven as a host drives it, against a GigE Vision camera emulator that
+// the stand-in reaches through its GenICam provider (run through with_fake_camera.sh, which
+// switches the provider on and the simulated cameras off).
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "CameraSettings.h"
+#include "CameraVocabulary.h"
+#include "FakeCamera.h"
+#include "ICameraCallback.h"
+#include "ICameraObject.h"
+#include "MvSimControl.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using CreateFn = ICameraObject* (*)(CameraSettings*, ICameraCallback*);
+using DeleteFn = void (*)(ICameraObject*);
+
+// What the host sees inside OnImageReady; the pixels are checked there, while lent.
+class Host : public ICameraCallback {
+public:
+    virtual ~Host() = default;
+    void OnImageReady(ICameraObject* camera) override {
+        const bool pattern =
+            camera->m_pImageData && camera->m_nWidth > 0 && camera->m_nHeight > 0 &&
+            fakecam::matchesPattern(camera->m_pImageData, static_cast<uint32_t>(camera->m_nWidth),
+                                    static_cast<uint32_t>(camera->m_nHeight));
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++frames_;
+            if (!pattern)
+                ++wrongPixels_;
+            if (camera->m_nWidth != static_cast<int>(fakecam::kWidth) ||
+                camera->m_nHeight != static_cast<int>(fakecam::kHeight) ||
+                camera->m_ePixelFormat != GRAY8 || camera->m_nBitsPerPixel != 8)
+                ++wrongFields_;
+        }
+        arrived_.notify_all();
+    }
+    bool waitFor(int n, std::chrono::milliseconds timeout = 20s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return arrived_.wait_for(lock, timeout, [&] { return frames_ >= n; });
+    }
+    int frames() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frames_;
+    }
+    int wrongPixels() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return wrongPixels_;
+    }
+    int wrongFields() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return wrongFields_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    int frames_ = 0, wrongPixels_ = 0, wrongFields_ = 0;
+};
+
+class ModuleOnEmulator : public testing::Test {
+protected:
+    void SetUp() override {
+        if (fakecam::serial().empty())
+            GTEST_SKIP() << "needs the emulator: run through with_fake_camera.sh";
+        module_ = dlopen(LXCAM_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module_, nullptr) << dlerror();
+        create_ = reinterpret_cast<CreateFn>(dlsym(module_, "Camera_Create"));
+        destroy_ = reinterpret_cast<DeleteFn>(dlsym(module_, "Camera_Delete"));
+        ASSERT_TRUE(create_ && destroy_);
+        MvSim_Reset();
+    }
+    void TearDown() override {
+        if (module_)
+            dlclose(module_);
+    }
+
+    std::string key() const { return std::string(fakecam::kModel) + " " + fakecam::serial(); }
+
+    void* module_ = nullptr;
+    CreateFn create_ = nullptr;
+    DeleteFn destroy_ = nullptr;
+};
+
+TEST_F(ModuleOnEmulator, ListsOpensGrabsTriggersSetsAndCloses) {
+    CameraSettings settings;
+    settings.eCameraType = CameraTypeHik;
+    settings.ePixelFormat = GRAY8;
+    Host host;
+    ICameraObject* camera = create_(&settings, &host);
+
+    // Listed with its key; nothing else (no simulated cameras).
+    EXPECT_EQ(camera->IEnumCameras(), QStringList{QString::fromStdString(key())});
+
+    settings.strCameraKey = QString::fromStdString(key());
+    ASSERT_EQ(camera->IOpenCamera(), 1);
+    EXPECT_TRUE(camera->m_bOpened);
+    EXPECT_EQ(camera->m_nWidth, static_cast<int>(fakecam::kWidth));
+    EXPECT_EQ(camera->m_nHeight, static_cast<int>(fakecam::kHeight));
+
+    // The emulator's ramp holds only at its default exposure and gain.
+    settings.nExposureTime = 10000;
+    settings.nGain = 0;
+    camera->IApplySettings();
+
+    // A second camera object is refused while the first holds the camera.
+    CameraSettings otherSettings = settings;
+    Host otherHost;
+    ICameraObject* other = create_(&otherSettings, &otherHost);
+    EXPECT_EQ(other->IOpenCamera(), 0);
+    EXPECT_FALSE(other->m_bOpened);
+
+    // Free run: frames with the emulator's pixels; the first one publishes the pixel format.
+    camera->m_eGrabMode = GrabModeFreeRun;
+    ASSERT_EQ(camera->IStartCamera(), 1);
+    EXPECT_TRUE(host.waitFor(5));
+    camera->IStopCamera();
+    EXPECT_FALSE(camera->m_bGrabbing);
+    EXPECT_EQ(camera->m_ePixelFormat, GRAY8);
+    EXPECT_EQ(camera->m_nBitsPerPixel, 8);
+    const int freeRun = host.frames();
+    EXPECT_GE(freeRun, 5);
+    EXPECT_EQ(camera->m_nFrameCount, freeRun);
+
+    // Software trigger: the first ISnapCamera switches the camera to it before grabbing. The
+    // emulator keeps that trigger and answers it when acquisition starts, so one frame may come
+    // then; in free run there would be several by now. After that, one frame per ISnapCamera.
+    camera->ISnapCamera();
+    camera->m_eGrabMode = GrabModeSoftwareTrigger;
+    ASSERT_EQ(camera->IStartCamera(), 1);
+    std::this_thread::sleep_for(300ms);
+    const int idle = host.frames();
+    EXPECT_LE(idle - freeRun, 1) << "frames without a trigger";
+    for (int i = 1; i <= 3; ++i) {
+        camera->ISnapCamera();
+        EXPECT_TRUE(host.waitFor(idle + i));
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(host.frames(), idle + 3);
+    camera->IStopCamera();
+
+    // Exposure within the emulator's bounds is set, one beyond them refused.
+    CameraProperty inside{PropExposureTime, 10000};
+    EXPECT_TRUE(camera->ISetProperty(&inside));
+    CameraProperty outside{PropExposureTime, 20000000};
+    EXPECT_FALSE(camera->ISetProperty(&outside));
+
+    EXPECT_EQ(host.wrongPixels(), 0);
+    EXPECT_EQ(host.wrongFields(), 0);
+
+    // Closing gives the camera back: now the other object opens it.
+    camera->ICloseCamera();
+    EXPECT_FALSE(camera->m_bOpened);
+    ASSERT_EQ(other->IOpenCamera(), 1);
+    other->ICloseCamera();
+    destroy_(other);
+    destroy_(camera);
+
+    MvSimCounters counters{};
+    MvSim_GetCounters(&counters);
+    EXPECT_EQ(counters.framesIncomplete, 0u) << "loopback loses nothing";
+    EXPECT_EQ(counters.framesDelivered, static_cast<uint64_t>(host.frames()));
+    EXPECT_EQ(counters.openHandles, 0u);
+    EXPECT_EQ(counters.callbacksRunning, 0u);
+}
+
+// Catches a stream whose thread outlives the handle: Camera_Delete while frames arrive must
+// leave no callback behind (the host object goes right after).
+TEST_F(ModuleOnEmulator, DeleteWhileGrabbingStopsTheFrames) {
+    CameraSettings settings;
+    settings.strCameraKey = QString::fromStdString(key());
+    auto host = std::make_unique<Host>();
+    ICameraObject* camera = create_(&settings, host.get());
+    ASSERT_EQ(camera->IOpenCamera(), 1);
+    camera->m_eGrabMode = GrabModeFreeRun;
+    ASSERT_EQ(camera->IStartCamera(), 1);
+    ASSERT_TRUE(host->waitFor(2));
+    destroy_(camera);
+    const int atDelete = host->frames();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(host->frames(), atDelete);
+    MvSimCounters counters{};
+    MvSim_GetCounters(&counters);
+    EXPECT_EQ(counters.openHandles, 0u);
+    EXPECT_EQ(counters.framesIncomplete, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The GenICam provider on its own against the GigE Vision camera emulator (run through
+// with_fake_camera.sh): listing, exclusive opening, features, the stream and its stop rules.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeCamera.h"
+#include "GenICamMapping.h"
+#include "Provider.h"
+
+namespace g = mvsim::genicam;
+using mvsim::Device;
+using mvsim::Session;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string text(const unsigned char* field, std::size_t size) {
+    return std::string(reinterpret_cast<const char*>(field),
+                       strnlen(reinterpret_cast<const char*>(field), size));
+}
+
+struct Frame {
+    uint32_t width, height, pixelType, length;
+    bool pattern;
+};
+
+// Collects what the stream hands over; hook runs inside the sink, on the stream thread.
+class Frames {
+public:
+    mvsim::FrameSink sink() {
+        return [this](unsigned char* data, MvFrameOutInfo* info) {
+            Frame f{info->nWidth, info->nHeight, info->enPixelType, info->nFrameLen,
+                    fakecam::matchesPattern(data, info->nWidth, info->nHeight)};
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                frames_.push_back(f);
+                if (stopped_)
+                    ++afterStop_;
+            }
+            arrived_.notify_all();
+            if (hook)
+                hook();
+        };
+    }
+    bool waitFor(std::size_t n, std::chrono::milliseconds timeout = 20s) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return arrived_.wait_for(lock, timeout, [&] { return frames_.size() >= n; });
+    }
+    std::vector<Frame> all() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frames_;
+    }
+    std::size_t count() const { return all().size(); }
+    // From here on every frame is one too many.
+    void markStopped() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+    }
+    std::size_t afterStop() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return afterStop_;
+    }
+
+    std::function<void()> hook;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Frame> frames_;
+    bool stopped_ = false;
+    std::size_t afterStop_ = 0;
+};
+
+class EmulatorTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (fakecam::serial().empty())
+            GTEST_SKIP() << "needs the emulator: run through with_fake_camera.sh";
+        provider_ = mvsim::makeGenICamProvider("127.0.0.1");
+        ASSERT_NE(provider_, nullptr);
+    }
+
+    std::shared_ptr<Device> emulator() {
+        for (const auto& device : provider_->enumerate(MV_GIGE_DEVICE)) {
+            const MvGigEInfo& gige = device->info().SpecialInfo.stGigEInfo;
+            if (text(gige.chSerialNumber, 16) == fakecam::serial())
+                return device;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<Session> open() {
+        std::unique_ptr<Session> session;
+        const auto device = emulator();
+        if (device) {
+            EXPECT_EQ(device->open(session), MV_OK);
+        }
+        return session;
+    }
+
+    // The emulator keeps its features between sessions; the pattern holds at these values.
+    static void freeRunAtDefaults(Session& session) {
+        ASSERT_EQ(session.setEnum("TriggerMode", 0), MV_OK);
+        ASSERT_EQ(session.setExposure(10000), MV_OK);
+        ASSERT_EQ(session.setGain(0), MV_OK);
+    }
+
+    std::unique_ptr<mvsim::Provider> provider_;
+};
+
+TEST_F(EmulatorTest, ListsTheEmulatorAtTheListedAddressOnly) {
+    const auto devices = provider_->enumerate(MV_GIGE_DEVICE | MV_USB_DEVICE);
+    ASSERT_EQ(devices.size(), 1u);
+    const MvDeviceInfo& info = devices[0]->info();
+    EXPECT_EQ(info.nTLayerType, MV_GIGE_DEVICE);
+    EXPECT_EQ(text(info.SpecialInfo.stGigEInfo.chModelName, 32), fakecam::kModel);
+    EXPECT_EQ(text(info.SpecialInfo.stGigEInfo.chSerialNumber, 16), fakecam::serial());
+    EXPECT_EQ(info.SpecialInfo.stGigEInfo.nCurrentIp, 0x7F000001u);
+    EXPECT_EQ(info.SpecialInfo.stGigEInfo.nNetExport, 0x7F000001u);
+
+    EXPECT_TRUE(provider_->enumerate(MV_USB_DEVICE).empty()) << "listed addresses are GigE only";
+    // 127.0.0.2 is loopback too, but nobody answers there.
+    const auto two = mvsim::makeGenICamProvider("127.0.0.2,127.0.0.1")->enumerate(MV_GIGE_DEVICE);
+    EXPECT_EQ(two.size(), 1u);
+}
+
+TEST_F(EmulatorTest, OpensExclusivelyAndReleasesOnDestruction) {
+    auto first = open();
+    ASSERT_NE(first, nullptr);
+    std::unique_ptr<Session> second;
+    EXPECT_EQ(emulator()->open(second), g::kErrAccess);
+    EXPECT_EQ(second, nullptr);
+    first.reset();
+    EXPECT_NE(open(), nullptr) << "control was not given back";
+}
+
+TEST_F(EmulatorTest, ReadsGeometryAndRangesAndSetsWithinTheBounds) {
+    auto session = open();
+    ASSERT_NE(session, nullptr);
+    uint32_t value = 0;
+    ASSERT_EQ(session->width(value), MV_OK);
+    EXPECT_EQ(value, fakecam::kWidth);
+    ASSERT_EQ(session->height(value), MV_OK);
+    EXPECT_EQ(value, fakecam::kHeight);
+    ASSERT_EQ(session->pixelType(value), MV_OK);
+    EXPECT_EQ(value, MV_PIXEL_MONO8);
+
+    MvFloatValue range{};
+    ASSERT_EQ(session->exposureRange(range), MV_OK);
+    EXPECT_EQ(range.fMin, fakecam::kExposureMin);
+    EXPECT_EQ(range.fMax, fakecam::kExposureMax);
+    EXPECT_EQ(session->setExposure(fakecam::kExposureMin), MV_OK);
+    EXPECT_EQ(session->setExposure(5000), MV_OK);
+    ASSERT_EQ(session->exposureRange(range), MV_OK);
+    EXPECT_EQ(range.fCurValue, 5000);
+    EXPECT_EQ(session->setExposure(fakecam::kExposureMax * 2), g::kErrRange);
+    EXPECT_EQ(session->setExposure(5), g::kErrRange);
+    ASSERT_EQ(session->exposureRange(range), MV_OK);
+    EXPECT_EQ(range.fCurValue, 5000) << "a refused value reached the camera";
+
+    ASSERT_EQ(session->gainRange(range), MV_OK);
+    EXPECT_EQ(range.fMin, fakecam::kGainMin);
+    EXPECT_EQ(range.fMax, fakecam::kGainMax);
+    EXPECT_EQ(session->setGain(3), MV_OK);
+    ASSERT_EQ(session->gainRange(range), MV_OK);
+    EXPECT_EQ(range.fCurValue, 3);
+    EXPECT_EQ(session->setGain(11), g::kErrRange);
+
+    freeRunAtDefaults(*session);
+}
+
+TEST_F(EmulatorTest, RefusesWhatTheCameraOrTheMappingLacks) {
+    auto session = open();
+    ASSERT_NE(session, nullptr);
+    // The emulator has neither automatic exposure nor white balance.
+    EXPECT_EQ(session->setExposureAuto(0), g::kErrFeature);
+    EXPECT_EQ(session->setBalanceWhiteAuto(0), g::kErrFeature);
+    EXPECT_EQ(session->setBalanceRatio(Session::Channel::Red, 1024), g::kErrFeature);
+    EXPECT_EQ(session->setExposureAuto(9), g::kErrParameter);
+    EXPECT_EQ(session->setEnum("TriggerSource", 3), g::kErrParameter);
+    EXPECT_EQ(session->setEnum("ExposureMode", 0), g::kErrFeature);
+    EXPECT_EQ(session->command("AcquisitionStart"), g::kErrFeature);
+    EXPECT_EQ(session->setEnum("TriggerSource", 0), MV_OK);
+    EXPECT_EQ(session->setEnum("TriggerMode", 1), MV_OK);
+    EXPECT_EQ(session->setEnum("TriggerMode", 0), MV_OK);
+}
+
+TEST_F(EmulatorTest, FreeRunDeliversCompleteFramesWithTheEmulatorsPattern) {
+    auto session = open();
+    ASSERT_NE(session, nullptr);
+    freeRunAtDefaults(*session);
+    Frames frames;
+    ASSERT_EQ(session->startStream(frames.sink()), MV_OK);
+    EXPECT_EQ(session->startStream(frames.sink()), g::kErrState);
+    EXPECT_TRUE(frames.waitFor(5));
+    ASSERT_EQ(session->stopStream(), MV_OK);
+    frames.markStopped();
+    EXPECT_EQ(session->stopStream(), g::kErrState);
+    for (const Frame& f : frames.all()) {
+        EXPECT_EQ(f.width, fakecam::kWidth);
+        EXPECT_EQ(f.height, fakecam::kHeight);
+        EXPECT_EQ(f.pixelType, MV_PIXEL_MONO8);
+        EXPECT_EQ(f.length, fakecam::kWidth * fakecam::kHeight);
+        EXPECT_TRUE(f.pattern);
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(frames.afterStop(), 0u);
+    EXPECT_EQ(session->incompleteFrames(), 0u);
+}
+
+TEST_F(EmulatorTest, SoftwareTriggerGivesOneFramePerTrigger) {
+    auto session = open();
+    ASSERT_NE(session, nullptr);
+    freeRunAtDefaults(*session);
+    ASSERT_EQ(session->setEnum("TriggerSource", 7), MV_OK);
+    ASSERT_EQ(session->setEnum("TriggerMode", 1), MV_OK);
+    Frames frames;
+    ASSERT_EQ(session->startStream(frames.sink()), MV_OK);
+    std::this_thread::sleep_for(300ms);
+    const std::size_t before = frames.count();
+    EXPECT_EQ(before, 0u) << "frames without a trigger";
+    for (std::size_t i = 1; i <= 3; ++i) {
+        ASSERT_EQ(session->command("TriggerSoftware"), MV_OK);
+        EXPECT_TRUE(frames.waitFor(before + i));
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(frames.count(), before + 3);
+    EXPECT_EQ(session->stopStream(), MV_OK);
+    EXPECT_EQ(session->setEnum("TriggerMode", 0), MV_OK);
+}
+
+// Catches a stop that waits for the stream thread while running on it (a hang), and frames
+// that still arrive after the stop from inside the sink.
+TEST_F(EmulatorTest, StopFromInsideTheSinkEndsDeliveryAndAllowsARestart) {
+    auto session = open();
+    ASSERT_NE(session, nullptr);
+    freeRunAtDefaults(*session);
+    Frames frames;
+    std::atomic<int> stopResult{1};
+    frames.hook = [&] {
+        if (stopResult == 1) {
+            stopResult = session->stopStream();
+            frames.markStopped();
+        }
+    };
+    ASSERT_EQ(session->startStream(frames.sink()), MV_OK);
+    ASSERT_TRUE(frames.waitFor(1));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(stopResult, MV_OK);
+    EXPECT_EQ(frames.afterStop(), 0u);
+    EXPECT_EQ(frames.count(), 1u);
+
+    Frames again;
+    ASSERT_EQ(session->startStream(again.sink()), MV_OK);
+    EXPECT_TRUE(again.waitFor(2));
+    EXPECT_EQ(session->stopStream(), MV_OK);
+}
+
+// Catches a session that frees what the stream thread still uses when it ends inside the sink
+// (a crash under ASan), and a camera whose control is not given back afterwards.
+TEST_F(EmulatorTest, DestructionInsideTheSinkReleasesTheCamera) {
+    std::unique_ptr<Session> session = open();
+    ASSERT_NE(session, nullptr);
+    freeRunAtDefaults(*session);
+    Frames frames;
+    std::atomic<bool> destroyed{false};
+    frames.hook = [&] {
+        if (!destroyed) {
+            session.reset();
+            frames.markStopped();
+            destroyed = true;
+        }
+    };
+    ASSERT_EQ(session->startStream(frames.sink()), MV_OK);
+    ASSERT_TRUE(frames.waitFor(1));
+    for (int i = 0; i < 200 && !destroyed; ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(destroyed);
+    EXPECT_NE(open(), nullptr) << "the camera stayed held";
+    EXPECT_EQ(frames.afterStop(), 0u);
+}
+
+}  // namespace

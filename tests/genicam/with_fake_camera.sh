@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Runs one test command against arv-fake-gv-camera-0.8, a GigE Vision camera emulator, inside a
+# private network namespace that holds nothing but loopback: the emulator listens on
+# 127.0.0.1, the stand-in reaches it by unicast only (MVSIM_GENICAM=127.0.0.1), and no packet
+# can leave the machine. The emulator is stopped when the command ends, also when it fails.
+#
+#   with_fake_camera.sh SERIAL COMMAND [ARGUMENTS...]
+#
+# The command sees MVSIM_GENICAM=127.0.0.1, MVSIM_SIM=0 (no simulated cameras) and
+# LXCAM_FAKE_SERIAL=SERIAL. Exit status 77 means skipped: the emulator or a private network
+# namespace is not available here. With CI=true those are failures instead.
+set -u
+
+unavailable() {
+    if [[ "${CI:-}" == true ]]; then
+        echo "FAIL: $1 (CI=true: the GenICam integration tests must run)" >&2
+        exit 1
+    fi
+    echo "SKIP: $1" >&2
+    exit 77
+}
+
+if (($# < 2)); then
+    echo "usage: $0 SERIAL COMMAND [ARGUMENTS...]" >&2
+    exit 2
+fi
+
+if [[ -z "${LXCAM_PRIVATE_NETNS:-}" ]]; then
+    command -v arv-fake-gv-camera-0.8 >/dev/null ||
+        unavailable "arv-fake-gv-camera-0.8 is not installed (Debian package aravis-tools)"
+    command -v unshare >/dev/null || unavailable "unshare is not installed (util-linux)"
+    command -v ip >/dev/null || unavailable "ip is not installed (iproute2)"
+    # As root a plain network namespace; otherwise one inside a user namespace, where allowed.
+    if unshare -n true 2>/dev/null; then
+        namespace=(unshare -n)
+    elif unshare -rn true 2>/dev/null; then
+        namespace=(unshare -rn)
+    else
+        unavailable "no private network namespace can be made here (needs root or user namespaces)"
+    fi
+    # --kill-child: should this script be killed (a ctest timeout), the shell inside goes too.
+    LXCAM_PRIVATE_NETNS=1 exec "${namespace[@]}" --fork --kill-child=TERM "$0" "$@"
+fi
+
+# Inside the namespace.
+ip link set lo up || exit 1
+links=$(ip -o link show | awk -F': ' '{print $2}')
+if [[ "$links" != lo ]]; then
+    echo "FAIL: the network namespace holds more than loopback: $links" >&2
+    exit 1
+fi
+
+serial=$1
+shift
+log=$(mktemp)
+# --pdeathsig: the emulator dies with this shell, however the shell ends.
+setpriv --pdeathsig KILL arv-fake-gv-camera-0.8 -i 127.0.0.1 -s "$serial" >"$log" 2>&1 &
+emulator=$!
+cleanup() {
+    kill "$emulator" 2>/dev/null
+    wait "$emulator" 2>/dev/null
+    rm -f "$log"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
+
+# Ready once its GVCP port is bound.
+for _ in $(seq 100); do
+    if ! kill -0 "$emulator" 2>/dev/null; then
+        echo "FAIL: arv-fake-gv-camera-0.8 ended at start:" >&2
+        cat "$log" >&2
+        exit 1
+    fi
+    [[ -n "$(ss -Hlun 'sport = :3956')" ]] && break
+    sleep 0.1
+done
+
+MVSIM_GENICAM=127.0.0.1 MVSIM_SIM=0 LXCAM_FAKE_SERIAL="$serial" "$@"
+status=$?
+exit $status
