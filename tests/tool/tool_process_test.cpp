@@ -63,10 +63,11 @@ QJsonObject jsonOf(const ToolRun& run) {
 // The stand-in writes the frame number (1 for the first frame after a start) into pixels 0 to
 // 31 of row 0, most significant bit first, as all-0xFF or all-0x00 pixels.
 std::int64_t stampOf(const QImage& image) {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    // Pixel by pixel: converting a whole large image would use Qt's thread pool, which the
+    // thread sanitizer cannot see through.
     std::uint32_t number = 0;
     for (int i = 0; i < 32; ++i) {
-        const QRgb p = rgb.pixel(i, 0);
+        const QRgb p = image.pixel(i, 0);
         const bool set = qRed(p) == 255 && qGreen(p) == 255 && qBlue(p) == 255;
         const bool clear = qRed(p) == 0 && qGreen(p) == 0 && qBlue(p) == 0;
         if (!set && !clear)

@@ -204,9 +204,11 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
             camera->m_eGrabMode = GrabModeHardwareTrigger;
             break;
         case TriggerMode::Software:
-            // Start with the trigger on (source line 0) so that no free-running frame slips
-            // in; the first ISnapCamera then moves the source to software.
-            camera->m_eGrabMode = GrabModeHardwareTrigger;
+            // IStartCamera sets no trigger feature for this mode: one snap before the start
+            // switches the camera to the software trigger (that trigger, fired while not
+            // grabbing, is ignored), so that no free-running frame slips in.
+            camera->m_eGrabMode = GrabModeSoftwareTrigger;
+            camera->ISnapCamera();
             break;
     }
     if (camera->IStartCamera() != 1) {
@@ -219,7 +221,6 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
 
     QByteArray serial;
     if (o.mode == TriggerMode::Software) {
-        camera->m_eGrabMode = GrabModeSoftwareTrigger;
         ICameraObject* cam = camera.get();
         plan.fire = [cam] { cam->ISnapCamera(); };
         plan.rateHz = o.triggerRate;
@@ -311,6 +312,10 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
                        : QStringLiteral("lxcam: frames stopped coming (%1 ms without the one "
                                         "due)\n")
                              .arg(o.timeoutMs));
+        return ExitNoFrame;
+    }
+    if (timing.frames == 0) {  // a run shorter than the first frame is no success either
+        output.err(QStringLiteral("lxcam: no frame within the run\n"));
         return ExitNoFrame;
     }
     if (outputFailed)
