@@ -1,5 +1,7 @@
 #include "Gate.h"
 
+#include <cstring>
+
 #include "Counters.h"
 
 namespace mvsim::capi {
@@ -31,9 +33,11 @@ void Gate::setCallback(MvImageCallback callback, void* user) {
     m_user = user;
 }
 
-void Gate::open() {
+// Answers the acquisition that the frames of this start must name.
+uint64_t Gate::open() {
     std::lock_guard<std::mutex> lock(m_lock);
     m_open = true;
+    return ++m_acquisition;
 }
 
 // No callback starts once this returns.
@@ -53,15 +57,17 @@ void Gate::drain() {
     --m_draining;
 }
 
-// A frame from the provider's stream: passed to the callback if the gate is open, otherwise
-// dropped. Must not be called while holding a lock the callback might need.
-void Gate::deliver(unsigned char* data, MvFrameOutInfo* info) {
+// A frame from the provider's stream: passed to the callback if the gate is open for the
+// acquisition it belongs to, otherwise dropped (a frame made before a stop can reach the gate
+// after the next start). Must not be called while holding a lock the callback might need. In poison
+// mode the buffer (nFrameLen bytes) is overwritten with 0xA5 bytes as soon as the callback returns.
+void Gate::deliver(uint64_t acquisition, unsigned char* data, MvFrameOutInfo* info) {
     Counters& c = counters();
     MvImageCallback callback;
     void* user;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_open || m_callback == nullptr) {
+        if (!m_open || acquisition != m_acquisition || m_callback == nullptr) {
             c.framesDropped.fetch_add(1, std::memory_order_relaxed);
             return;
         }
@@ -69,11 +75,16 @@ void Gate::deliver(unsigned char* data, MvFrameOutInfo* info) {
         callback = m_callback;
         user = m_user;
     }
+    const uint32_t length = info->nFrameLen;  // before the host can scribble on it
     c.callbacksRunning.fetch_add(1, std::memory_order_relaxed);
     const ActiveCallback here{this, t_active};
     t_active = &here;
     callback(data, info, user);
     t_active = here.outer;
+    // Poisoned before the callback counts as finished, so once MV_CC_StopGrabbing has returned
+    // every buffer the host saw holds 0xA5 bytes.
+    if (s_poison.load(std::memory_order_relaxed))
+        std::memset(data, 0xA5, length);
     c.callbacksRunning.fetch_sub(1, std::memory_order_relaxed);
     c.framesDelivered.fetch_add(1, std::memory_order_relaxed);
 

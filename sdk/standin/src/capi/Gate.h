@@ -1,6 +1,7 @@
 #pragma once
 // The callback gate of one handle: the only way frames reach the host's callback.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -12,17 +13,23 @@ namespace mvsim::capi {
 class Gate {
 public:
     void setCallback(MvImageCallback callback, void* user);
-    void open();
+    uint64_t open();
     void close();
     void drain();
-    void deliver(unsigned char* data, MvFrameOutInfo* info);
+    void deliver(uint64_t acquisition, unsigned char* data, MvFrameOutInfo* info);
+
+    // Poison mode, for every gate.
+    static void setPoison(bool enabled) { s_poison.store(enabled); }
 
 private:
+    static inline std::atomic<bool> s_poison{false};
+
     std::mutex m_lock;
     std::condition_variable m_idle;
     MvImageCallback m_callback = nullptr;
     void* m_user = nullptr;
     bool m_open = false;
+    uint64_t m_acquisition = 0;  // counts opens: frames of an earlier acquisition are dropped
     uint32_t m_inFlight = 0;
     uint32_t m_draining = 0;
 };

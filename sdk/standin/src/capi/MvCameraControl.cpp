@@ -247,10 +247,11 @@ MV_SDK_API int MV_SDK_CALL MV_CC_StartGrabbing(void* hHandle) {
     return withSession(hHandle, [&](HandleEntry& e, Session& s) {
         if (e.grabbing)
             return MVSIM_E_STATE;
-        e.gate->open();
+        const uint64_t acquisition = e.gate->open();
         std::shared_ptr<mvsim::capi::Gate> gate = e.gate;
-        const int r = s.startStream(
-            [gate](unsigned char* data, MvFrameOutInfo* info) { gate->deliver(data, info); });
+        const int r = s.startStream([gate, acquisition](unsigned char* data, MvFrameOutInfo* info) {
+            gate->deliver(acquisition, data, info);
+        });
         if (r != MV_OK) {
             e.gate->close();
             return r;

@@ -302,6 +302,7 @@ void StandIn::reset() {
         std::lock_guard<std::mutex> enumLock(m_enumLock);
         configureProviders();
         m_sim->reset();
+        Gate::setPoison(false);
         std::lock_guard<std::mutex> lock(m_lock);
         m_listed.clear();
         m_names.clear();
@@ -391,7 +392,10 @@ void StandIn::pulseLine0(const char* serial) {
     counters().triggersReceived += m_sim->pulseLine0(serial);
 }
 
+// The gates write the poison (so it is in place before a stop returns); the simulated cameras
+// render a poisoned slot afresh before its next frame.
 void StandIn::setPoison(bool enabled) {
+    Gate::setPoison(enabled);
     m_sim->setPoison(enabled);
 }
 

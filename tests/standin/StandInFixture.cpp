@@ -1,0 +1,155 @@
+#include "StandInFixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace standin {
+
+MvSimDevice device(const std::string& model, const std::string& serial, uint32_t transport,
+                   uint32_t width, uint32_t height, uint32_t pixelType, double frameRate) {
+    MvSimDevice d;
+    std::memset(&d, 0, sizeof(d));
+    std::memcpy(d.model, model.data(), std::min(model.size(), sizeof(d.model)));
+    std::memcpy(d.serial, serial.data(), std::min(serial.size(), sizeof(d.serial)));
+    d.transport = transport;
+    d.width = width;
+    d.height = height;
+    d.pixelType = pixelType;
+    d.frameRate = frameRate;
+    d.exposureMin = 15;
+    d.exposureMax = 1000000;
+    d.gainMin = 0;
+    d.gainMax = 24;
+    return d;
+}
+
+std::vector<std::string> journal() {
+    std::vector<std::string> lines;
+    for (uint32_t i = 0; i < MvSim_JournalSize(); ++i) {
+        char buf[256];
+        MvSim_JournalLine(i, buf, sizeof(buf));
+        lines.emplace_back(buf);
+    }
+    return lines;
+}
+
+MvSimCounters counters() {
+    MvSimCounters c;
+    MvSim_GetCounters(&c);
+    return c;
+}
+
+std::string modelOf(const MvDeviceInfo* record) {
+    const auto* text = reinterpret_cast<const char*>(record->SpecialInfo.stGigEInfo.chModelName);
+    return std::string(text, strnlen(text, 32));
+}
+
+std::string serialOf(const MvDeviceInfo* record) {
+    const auto* text = reinterpret_cast<const char*>(record->SpecialInfo.stGigEInfo.chSerialNumber);
+    return std::string(text, strnlen(text, 16));
+}
+
+uint32_t decodeStamp(const unsigned char* data, uint32_t width, uint32_t bytesPerPixel) {
+    uint32_t stamp = 0;
+    for (uint32_t i = 0; i < 32; ++i) {
+        const bool set = i < width && data[i * bytesPerPixel] == 0xFF;
+        stamp = (stamp << 1) | (set ? 1u : 0u);
+    }
+    return stamp;
+}
+
+void Collector::callback(unsigned char* data, MvFrameOutInfo* info, void* user) {
+    auto* self = static_cast<Collector*>(user);
+    const uint32_t bpp = info->nFrameLen / (uint32_t{info->nWidth} * info->nHeight);
+    Frame f{info->nFrameNum,
+            info->nWidth,
+            info->nHeight,
+            info->enPixelType,
+            info->nFrameLen,
+            decodeStamp(data, info->nWidth, bpp),
+            info->nHostTimeStamp,
+            data,
+            {}};
+    if (self->keepCopies)
+        f.copy.assign(data, data + info->nFrameLen);
+    {
+        std::lock_guard<std::mutex> lock(self->m_lock);
+        self->m_frames.push_back(f);
+    }
+    self->m_arrived.notify_all();
+    if (self->inside)
+        self->inside(f);
+}
+
+bool Collector::waitFor(size_t n, std::chrono::seconds timeout) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return m_arrived.wait_for(lock, timeout, [&] { return m_frames.size() >= n; });
+}
+
+size_t Collector::count() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_frames.size();
+}
+
+std::vector<Frame> Collector::frames() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_frames;
+}
+
+Watchdog::Watchdog(const char* what, std::chrono::seconds limit) {
+    m_thread = std::thread([this, what, limit] {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
+            std::fprintf(stderr, "watchdog: %s did not finish; deadlock?\n", what);
+            std::abort();
+        }
+    });
+}
+
+Watchdog::~Watchdog() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_finished = true;
+    }
+    m_done.notify_all();
+    m_thread.join();
+}
+
+void StandInTest::SetUp() {
+    MvSim_Reset();
+}
+
+void StandInTest::TearDown() {
+    MvSim_Reset();
+}
+
+MvDeviceInfoList StandInTest::list(unsigned int mask) {
+    MvDeviceInfoList l;
+    std::memset(&l, 0, sizeof(l));
+    EXPECT_EQ(MV_CC_EnumDevices(mask, &l), MV_OK);
+    return l;
+}
+
+void* StandInTest::openFirst(const std::vector<MvSimDevice>& devices) {
+    EXPECT_EQ(MvSim_SetDevices(devices.data(), static_cast<uint32_t>(devices.size())), MV_OK);
+    const MvDeviceInfoList l = list();
+    void* handle = nullptr;
+    EXPECT_EQ(MV_CC_CreateHandle(&handle, l.pDeviceInfo[0]), MV_OK);
+    EXPECT_EQ(MV_CC_OpenDevice(handle, MV_ACCESS_EXCLUSIVE, 0), MV_OK);
+    MvSim_ClearJournal();
+    return handle;
+}
+
+Collector& StandInTest::collector() {
+    m_collectors.push_back(std::make_unique<Collector>());
+    return *m_collectors.back();
+}
+
+void StandInTest::grab(void* handle, Collector& collector) {
+    ASSERT_EQ(MV_CC_RegisterImageCallBack(handle, &Collector::callback, &collector), MV_OK);
+    ASSERT_EQ(MV_CC_StartGrabbing(handle), MV_OK);
+}
+
+}  // namespace standin

@@ -1,0 +1,92 @@
+#pragma once
+// Shared pieces of the stand-in's tests: a fresh stand-in per test, device descriptions, an
+// opened handle, and a frame collector to register as the image callback.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MvSimControl.h"
+
+namespace standin {
+
+MvSimDevice device(const std::string& model, const std::string& serial,
+                   uint32_t transport = MVSIM_TRANSPORT_GIGE, uint32_t width = 64,
+                   uint32_t height = 8, uint32_t pixelType = MV_PIXEL_MONO8, double frameRate = 0);
+std::vector<std::string> journal();
+MvSimCounters counters();
+std::string modelOf(const MvDeviceInfo* record);
+std::string serialOf(const MvDeviceInfo* record);
+
+// The number in row 0 of a frame: bit 31 - i in pixel i (its first byte).
+uint32_t decodeStamp(const unsigned char* data, uint32_t width, uint32_t bytesPerPixel);
+
+// What a callback saw of one frame.
+struct Frame {
+    uint32_t number, width, height, pixelType, length, stamp;
+    int64_t hostTime;
+    const unsigned char* data;
+    std::vector<unsigned char> copy;  // only when keepCopies
+};
+
+// Registered as the image callback with itself as user pointer.
+class Collector {
+public:
+    static void callback(unsigned char* data, MvFrameOutInfo* info, void* user);
+
+    bool waitFor(size_t n, std::chrono::seconds timeout = std::chrono::seconds(30));
+    size_t count() const;
+    std::vector<Frame> frames() const;
+
+    bool keepCopies = false;
+    // Runs inside the callback after the frame was recorded.
+    std::function<void(const Frame&)> inside;
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_arrived;
+    std::vector<Frame> m_frames;
+};
+
+// Aborts the test program when a scope takes far longer than any healthy run would, so a
+// deadlock fails the test instead of hanging it.
+class Watchdog {
+public:
+    explicit Watchdog(const char* what, std::chrono::seconds limit = std::chrono::seconds(60));
+    ~Watchdog();
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    std::thread m_thread;
+};
+
+class StandInTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Replaces the devices with the given ones, enumerates, creates and opens the first; the
+    // journal is cleared afterwards.
+    void* openFirst(const std::vector<MvSimDevice>& devices);
+    void* openFirst() { return openFirst({device("ModelA", "SN1")}); }
+    // Registers collector and starts grabbing.
+    void grab(void* handle, Collector& collector);
+    MvDeviceInfoList list(unsigned int mask = MV_GIGE_DEVICE | MV_USB_DEVICE);
+    // A collector that outlives every handle of the test (the stand-in is reset first).
+    Collector& collector();
+
+private:
+    std::vector<std::unique_ptr<Collector>> m_collectors;
+};
+
+}  // namespace standin

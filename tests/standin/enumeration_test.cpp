@@ -1,0 +1,319 @@
+// Device listing: the built-in and configured cameras, the transport mask, the byte layout of the
+// records, record lifetime and which records MV_CC_CreateHandle accepts.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "StandInFixture.h"
+
+namespace standin {
+namespace {
+
+using Enumeration = StandInTest;
+
+TEST_F(Enumeration, BuiltInCamerasAreAMonoGigEAndAColourUsbCamera) {
+    const MvDeviceInfoList l = list();
+    ASSERT_EQ(l.nDeviceNum, 2u);
+    struct Expected {
+        uint32_t transport, width, height, pixelType;
+    };
+    const Expected expected[] = {{MV_GIGE_DEVICE, 1280, 1024, MV_PIXEL_MONO8},
+                                 {MV_USB_DEVICE, 640, 480, MV_PIXEL_RGB8_PACKED}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const MvDeviceInfo* record = l.pDeviceInfo[i];
+        EXPECT_EQ(record->nTLayerType, expected[i].transport);
+        // The module's camera key is "<model> <serial>" split at blanks.
+        EXPECT_EQ(modelOf(record).find(' '), std::string::npos);
+        EXPECT_EQ(serialOf(record).find(' '), std::string::npos);
+        void* h = nullptr;
+        ASSERT_EQ(MV_CC_CreateHandle(&h, record), MV_OK);
+        ASSERT_EQ(MV_CC_OpenDevice(h, 1, 0), MV_OK);
+        MvIntValue w{}, hh{};
+        MvEnumValue p{};
+        EXPECT_EQ(MV_CC_GetWidth(h, &w), MV_OK);
+        EXPECT_EQ(MV_CC_GetHeight(h, &hh), MV_OK);
+        EXPECT_EQ(MV_CC_GetPixelFormat(h, &p), MV_OK);
+        EXPECT_EQ(w.nCurValue, expected[i].width);
+        EXPECT_EQ(hh.nCurValue, expected[i].height);
+        EXPECT_EQ(p.nCurValue, expected[i].pixelType);
+        MV_CC_DestroyHandle(h);
+    }
+}
+
+TEST_F(Enumeration, MaskSelectsTransports) {
+    const std::vector<MvSimDevice> devices = {device("G1", "S1", MVSIM_TRANSPORT_GIGE),
+                                              device("U1", "S2", MVSIM_TRANSPORT_USB),
+                                              device("G2", "S3", MVSIM_TRANSPORT_GIGE)};
+    ASSERT_EQ(MvSim_SetDevices(devices.data(), 3), MV_OK);
+    struct Case {
+        const char* name;
+        unsigned int mask;
+        std::vector<std::string> models;
+    };
+    const Case cases[] = {{"gige", 1, {"G1", "G2"}},
+                          {"usb", 4, {"U1"}},
+                          {"both, in list order", 5, {"G1", "U1", "G2"}},
+                          {"none", 0, {}},
+                          {"unknown bits only", 2 | 8 | 0x100, {}}};
+    for (const Case& c : cases) {
+        const MvDeviceInfoList l = list(c.mask);
+        std::vector<std::string> models;
+        for (uint32_t i = 0; i < l.nDeviceNum; ++i) models.push_back(modelOf(l.pDeviceInfo[i]));
+        EXPECT_EQ(models, c.models) << c.name;
+    }
+}
+
+TEST_F(Enumeration, RecordsCarryTextsAtGigEOffsetsForEveryTransport) {
+    // Texts that fill their fields: no terminator may be added or anything cut.
+    const std::string model32 = "M234567890123456789012345678901X";
+    const std::string serial16 = "S23456789012345Y";
+    const std::vector<MvSimDevice> devices = {device(model32, serial16, MVSIM_TRANSPORT_GIGE),
+                                              device("short", "s", MVSIM_TRANSPORT_USB)};
+    ASSERT_EQ(MvSim_SetDevices(devices.data(), 2), MV_OK);
+    const MvDeviceInfoList l = list();
+    ASSERT_EQ(l.nDeviceNum, 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(l.pDeviceInfo[i]);
+        EXPECT_EQ(std::memcmp(bytes + 84, devices[i].model, 32), 0) << i;
+        EXPECT_EQ(std::memcmp(bytes + 196, devices[i].serial, 16), 0) << i;
+    }
+}
+
+TEST_F(Enumeration, ListsAtMost256Devices) {
+    std::vector<MvSimDevice> devices;
+    for (int i = 0; i < 300; ++i) devices.push_back(device("M", "S" + std::to_string(i)));
+    ASSERT_EQ(MvSim_SetDevices(devices.data(), 300), MV_OK);
+    const MvDeviceInfoList l = list();
+    EXPECT_EQ(l.nDeviceNum, 256u);
+    EXPECT_EQ(serialOf(l.pDeviceInfo[255]), "S255");
+}
+
+TEST_F(Enumeration, UnusableDescriptionsAreRefusedAndTheListKept) {
+    struct Case {
+        const char* name;
+        MvSimDevice d;
+    };
+    Case cases[] = {{"transport", device("M", "S", 2)},
+                    {"width 0", device("M", "S", 1, 0, 8)},
+                    {"height 65536", device("M", "S", 1, 8, 65536)},
+                    {"pixel type", device("M", "S", 1, 8, 8, 0x01100003)},
+                    {"frame rate", device("M", "S", 1, 8, 8, MV_PIXEL_MONO8, -1)}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(MvSim_SetDevices(&c.d, 1), MVSIM_E_PARAMETER) << c.name;
+        EXPECT_EQ(list().nDeviceNum, 2u) << c.name;
+    }
+    EXPECT_EQ(MvSim_SetDevices(nullptr, 1), MVSIM_E_PARAMETER);
+    EXPECT_EQ(MvSim_SetDevices(nullptr, 0), MV_OK);
+    EXPECT_EQ(list().nDeviceNum, 0u);
+}
+
+// Catches records freed or moved while the host still holds them.
+TEST_F(Enumeration, RecordsStayPutAndOutliveTheListWhileAHandleHoldsThem) {
+    const MvDeviceInfoList first = list();
+    const MvDeviceInfoList second = list();
+    ASSERT_EQ(first.nDeviceNum, 2u);
+    EXPECT_EQ(first.pDeviceInfo[0], second.pDeviceInfo[0]);
+    EXPECT_EQ(first.pDeviceInfo[1], second.pDeviceInfo[1]);
+
+    void* h = nullptr;
+    ASSERT_EQ(MV_CC_CreateHandle(&h, first.pDeviceInfo[0]), MV_OK);
+    const MvSimDevice other = device("Other", "O1");
+    ASSERT_EQ(MvSim_SetDevices(&other, 1), MV_OK);
+    EXPECT_EQ(serialOf(first.pDeviceInfo[0]), "SIM-GE-0001");
+    EXPECT_EQ(MV_CC_OpenDevice(h, 1, 0), MV_OK);  // the handle keeps its device
+    EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+}
+
+TEST_F(Enumeration, CreateHandleTakesListedOrEqualRecordsOnly) {
+    const MvDeviceInfoList l = list();
+    MvDeviceInfo copy;
+    std::memcpy(&copy, l.pDeviceInfo[1], sizeof(copy));
+    MvDeviceInfo unknownSerial = copy;
+    unknownSerial.SpecialInfo.stGigEInfo.chSerialNumber[0] = 'X';
+    MvDeviceInfo otherTransport = copy;
+    otherTransport.nTLayerType = MV_GIGE_DEVICE;
+
+    void* const untouched = &copy;
+    struct Case {
+        const char* name;
+        const MvDeviceInfo* record;
+        int result;
+    };
+    const Case cases[] = {{"listed record", l.pDeviceInfo[0], MV_OK},
+                          {"equal copy", &copy, MV_OK},
+                          {"unknown serial", &unknownSerial, MVSIM_E_PARAMETER},
+                          {"other transport", &otherTransport, MVSIM_E_PARAMETER},
+                          {"null record", nullptr, MVSIM_E_PARAMETER}};
+    for (const Case& c : cases) {
+        void* h = untouched;
+        EXPECT_EQ(MV_CC_CreateHandle(&h, c.record), c.result) << c.name;
+        if (c.result == MV_OK) {
+            EXPECT_NE(h, nullptr) << c.name;
+            EXPECT_NE(h, untouched) << c.name;
+        } else {
+            EXPECT_EQ(h, untouched) << c.name;
+        }
+    }
+    EXPECT_EQ(MV_CC_CreateHandle(nullptr, l.pDeviceInfo[0]), MVSIM_E_PARAMETER);
+    EXPECT_EQ(counters().openHandles, 2u);
+}
+
+// A record built by the host for a camera present but not listed yet is still found.
+TEST_F(Enumeration, CreateHandleFindsCamerasNotYetListed) {
+    MvDeviceInfo record;
+    std::memset(&record, 0, sizeof(record));
+    record.nTLayerType = MV_USB_DEVICE;
+    std::memcpy(record.SpecialInfo.stGigEInfo.chModelName, "SimCam-U3640C", 13);
+    std::memcpy(record.SpecialInfo.stGigEInfo.chSerialNumber, "SIM-U3-0002", 11);
+    void* h = nullptr;
+    EXPECT_EQ(MV_CC_CreateHandle(&h, &record), MV_OK);
+}
+
+// ---- device file and environment ----------------------------------------------------------
+
+class DeviceFile : public StandInTest {
+protected:
+    void TearDown() override {
+        unsetenv("MVSIM_DEVICES");
+        unsetenv("MVSIM_SIM");
+        StandInTest::TearDown();
+        std::remove(m_path.c_str());
+    }
+    // Writes text as the device file and resets the stand-in onto it; answers its stderr.
+    std::string load(const std::string& text) {
+        std::ofstream(m_path, std::ios::binary) << text;
+        setenv("MVSIM_DEVICES", m_path.c_str(), 1);
+        testing::internal::CaptureStderr();
+        MvSim_Reset();
+        return testing::internal::GetCapturedStderr();
+    }
+    std::vector<std::string> serials() {
+        const MvDeviceInfoList l = list();
+        std::vector<std::string> s;
+        for (uint32_t i = 0; i < l.nDeviceNum; ++i) s.push_back(serialOf(l.pDeviceInfo[i]));
+        return s;
+    }
+
+    std::string m_path = testing::TempDir() + "standin_devices_" +
+                         testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
+};
+
+TEST_F(DeviceFile, DescribesTheCameras) {
+    const std::string err = load(
+        "# two cameras\n"
+        "[camera]\n"
+        "model = Line Scan-9\n"
+        "serial=LS9\n"
+        "transport = GigE\n"
+        "width = 4096\r\n"
+        "height = 2\n"
+        "pixel_type = rgb16\n"
+        "frame_rate = 0\n"
+        "exposure_min = 1.5\n"
+        "exposure_max = 20\n"
+        "gain_min = -3\n"
+        "gain_max = 3\n"
+        "\n"
+        "; defaults for the rest\n"
+        "[camera]\n"
+        "model = U\n"
+        "serial = U1\n"
+        "transport = usb\n"
+        "width = 8\n"
+        "height = 0x10\n"
+        "pixel_type = 0x02200016\n");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(serials(), (std::vector<std::string>{"LS9", "U1"}));
+
+    const MvDeviceInfoList l = list();
+    EXPECT_EQ(modelOf(l.pDeviceInfo[0]), "Line Scan-9");
+    EXPECT_EQ(l.pDeviceInfo[1]->nTLayerType, MV_USB_DEVICE);
+    struct Read {
+        uint32_t width, height, pixelType;
+        float exposureMin, exposureMax, gainMin, gainMax;
+    };
+    const Read expected[] = {{4096, 2, MV_PIXEL_RGB16_PACKED, 1.5f, 20, -3, 3},
+                             {8, 16, MV_PIXEL_RGBA8_PACKED, 15, 1000000, 0, 24}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        void* h = nullptr;
+        ASSERT_EQ(MV_CC_CreateHandle(&h, l.pDeviceInfo[i]), MV_OK);
+        ASSERT_EQ(MV_CC_OpenDevice(h, 1, 0), MV_OK);
+        MvIntValue w{}, hh{};
+        MvEnumValue p{};
+        MvFloatValue e{}, g{};
+        MV_CC_GetWidth(h, &w);
+        MV_CC_GetHeight(h, &hh);
+        MV_CC_GetPixelFormat(h, &p);
+        MV_CC_GetExposureTime(h, &e);
+        MV_CC_GetGain(h, &g);
+        EXPECT_EQ(w.nCurValue, expected[i].width) << i;
+        EXPECT_EQ(hh.nCurValue, expected[i].height) << i;
+        EXPECT_EQ(p.nCurValue, expected[i].pixelType) << i;
+        EXPECT_EQ(e.fMin, expected[i].exposureMin) << i;
+        EXPECT_EQ(e.fMax, expected[i].exposureMax) << i;
+        EXPECT_EQ(g.fMin, expected[i].gainMin) << i;
+        EXPECT_EQ(g.fMax, expected[i].gainMax) << i;
+    }
+}
+
+TEST_F(DeviceFile, WithoutCamerasListsNone) {
+    EXPECT_EQ(load("# nothing here\n"), "");
+    EXPECT_TRUE(serials().empty());
+}
+
+TEST_F(DeviceFile, UnusableFileGivesAMessageAndTheBuiltInCameras) {
+    const std::string good =
+        "[camera]\nmodel = M\nserial = S\ntransport = gige\nwidth = 8\nheight = 8\n"
+        "pixel_type = mono8\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"unknown key", good + "colour = red\n", "line 8"},
+        {"unknown section", "[lens]\n", "line 1"},
+        {"key outside section", "model = M\n" + good, "line 1"},
+        {"no equals sign", good + "width\n", "line 8"},
+        {"missing width",
+         "[camera]\nmodel=M\nserial=S\ntransport=usb\nheight=8\npixel_type=mono8\n", "width"},
+        {"bad transport", good + "[camera]\ntransport = serial\n", "transport"},
+        {"bad pixel type", good + "[camera]\npixel_type = bayer8\n", "pixel_type"},
+        {"width out of range",
+         good + "[camera]\nmodel=N\nserial=T\ntransport=usb\nwidth=70000\n"
+                "height=1\npixel_type=mono8\n",
+         "line 8"},
+        {"negative number", good + "[camera]\nwidth = -8\n", "width"},
+        {"serial too long", good + "[camera]\nserial = 12345678901234567\n", "serial"},
+        {"key given twice", good + "width = 9\n", "twice"},
+        {"number with junk", good + "[camera]\nframe_rate = 60fps\n", "frame_rate"},
+    };
+    for (const Case& c : cases) {
+        const std::string err = load(c.text);
+        EXPECT_NE(err.find("MVSIM_DEVICES"), std::string::npos) << c.name << ": " << err;
+        EXPECT_NE(err.find(c.mentions), std::string::npos) << c.name << ": " << err;
+        EXPECT_EQ(serials(), (std::vector<std::string>{"SIM-GE-0001", "SIM-U3-0002"})) << c.name;
+    }
+}
+
+TEST_F(DeviceFile, MissingFileGivesAMessageAndTheBuiltInCameras) {
+    setenv("MVSIM_DEVICES", (m_path + ".absent").c_str(), 1);
+    testing::internal::CaptureStderr();
+    MvSim_Reset();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("MVSIM_DEVICES"), std::string::npos);
+    EXPECT_EQ(serials().size(), 2u);
+}
+
+TEST_F(DeviceFile, SimZeroHidesTheSimulatedCameras) {
+    setenv("MVSIM_SIM", "0", 1);
+    MvSim_Reset();
+    EXPECT_TRUE(serials().empty());
+    setenv("MVSIM_SIM", "1", 1);
+    MvSim_Reset();
+    EXPECT_EQ(serials().size(), 2u);
+}
+
+}  // namespace
+}  // namespace standin

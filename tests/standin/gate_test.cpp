@@ -1,0 +1,209 @@
+// The callback gate: no callback for a handle once MV_CC_StopGrabbing or MV_CC_DestroyHandle has
+// returned for it, and no deadlock when the host calls into the stand-in from its callback.
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "StandInFixture.h"
+
+namespace standin {
+namespace {
+
+// A callback that stays inside for a moment and checks on the way in and out whether the test
+// has already been told that grabbing ended.
+struct Guarded {
+    std::atomic<bool> ended{false};
+    std::atomic<uint64_t> calls{0};
+    std::atomic<uint64_t> late{0};
+
+    static void callback(unsigned char*, MvFrameOutInfo*, void* user) {
+        auto* g = static_cast<Guarded*>(user);
+        if (g->ended.load())
+            ++g->late;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        if (g->ended.load())
+            ++g->late;
+        ++g->calls;
+    }
+
+    bool waitForCalls(uint64_t n) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (calls.load() < n) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+};
+
+class Gate : public StandInTest {
+protected:
+    Guarded guarded;  // outlives the handles: the stand-in is reset before it goes
+};
+
+constexpr int kCycles = 300;
+
+// Catches a stop that returns while a callback is still running, or lets one start afterwards.
+TEST_F(Gate, NoCallbackOnceStopGrabbingReturned) {
+    void* h = openFirst();  // frames as fast as the stand-in can make them
+    ASSERT_EQ(MV_CC_RegisterImageCallBack(h, &Guarded::callback, &guarded), MV_OK);
+    for (int i = 0; i < kCycles; ++i) {
+        guarded.ended = false;
+        const uint64_t target = guarded.calls + 2;
+        ASSERT_EQ(MV_CC_StartGrabbing(h), MV_OK);
+        ASSERT_TRUE(guarded.waitForCalls(target)) << "cycle " << i;
+        ASSERT_EQ(MV_CC_StopGrabbing(h), MV_OK);
+        guarded.ended = true;
+        ASSERT_EQ(counters().callbacksRunning, 0u) << "cycle " << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(guarded.late, 0u);
+    EXPECT_EQ(counters().framesDelivered, guarded.calls.load());
+}
+
+TEST_F(Gate, NoCallbackOnceDestroyHandleReturned) {
+    ASSERT_EQ(MvSim_SetDevices(nullptr, 0), MV_OK);
+    const MvSimDevice d = device("M", "S");
+    ASSERT_EQ(MvSim_SetDevices(&d, 1), MV_OK);
+    const MvDeviceInfoList l = list();
+    for (int i = 0; i < kCycles; ++i) {
+        guarded.ended = false;
+        const uint64_t target = guarded.calls + 2;
+        void* h = nullptr;
+        ASSERT_EQ(MV_CC_CreateHandle(&h, l.pDeviceInfo[0]), MV_OK);
+        ASSERT_EQ(MV_CC_OpenDevice(h, 1, 0), MV_OK) << "cycle " << i;  // released each time
+        ASSERT_EQ(MV_CC_RegisterImageCallBack(h, &Guarded::callback, &guarded), MV_OK);
+        ASSERT_EQ(MV_CC_StartGrabbing(h), MV_OK);
+        ASSERT_TRUE(guarded.waitForCalls(target)) << "cycle " << i;
+        ASSERT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+        guarded.ended = true;
+        ASSERT_EQ(counters().callbacksRunning, 0u) << "cycle " << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(guarded.late, 0u);
+    EXPECT_EQ(counters().openHandles, 0u);
+}
+
+struct InsideResult {
+    std::atomic<int> result{1};
+    std::atomic<bool> returned{false};
+};
+
+bool waitFor(const std::atomic<bool>& flag) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!flag.load()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+TEST_F(Gate, StopGrabbingFromInsideTheCallbackReturnsAtOnce) {
+    Watchdog watchdog("StopGrabbing inside the callback");
+    void* h = openFirst();
+    auto inside = std::make_shared<InsideResult>();
+    Collector& c = collector();
+    c.inside = [h, inside](const Frame& f) {
+        if (f.number != 3)
+            return;
+        inside->result = MV_CC_StopGrabbing(h);
+        inside->returned = true;
+    };
+    grab(h, c);
+    ASSERT_TRUE(waitFor(inside->returned));
+    EXPECT_EQ(inside->result, MV_OK);
+    settle();
+    EXPECT_EQ(c.count(), 3u);  // the stopping callback was the last
+    EXPECT_EQ(MV_CC_StopGrabbing(h), MVSIM_E_STATE);
+
+    c.inside = nullptr;  // no callback runs now, so it may be changed
+    ASSERT_EQ(MV_CC_StartGrabbing(h), MV_OK);
+    ASSERT_TRUE(c.waitFor(5));
+    EXPECT_EQ(c.frames()[3].number, 1u);
+}
+
+TEST_F(Gate, DestroyHandleFromInsideTheCallbackReturnsAtOnce) {
+    Watchdog watchdog("DestroyHandle inside the callback");
+    void* h = openFirst();
+    auto inside = std::make_shared<InsideResult>();
+    Collector& c = collector();
+    c.inside = [h, inside](const Frame& f) {
+        if (f.number != 3)
+            return;
+        inside->result = MV_CC_DestroyHandle(h);
+        inside->returned = true;
+    };
+    grab(h, c);
+    ASSERT_TRUE(waitFor(inside->returned));
+    EXPECT_EQ(inside->result, MV_OK);
+    EXPECT_EQ(MV_CC_StartGrabbing(h), MVSIM_E_HANDLE);
+    // The camera is free at once, while the old stream may still be winding down.
+    const MvDeviceInfoList l = list();
+    void* again = nullptr;
+    ASSERT_EQ(MV_CC_CreateHandle(&again, l.pDeviceInfo[0]), MV_OK);
+    EXPECT_EQ(MV_CC_OpenDevice(again, 1, 0), MV_OK);
+    settle();
+    EXPECT_EQ(c.count(), 3u);
+    EXPECT_EQ(counters().openHandles, 1u);
+}
+
+// Catches a stop or destroy that waits for the callback while holding a lock the callback needs
+// for its own call into the stand-in.
+TEST_F(Gate, CallbackCallsIntoItsHandleWhileAnotherThreadStops) {
+    Watchdog watchdog("stopping while the callback calls in");
+    void* h = openFirst();
+    ASSERT_EQ(MV_CC_SetEnumValue(h, "TriggerSource", 7), MV_OK);
+    ASSERT_EQ(MV_CC_SetEnumValue(h, "TriggerMode", 1), MV_OK);
+    Collector& c = collector();
+    // Each frame triggers the next, after a pause that the stop is likely to fall into.
+    c.inside = [h](const Frame&) {
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        MV_CC_SetCommandValue(h, "TriggerSoftware");
+        MvIntValue w;
+        MV_CC_GetWidth(h, &w);
+    };
+    ASSERT_EQ(MV_CC_RegisterImageCallBack(h, &Collector::callback, &c), MV_OK);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(MV_CC_StartGrabbing(h), MV_OK);
+        const size_t target = c.count() + 3;
+        ASSERT_EQ(MV_CC_SetCommandValue(h, "TriggerSoftware"), MV_OK);
+        ASSERT_TRUE(c.waitFor(target)) << "cycle " << i;
+        ASSERT_EQ(MV_CC_StopGrabbing(h), MV_OK);
+    }
+    ASSERT_EQ(MV_CC_StartGrabbing(h), MV_OK);
+    const size_t target = c.count() + 3;
+    ASSERT_EQ(MV_CC_SetCommandValue(h, "TriggerSoftware"), MV_OK);
+    ASSERT_TRUE(c.waitFor(target));
+    EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+}
+
+// A reset destroys every handle as MV_CC_DestroyHandle would, the caller's own included.
+TEST_F(Gate, ResetFromInsideTheCallbackReturns) {
+    Watchdog watchdog("MvSim_Reset inside the callback");
+    void* h = openFirst();
+    auto inside = std::make_shared<InsideResult>();
+    Collector& c = collector();
+    c.inside = [inside](const Frame& f) {
+        if (f.number != 2)
+            return;
+        MvSim_Reset();
+        inside->returned = true;
+    };
+    grab(h, c);
+    ASSERT_TRUE(waitFor(inside->returned));
+    settle();
+    EXPECT_EQ(c.count(), 2u);
+    EXPECT_EQ(counters().openHandles, 0u);
+}
+
+}  // namespace
+}  // namespace standin
