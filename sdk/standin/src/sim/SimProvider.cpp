@@ -231,12 +231,12 @@ void Stream::deliver(const FrameSink& sink, uint32_t number, MvFrameOutInfo& inf
     info.nFrameLen = static_cast<uint32_t>(m_frameBytes);
     info.nLostPacket = 0;
 
+    // In poison mode the caller overwrites the buffer once the callback returned; looked at on
+    // both sides so a mode switched during the call still gets the slot rendered afresh.
+    const bool poisonBefore = m_world->poison.load(std::memory_order_relaxed);
     sink(slot.data.get(), &info);
-
-    if (m_world->poison.load(std::memory_order_relaxed)) {
-        std::memset(slot.data.get(), 0xA5, m_frameBytes);
+    if (poisonBefore || m_world->poison.load(std::memory_order_relaxed))
         slot.dirty = true;
-    }
 }
 
 namespace {
