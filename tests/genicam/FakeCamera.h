@@ -18,6 +18,12 @@ inline std::string serial() {
     return value ? value : "";
 }
 
+// Stream packets the emulator drops per thousand (it resends none).
+inline int lostRatio() {
+    const char* value = std::getenv("LXCAM_FAKE_LOST_RATIO");
+    return value ? std::atoi(value) : 0;
+}
+
 // The emulator's diagonal ramp at its default exposure and gain: pixel (x, y) of frame f is
 // (x + y + f) mod 255, so every pixel follows from the first one.
 inline bool matchesPattern(const unsigned char* data, std::uint32_t width, std::uint32_t height) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct SettingCase {
     std::vector<uint32_t> addresses;
     std::vector<std::string> rejected;
 };
+
+void PrintTo(const SettingCase& c, std::ostream* out) {
+    *out << '"' << c.text << '"';
+}
 
 class SettingTest : public testing::TestWithParam<SettingCase> {};
 

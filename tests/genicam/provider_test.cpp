@@ -86,6 +86,8 @@ protected:
     void SetUp() override {
         if (fakecam::serial().empty())
             GTEST_SKIP() << "needs the emulator: run through with_fake_camera.sh";
+        if ((fakecam::lostRatio() > 0) != lossy())
+            GTEST_SKIP() << "for an emulator that " << (lossy() ? "loses" : "keeps") << " packets";
         provider_ = mvsim::makeGenICamProvider("127.0.0.1");
         ASSERT_NE(provider_, nullptr);
     }
@@ -115,7 +117,14 @@ protected:
         ASSERT_EQ(session.setGain(0), MV_OK);
     }
 
+    virtual bool lossy() const { return false; }
+
     std::unique_ptr<mvsim::Provider> provider_;
+};
+
+class LossyLinkTest : public EmulatorTest {
+protected:
+    bool lossy() const override { return true; }
 };
 
 TEST_F(EmulatorTest, ListsTheEmulatorAtTheListedAddressOnly) {
@@ -287,6 +296,24 @@ TEST_F(EmulatorTest, DestructionInsideTheSinkReleasesTheCamera) {
     ASSERT_TRUE(destroyed);
     EXPECT_NE(open(), nullptr) << "the camera stayed held";
     EXPECT_EQ(frames.afterStop(), 0u);
+}
+
+// Run with an emulator that drops packets and resends none: nearly every buffer arrives
+// incomplete. Catches incomplete buffers handed to the sink, and incomplete ones not counted.
+TEST_F(LossyLinkTest, IncompleteBuffersAreCountedNotDelivered) {
+    auto session = open();
+    ASSERT_NE(session, nullptr);
+    freeRunAtDefaults(*session);
+    Frames frames;
+    ASSERT_EQ(session->startStream(frames.sink()), MV_OK);
+    for (int i = 0; i < 400 && session->incompleteFrames() < 5; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(session->stopStream(), MV_OK);
+    EXPECT_GE(session->incompleteFrames(), 5u);
+    for (const Frame& f : frames.all()) {
+        EXPECT_EQ(f.length, fakecam::kWidth * fakecam::kHeight);
+        EXPECT_TRUE(f.pattern);
+    }
 }
 
 }  // namespace

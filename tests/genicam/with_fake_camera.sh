@@ -4,12 +4,15 @@
 # 127.0.0.1, the stand-in reaches it by unicast only (MVSIM_GENICAM=127.0.0.1), and no packet
 # can leave the machine. The emulator is stopped when the command ends, also when it fails.
 #
-#   with_fake_camera.sh SERIAL COMMAND [ARGUMENTS...]
+#   with_fake_camera.sh [--lost-ratio N] SERIAL COMMAND [ARGUMENTS...]
 #
-# The command sees MVSIM_GENICAM=127.0.0.1, MVSIM_SIM=0 (no simulated cameras) and
-# LXCAM_FAKE_SERIAL=SERIAL. Exit status 77 means skipped: the emulator or a private network
-# namespace is not available here. With CI=true those are failures instead.
+# --lost-ratio N: the emulator drops N of every thousand stream packets (it resends none).
+# The command sees MVSIM_GENICAM=127.0.0.1, MVSIM_SIM=0 (no simulated cameras),
+# LXCAM_FAKE_SERIAL=SERIAL and LXCAM_FAKE_LOST_RATIO=N (0 without the option). Exit status 77
+# means skipped: the emulator or a private network namespace is not available here. With
+# CI=true those are failures instead.
 set -u
+here=$(cd "$(dirname "$0")" && pwd)
 
 unavailable() {
     if [[ "${CI:-}" == true ]]; then
@@ -20,8 +23,13 @@ unavailable() {
     exit 77
 }
 
-if (($# < 2)); then
-    echo "usage: $0 SERIAL COMMAND [ARGUMENTS...]" >&2
+lost=0
+if [[ "${1:-}" == --lost-ratio ]]; then
+    lost=${2:-}
+    shift 2
+fi
+if (($# < 2)) || [[ ! "$lost" =~ ^[0-9]+$ ]]; then
+    echo "usage: $0 [--lost-ratio N] SERIAL COMMAND [ARGUMENTS...]" >&2
     exit 2
 fi
 
@@ -39,7 +47,8 @@ if [[ -z "${LXCAM_PRIVATE_NETNS:-}" ]]; then
         unavailable "no private network namespace can be made here (needs root or user namespaces)"
     fi
     # --kill-child: should this script be killed (a ctest timeout), the shell inside goes too.
-    LXCAM_PRIVATE_NETNS=1 exec "${namespace[@]}" --fork --kill-child=TERM "$0" "$@"
+    LXCAM_PRIVATE_NETNS=1 exec "${namespace[@]}" --fork --kill-child=TERM \
+        "$here/$(basename "$0")" --lost-ratio "$lost" "$@"
 fi
 
 # Inside the namespace.
@@ -54,7 +63,8 @@ serial=$1
 shift
 log=$(mktemp)
 # --pdeathsig: the emulator dies with this shell, however the shell ends.
-setpriv --pdeathsig KILL arv-fake-gv-camera-0.8 -i 127.0.0.1 -s "$serial" >"$log" 2>&1 &
+setpriv --pdeathsig KILL arv-fake-gv-camera-0.8 -i 127.0.0.1 -s "$serial" -r "$lost" \
+    >"$log" 2>&1 &
 emulator=$!
 cleanup() {
     kill "$emulator" 2>/dev/null
@@ -65,16 +75,26 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT HUP
 
 # Ready once its GVCP port is bound.
+ready=
 for _ in $(seq 100); do
     if ! kill -0 "$emulator" 2>/dev/null; then
         echo "FAIL: arv-fake-gv-camera-0.8 ended at start:" >&2
         cat "$log" >&2
         exit 1
     fi
-    [[ -n "$(ss -Hlun 'sport = :3956')" ]] && break
+    if [[ -n "$(ss -Hlun 'sport = :3956')" ]]; then
+        ready=1
+        break
+    fi
     sleep 0.1
 done
+if [[ -z "$ready" ]]; then
+    echo "FAIL: arv-fake-gv-camera-0.8 did not bind the GVCP port within 10 s" >&2
+    exit 1
+fi
 
-MVSIM_GENICAM=127.0.0.1 MVSIM_SIM=0 LXCAM_FAKE_SERIAL="$serial" "$@"
+# Under ThreadSanitizer, the libraries below the provider are not ours to check (tsan.supp).
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/tsan.supp"
+MVSIM_GENICAM=127.0.0.1 MVSIM_SIM=0 LXCAM_FAKE_SERIAL="$serial" LXCAM_FAKE_LOST_RATIO="$lost" "$@"
 status=$?
 exit $status

@@ -155,28 +155,26 @@ void waitForTeardowns() {
 // What the stream thread uses. It outlives the session when the session ends inside the sink,
 // and holds its own reference to the camera, whose device the stream writes to as it ends.
 struct Stream {
-    Stream(ArvCamera* cam, ArvStream* str, FrameSink frameSink,
+    Stream(ArvCamera* cam, FrameSink frameSink,
            std::shared_ptr<std::atomic<uint64_t>> incompleteCounter)
         : camera(static_cast<ArvCamera*>(g_object_ref(cam))),
-          stream(str),
           sink(std::move(frameSink)),
           incomplete(std::move(incompleteCounter)) {}
 
-    // Never on the stream thread: the last reference to the ArvStream joins its thread, after
-    // the buffer in hand (if any) has gone back to the pool. Aravis wants the emission off first.
+    // Never on the stream thread: the last reference to the ArvStream joins its thread.
     ~Stream() {
-        arv_stream_set_emit_signals(stream, FALSE);
-        g_signal_handlers_disconnect_by_data(stream, this);
-        g_object_unref(stream);
+        if (stream)
+            g_object_unref(stream);
         g_object_unref(camera);
     }
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
     ArvCamera* camera;
-    ArvStream* stream;
+    ArvStream* stream = nullptr;
     FrameSink sink;
-    std::atomic<bool> active{false};  // set once the stream is complete: the thread reads it first
+    // Set once the stream is complete; the stream thread reads it before anything else.
+    std::atomic<bool> active{false};
     std::shared_ptr<std::atomic<uint64_t>> incomplete;
 };
 
@@ -215,21 +213,23 @@ void deliver(Stream& stream, ArvBuffer* buffer) {
     }
 }
 
-// "new-buffer", on the stream thread: every complete buffer goes to the sink, every other one
-// is counted; both return to the pool. Once the stream is stopped, nothing is delivered or
-// counted any more (buffers cut short by the stop are not the camera's fault).
-void onNewBuffer(ArvStream* arvStream, gpointer data) {
-    auto* stream = static_cast<Stream*>(data);
-    ArvBuffer* buffer = arv_stream_try_pop_buffer(arvStream);
-    if (!buffer)
+// On the stream thread, for each buffer the stream has finished: a complete one goes to the
+// sink, any other is counted. Aravis then queues it as output; the buffers queued so far go
+// back to the pool here, so that the pool keeps all but the newest. Once the stream is stopped,
+// nothing is delivered or counted any more (buffers cut short by the stop are not the
+// camera's fault).
+void onStreamEvent(void* data, ArvStreamCallbackType type, ArvBuffer* buffer) {
+    if (type != ARV_STREAM_CALLBACK_TYPE_BUFFER_DONE || !buffer)
         return;
-    if (stream->active.load(std::memory_order_acquire)) {
-        if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS)
-            deliver(*stream, buffer);
-        else
-            stream->incomplete->fetch_add(1, std::memory_order_relaxed);
-    }
-    arv_stream_push_buffer(arvStream, buffer);
+    auto* stream = static_cast<Stream*>(data);
+    if (!stream->active.load(std::memory_order_acquire))
+        return;
+    while (ArvBuffer* done = arv_stream_try_pop_buffer(stream->stream))
+        arv_stream_push_buffer(stream->stream, done);
+    if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS)
+        deliver(*stream, buffer);
+    else
+        stream->incomplete->fetch_add(1, std::memory_order_relaxed);
 }
 
 class GenICamSession final : public Session {
@@ -426,16 +426,14 @@ public:
             return resultOf(error);
         if (payload == 0)
             return kErrCamera;
-        ArvStream* arvStream = arv_camera_create_stream(camera_, nullptr, nullptr, error.out());
-        if (!arvStream)
+        auto stream = std::make_shared<Stream>(camera_, std::move(sink), incomplete_);
+        stream->stream =
+            arv_camera_create_stream(camera_, &onStreamEvent, stream.get(), error.out());
+        if (!stream->stream)
             return error ? resultOf(error) : kErrCamera;
-        auto stream = std::make_shared<Stream>(camera_, arvStream, std::move(sink), incomplete_);
         for (guint i = 0; i < kBufferPool; ++i)
-            arv_stream_push_buffer(arvStream, arv_buffer_new_allocate(payload));
-        g_signal_connect(arvStream, "new-buffer", reinterpret_cast<GCallback>(&onNewBuffer),
-                         stream.get());
+            arv_stream_push_buffer(stream->stream, arv_buffer_new_allocate(payload));
         stream->active.store(true, std::memory_order_release);
-        arv_stream_set_emit_signals(arvStream, TRUE);
         arv_camera_start_acquisition(camera_, error.out());
         if (error) {
             stream->active.store(false, std::memory_order_release);

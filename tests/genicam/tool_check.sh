@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The lxcam host tool against the emulator, run inside with_fake_camera.sh: it lists the camera
+# by its key, then grabs in free run and with software triggers (a missed trigger fails).
+#   tool_check.sh LXCAM
+set -euo pipefail
+lxcam=$1
+key="Fake $LXCAM_FAKE_SERIAL"
+
+list=$("$lxcam" list)
+echo "$list"
+if ! grep -qF "$key" <<<"$list"; then
+    echo "FAIL: \"$key\" is not listed" >&2
+    exit 1
+fi
+"$lxcam" grab "$key" --frames 10 --no-progress
+"$lxcam" grab "$key" --mode software --frames 5 --no-progress
