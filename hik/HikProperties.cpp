@@ -32,13 +32,13 @@ struct RangedProperty {
     const char* setDone;  // %1: the requested integer
 };
 
-constexpr RangedProperty kExposure{
+const RangedProperty kExposure{
     MV_CC_GetExposureTime,       MV_CC_SetExposureTime,
     "Failed to GetExposureTime", "Invalid exposure time value:%1.",
     "Failed to SetExposureTime", "Set exposure time value:%1 successfully."};
-constexpr RangedProperty kGain{MV_CC_GetGain,       MV_CC_SetGain,
-                               "Failed to GetGain", "Invalid gain value:%1.",
-                               "Failed to SetGain", "Set gain value:%1 successfully."};
+const RangedProperty kGain{MV_CC_GetGain,       MV_CC_SetGain,
+                           "Failed to GetGain", "Invalid gain value:%1.",
+                           "Failed to SetGain", "Set gain value:%1 successfully."};
 
 // Automatic exposure goes off first; its failure is logged and the value is still set. What
 // succeeded stays in the camera when a later step fails.

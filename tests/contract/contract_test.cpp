@@ -47,8 +47,8 @@ TEST(CameraObject, StartsClosedWithTheHostsPointers) {
 
 TEST(CameraObject, PresetsTheBitDepthFromTheSettingsPixelFormatOnly) {
     const std::pair<std::int32_t, std::int32_t> cases[] = {
-        {None, 0},  {GRAY8, 8},  {RGB24, 24}, {RGB32, 32}, {GRAY16, 16},
-        {RGB48, 0}, {BGR24, 0},  {BGR32, 0},  {7, 0},      {-1, 0}};
+        {None, 0},  {GRAY8, 8}, {RGB24, 24}, {RGB32, 32}, {GRAY16, 16},
+        {RGB48, 0}, {BGR24, 0}, {BGR32, 0},  {7, 0},      {-1, 0}};
     for (const auto& [format, bits] : cases) {
         CameraSettings settings;
         settings.ePixelFormat = static_cast<PixelFormat>(format);
@@ -83,30 +83,26 @@ std::vector<int> codesOf(const Map& map) {
 }
 
 TEST(DisplayNames, CameraTypes) {
-    EXPECT_EQ(codesOf(CameraTypeNames),
-              (std::vector<int>{0, 100, 110, 120, 130, 140, 150, 160, 170, 180, 190, 200, 220, 230}));
-    EXPECT_EQ(CameraTypeNames.value(140), QStringLiteral("HIK(140)"));
-    EXPECT_EQ(CameraTypeNames.value(0), QStringLiteral("Unknown(0)"));
-    EXPECT_EQ(CameraTypeNames.value(100), QStringLiteral("Virtual Camera(100)"));
-    EXPECT_EQ(CameraTypeNames.value(130), QStringLiteral("USB Camera(130)"));
-    EXPECT_EQ(CameraTypeNames.value(230), QStringLiteral("Dalsa(230)"));
+    EXPECT_EQ(codesOf(CameraTypeNames), (std::vector<int>{0, 100, 110, 120, 130, 140, 150, 160, 170,
+                                                          180, 190, 200, 220, 230}));
+    EXPECT_EQ(
+        CameraTypeNames.values(),
+        (QStringList{"Unknown(0)", "Virtual Camera(100)", "BitFlow(110)", "Gige(120)",
+                     "USB Camera(130)", "HIK(140)", "Vimba(150)", "Baumer(160)", "AdLink(170)",
+                     "DaHua(180)", "Basler(190)", "PtGray(200)", "Euresys(220)", "Dalsa(230)"}));
     EXPECT_FALSE(CameraTypeNames.contains(210));
-    // Every text ends with its code in parentheses.
-    for (auto it = CameraTypeNames.begin(); it != CameraTypeNames.end(); ++it) {
-        EXPECT_TRUE(it.value().endsWith(QStringLiteral("(%1)").arg(it.key()))) << it.key();
-    }
 }
 
 TEST(DisplayNames, CameraStates) {
     EXPECT_EQ(codesOf(CameraStateNames), (std::vector<int>{0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(CameraStateNames.values(),
-              (QStringList{"Uninitialized", "Initialized", "Opened", "Running", "Paused", "Closed"}));
+    EXPECT_EQ(CameraStateNames.values(), (QStringList{"Uninitialized", "Initialized", "Opened",
+                                                      "Running", "Paused", "Closed"}));
 }
 
 TEST(DisplayNames, PixelFormats) {
     EXPECT_EQ(codesOf(PixelFormatNames), (std::vector<int>{0, 1, 2, 3, 4, 5, 11, 12}));
-    EXPECT_EQ(PixelFormatNames.values(),
-              (QStringList{"None", "GRAY8", "RGB24", "RGB32", "GRAY16", "RGB48", "BGR24", "BGR32"}));
+    EXPECT_EQ(PixelFormatNames.values(), (QStringList{"None", "GRAY8", "RGB24", "RGB32", "GRAY16",
+                                                      "RGB48", "BGR24", "BGR32"}));
     for (int unassigned = 6; unassigned <= 10; ++unassigned) {
         EXPECT_FALSE(PixelFormatNames.contains(unassigned));
     }

@@ -47,6 +47,8 @@ public:
     virtual std::int32_t operation10() = 0;
     virtual bool setProperty(std::int32_t* idAndValue) = 0;
     virtual bool operation12() = 0;
+    virtual void hikOperation13() = 0;  // the adapter's own two, after the thirteen
+    virtual void hikOperation14() = 0;
 };
 
 // Field offsets on a 64-bit target.
@@ -137,6 +139,10 @@ TEST(HostView, DrivesTheModuleThroughItsOwnDeclarations) {
     EXPECT_EQ(camera->operation10(), 0);
     EXPECT_FALSE(camera->operation12());
     camera->applySettings();
+    camera->hikOperation13();
+    camera->hikOperation14();
+    EXPECT_TRUE(field<bool>(camera, kOpened));
+    EXPECT_FALSE(field<bool>(camera, kGrabbing));
 
     camera->snap();  // switches the camera to the software trigger; nothing grabs it yet
     EXPECT_EQ(field<std::int32_t>(camera, kAppliedMode), 4);

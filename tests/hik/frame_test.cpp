@@ -79,6 +79,29 @@ TEST_F(FrameTest, AnnouncesTheFrameInTheFieldsBeforeTellingTheHost) {
     EXPECT_LE(stamp, after);
 }
 
+// The fault this catches: fields written before the line, so a handler that looks at the
+// object when the line arrives would see the new frame half published.
+TEST_F(FrameTest, TheLineIsWrittenBeforeAnyFieldChanges) {
+    static CCameraHik* observed;
+    static std::int32_t countAtLine, widthAtLine;
+    static const unsigned char* dataAtLine;
+    observed = direct.get();
+    countAtLine = widthAtLine = -1;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {
+            countAtLine = observed->m_nFrameCount;
+            widthAtLine = observed->m_nWidth;
+            dataAtLine = observed->m_pImageData;
+        });
+    MvFrameOutInfo info = frameInfo(640, 480, MV_PIXEL_RGB8_PACKED);
+    deliver(pixels, &info);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(countAtLine, 0);
+    EXPECT_EQ(widthAtLine, 0);
+    EXPECT_EQ(dataAtLine, nullptr);
+    EXPECT_EQ(direct->m_nFrameCount, 1);
+}
+
 struct PixelTypeCase {
     const char* name;
     std::uint32_t pixelType;
@@ -95,17 +118,16 @@ TEST_P(PixelTypeTest, MapsTheSdkPixelType) {
     EXPECT_EQ(direct->m_nBitsPerPixel, GetParam().bitsPerPixel);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, PixelTypeTest,
-    ::testing::Values(PixelTypeCase{"Rgba8", MV_PIXEL_RGBA8_PACKED, RGB32, 32},
-                      PixelTypeCase{"Rgb8", MV_PIXEL_RGB8_PACKED, RGB24, 24},
-                      PixelTypeCase{"Mono8", MV_PIXEL_MONO8, GRAY8, 8},
-                      // Three 16-bit channels: announcing them as 16-bit grey would make a host
-                      // read a third of every line.
-                      PixelTypeCase{"Rgb16", MV_PIXEL_RGB16_PACKED, RGB48, 48},
-                      PixelTypeCase{"Zero", 0, GRAY8, 8},
-                      PixelTypeCase{"Unknown", 0x01100003, GRAY8, 8}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, PixelTypeTest,
+                         ::testing::Values(PixelTypeCase{"Rgba8", MV_PIXEL_RGBA8_PACKED, RGB32, 32},
+                                           PixelTypeCase{"Rgb8", MV_PIXEL_RGB8_PACKED, RGB24, 24},
+                                           PixelTypeCase{"Mono8", MV_PIXEL_MONO8, GRAY8, 8},
+                                           // Three 16-bit channels: announcing them as 16-bit grey
+                                           // would make a host read a third of every line.
+                                           PixelTypeCase{"Rgb16", MV_PIXEL_RGB16_PACKED, RGB48, 48},
+                                           PixelTypeCase{"Zero", 0, GRAY8, 8},
+                                           PixelTypeCase{"Unknown", 0x01100003, GRAY8, 8}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FrameTest, SixteenBitSizesAreNotSignExtended) {
     MvFrameOutInfo info = frameInfo(65535, 1, MV_PIXEL_MONO8);
@@ -124,6 +146,8 @@ TEST_F(FrameTest, ACallMissingAPointerIsDroppedSilently) {
     EXPECT_EQ(direct->m_nFrameCount, 0);
     EXPECT_EQ(direct->m_pImageData, nullptr);
     EXPECT_EQ(direct->m_nWidth, 0);
+    EXPECT_EQ(direct->m_nHeight, 0);
+    EXPECT_EQ(direct->m_nBitsPerPixel, 0);
     EXPECT_EQ(direct->m_ePixelFormat, None);
 }
 

@@ -6,7 +6,8 @@ namespace lxtest {
 namespace {
 
 TEST_F(HikTest, ListsOneKeyPerDeviceInOrderWithDuplicates) {
-    setDevices({simDevice("A", "1"), simDevice("B", "2", MVSIM_TRANSPORT_USB), simDevice("A", "1")});
+    setDevices(
+        {simDevice("A", "1"), simDevice("B", "2", MVSIM_TRANSPORT_USB), simDevice("A", "1")});
     MvSim_ClearJournal();
     EXPECT_EQ(camera->IEnumCameras(), (QStringList{"A 1", "B 2", "A 1"}));
     EXPECT_EQ(journal(), Lines{"MV_CC_EnumDevices(5)"});

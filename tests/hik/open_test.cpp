@@ -13,7 +13,9 @@ std::string found(const std::string& key) {
 std::string opened(const std::string& key) {
     return "D Successfully open camera:  \"" + key + "\"" + kOpenTail;
 }
-std::string warning(const std::string& text) { return "W " + text + kOpenTail; }
+std::string warning(const std::string& text) {
+    return "W " + text + kOpenTail;
+}
 
 struct KeyCase {
     const char* name;
@@ -42,23 +44,41 @@ const std::string kNotValid = "W Not valid camera key:";
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, OpenKeyTest,
-    ::testing::Values(
-        KeyCase{"Plain", "ModelA SN1", 1, openCalls("SN1"),
-                {found("ModelA SN1"), opened("ModelA SN1")}},
-        KeyCase{"BlanksAroundAndBetween", "  ModelA    SN1 ", 1, openCalls("SN1"),
-                {found("  ModelA    SN1 "), opened("  ModelA    SN1 ")}},
-        KeyCase{"ThirdPartIgnored", "ModelB SN2 extra", 1, openCalls("SN2"),
-                {found("ModelB SN2 extra"), opened("ModelB SN2 extra")}},
-        KeyCase{"Empty", "", 0, {}, {kNotValid + " \"\"" + kOpenTail}},
-        KeyCase{"BlanksOnly", "   ", 0, {}, {kNotValid + " \"   \"" + kOpenTail}},
-        KeyCase{"OnePart", "ModelA", 0, {}, {kNotValid + " \"ModelA\"" + kOpenTail}},
-        // A tab does not separate parts, so model and serial form one part.
-        KeyCase{"TabIsNoSeparator", "ModelA\tSN1", 0, {}, {kNotValid + " \"ModelA\\tSN1\"" + kOpenTail}},
-        // A key that names no device reads parameters without a handle.
-        KeyCase{"CaseDiffers", "modela SN1", 0, {"MV_CC_EnumDevices(5)"},
-                {warning("Failed to get camera parameters.")}},
-        KeyCase{"SerialOfAnotherModel", "ModelA SN2", 0, {"MV_CC_EnumDevices(5)"},
-                {warning("Failed to get camera parameters.")}}),
+    ::testing::Values(KeyCase{"Plain",
+                              "ModelA SN1",
+                              1,
+                              openCalls("SN1"),
+                              {found("ModelA SN1"), opened("ModelA SN1")}},
+                      KeyCase{"BlanksAroundAndBetween",
+                              "  ModelA    SN1 ",
+                              1,
+                              openCalls("SN1"),
+                              {found("  ModelA    SN1 "), opened("  ModelA    SN1 ")}},
+                      KeyCase{"ThirdPartIgnored",
+                              "ModelB SN2 extra",
+                              1,
+                              openCalls("SN2"),
+                              {found("ModelB SN2 extra"), opened("ModelB SN2 extra")}},
+                      KeyCase{"Empty", "", 0, {}, {kNotValid + " \"\"" + kOpenTail}},
+                      KeyCase{"BlanksOnly", "   ", 0, {}, {kNotValid + " \"   \"" + kOpenTail}},
+                      KeyCase{"OnePart", "ModelA", 0, {}, {kNotValid + " \"ModelA\"" + kOpenTail}},
+                      // A tab does not separate parts, so model and serial form one part.
+                      KeyCase{"TabIsNoSeparator",
+                              "ModelA\tSN1",
+                              0,
+                              {},
+                              {kNotValid + " \"ModelA\\tSN1\"" + kOpenTail}},
+                      // A key that names no device reads parameters without a handle.
+                      KeyCase{"CaseDiffers",
+                              "modela SN1",
+                              0,
+                              {"MV_CC_EnumDevices(5)"},
+                              {warning("Failed to get camera parameters.")}},
+                      KeyCase{"SerialOfAnotherModel",
+                              "ModelA SN2",
+                              0,
+                              {"MV_CC_EnumDevices(5)"},
+                              {warning("Failed to get camera parameters.")}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HikTest, OfTwoDevicesWithOneModelTheSerialNumberDecides) {
@@ -137,10 +157,12 @@ TEST_P(OpenRefusedTest, FailsReleasesTheHandleAndCanBeRetried) {
 
     Lines calls = openCalls("SN1");
     calls.resize(c.callsMade);
-    if (c.destroysHandle) calls.push_back("MV_CC_DestroyHandle(h1)");
+    if (c.destroysHandle)
+        calls.push_back("MV_CC_DestroyHandle(h1)");
     EXPECT_EQ(journal(), calls);
     Lines logs{warning(c.warning)};
-    if (c.callsMade > 1) logs.insert(logs.begin(), found("ModelA SN1"));
+    if (c.callsMade > 1)
+        logs.insert(logs.begin(), found("ModelA SN1"));
     EXPECT_EQ(logged(), logs);
     EXPECT_FALSE(camera->m_bOpened);
     EXPECT_EQ(camera->m_hDevice, nullptr);
@@ -154,18 +176,22 @@ TEST_P(OpenRefusedTest, FailsReleasesTheHandleAndCanBeRetried) {
     camera->ISnapCamera();
     EXPECT_EQ(journal(), Lines{});
     EXPECT_EQ(camera->IOpenCamera(), 1);
+    EXPECT_EQ(journal(), openCalls("SN1", c.destroysHandle ? 2 : 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, OpenRefusedTest,
     ::testing::Values(
         RefusedStep{"EnumDevices", "MV_CC_EnumDevices", 1, false, "Failed to EnumDevices.", 0, 0},
-        RefusedStep{"CreateHandle", "MV_CC_CreateHandle", 2, false, "Failed to CreateHandle.", 0, 0},
+        RefusedStep{"CreateHandle", "MV_CC_CreateHandle", 2, false, "Failed to CreateHandle.", 0,
+                    0},
         RefusedStep{"OpenDevice", "MV_CC_OpenDevice", 3, true, "Failed to OpenDevice.", 0, 0},
         RefusedStep{"RegisterImageCallBack", "MV_CC_RegisterImageCallBack", 4, true,
                     "Failed to RegisterImageCallBack.", 0, 0},
-        RefusedStep{"GetWidth", "MV_CC_GetWidth", 5, true, "Failed to get camera parameters.", 0, 0},
-        RefusedStep{"GetHeight", "MV_CC_GetHeight", 6, true, "Failed to get camera parameters.", 64, 0},
+        RefusedStep{"GetWidth", "MV_CC_GetWidth", 5, true, "Failed to get camera parameters.", 0,
+                    0},
+        RefusedStep{"GetHeight", "MV_CC_GetHeight", 6, true, "Failed to get camera parameters.", 64,
+                    0},
         RefusedStep{"GetPixelFormat", "MV_CC_GetPixelFormat", 7, true,
                     "Failed to get camera parameters.", 64, 48}),
     [](const auto& row) { return std::string(row.param.name); });
