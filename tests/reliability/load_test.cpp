@@ -67,6 +67,10 @@ public:
         const std::uint64_t n = m_frames.load(std::memory_order_relaxed) + 1;
         if (static_cast<std::uint64_t>(camera->m_nFrameCount) != n)
             ++miscounted;
+        // Now and then the host takes its time, as a real one does: a frame that is still being
+        // announced when stop, close or delete returns then shows.
+        if (n % 4 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         m_frames.store(n, std::memory_order_release);
     }
 
@@ -91,7 +95,8 @@ private:
 
 struct Totals {
     std::atomic<std::uint64_t> cycles{0}, deletes{0}, closesWhileGrabbing{0}, refusedOpens{0},
-        refusedStarts{0}, faults{0}, frames{0}, stalls{0}, late{0}, torn{0}, miscounted{0};
+        refusedStarts{0}, faults{0}, frames{0}, stalls{0}, stuck{0}, late{0}, torn{0},
+        miscounted{0};
 };
 
 // The module's lines arrive from every thread: count them, and every line but the frame line
@@ -126,7 +131,13 @@ void runHost(int index, const QString& key, const Plan& plan, Totals& totals) {
     std::mt19937 random(static_cast<std::uint32_t>(index) * 7919u + 1u);
     std::unique_ptr<CCameraHik> camera;
 
+    auto lastOpened = std::chrono::steady_clock::now();
     while (totals.cycles.load() < plan.cycles) {
+        // A camera held by a handle nobody owns any more stays refused for good.
+        if (std::chrono::steady_clock::now() - lastOpened > std::chrono::seconds(30)) {
+            ++totals.stuck;
+            break;
+        }
         if (!camera)
             camera = std::make_unique<CCameraHik>(&settings, &host);
         if (plan.faultEvery && random() % plan.faultEvery == 0) {
@@ -141,6 +152,7 @@ void runHost(int index, const QString& key, const Plan& plan, Totals& totals) {
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 200));
             continue;
         }
+        lastOpened = std::chrono::steady_clock::now();
         camera->m_eGrabMode = random() % 2 ? GrabModeFreeRun : GrabModeFreeRun2;
         if (camera->IStartCamera() == 1) {
             if (!host.waitFrames(1 + random() % 3))
@@ -151,6 +163,8 @@ void runHost(int index, const QString& key, const Plan& plan, Totals& totals) {
         switch (random() % 3) {
             case 0:
                 camera->IStopCamera();
+                if (!camera->m_bGrabbing)
+                    host.closed();  // no frame may follow a stop that succeeded
                 camera->ICloseCamera();
                 break;
             case 1:
@@ -209,10 +223,11 @@ TEST(CloseUnderLoad, NoFrameAfterCloseNoHandleLeft) {
               << " frames=" << totals.frames << " seconds=" << seconds << std::endl;
 
     EXPECT_GE(totals.cycles.load(), plan.cycles);
-    EXPECT_EQ(totals.late.load(), 0u) << "frames announced after close or delete";
+    EXPECT_EQ(totals.late.load(), 0u) << "frames announced after stop, close or delete";
     EXPECT_EQ(totals.torn.load(), 0u) << "buffers overwritten while lent to the host";
     EXPECT_EQ(totals.miscounted.load(), 0u) << "frame counter out of step";
     EXPECT_EQ(totals.stalls.load(), 0u) << "grabbing cameras that delivered no frame";
+    EXPECT_EQ(totals.stuck.load(), 0u) << "threads whose camera could no longer be opened";
     EXPECT_EQ(after.openHandles, 0u) << "handles left open";
     EXPECT_EQ(after.callbacksRunning, 0u);
     EXPECT_EQ(g_strayLines.load(), 0u) << "log lines that name no operation";
