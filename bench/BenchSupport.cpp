@@ -1,0 +1,223 @@
+#include "BenchSupport.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QLoggingCategory>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "CameraSettings.h"
+#include "ICameraObject.h"
+
+namespace lxbench {
+
+namespace {
+
+void discard(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+template <typename Fn>
+Fn toFunction(void* symbol) {
+    static_assert(sizeof(Fn) == sizeof(void*), "function and data pointers differ in size");
+    Fn fn = nullptr;
+    std::memcpy(&fn, &symbol, sizeof fn);
+    return fn;
+}
+
+}  // namespace
+
+// Rules, pattern and fatal warnings from the environment would change what is measured, and a
+// fatal warning would end the run at the first frame. Qt's handler is told to write to stderr
+// even when stderr is no terminal, so that it writes there and nowhere else.
+void prepareQtLogging() {
+    qunsetenv("QT_LOGGING_RULES");
+    qunsetenv("QT_MESSAGE_PATTERN");
+    qunsetenv("QT_FATAL_WARNINGS");
+    qunsetenv("QT_FATAL_CRITICALS");
+    qputenv("QT_FORCE_STDERR_LOGGING", "1");
+}
+
+ScopedDiscardingHandler::ScopedDiscardingHandler() : m_previous(qInstallMessageHandler(discard)) {}
+ScopedDiscardingHandler::~ScopedDiscardingHandler() {
+    qInstallMessageHandler(m_previous);
+}
+
+ScopedDefaultHandler::ScopedDefaultHandler() : m_previous(qInstallMessageHandler(nullptr)) {}
+ScopedDefaultHandler::~ScopedDefaultHandler() {
+    qInstallMessageHandler(m_previous);
+}
+
+ScopedFilterRules::ScopedFilterRules(const char* rules) {
+    QLoggingCategory::setFilterRules(QString::fromLatin1(rules));
+}
+ScopedFilterRules::~ScopedFilterRules() {
+    QLoggingCategory::setFilterRules(QString());
+}
+
+ScopedStderrToNull::ScopedStderrToNull() : m_saved(-1) {
+    std::fflush(stderr);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0)
+        return;
+    m_saved = dup(STDERR_FILENO);
+    dup2(null, STDERR_FILENO);
+    close(null);
+}
+ScopedStderrToNull::~ScopedStderrToNull() {
+    std::fflush(stderr);
+    if (m_saved < 0)
+        return;
+    dup2(m_saved, STDERR_FILENO);
+    close(m_saved);
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void CountingHost::OnImageReady(ICameraObject* camera) {
+    take(camera->m_pImageData, camera->m_nWidth);
+}
+
+// A host reads at least the pointer and the width. Waking a waiter only when one waits keeps a
+// lock off the per-frame path.
+void CountingHost::take(const unsigned char* data, std::int32_t width) {
+    m_sink.store(reinterpret_cast<std::uintptr_t>(data) + static_cast<std::uintptr_t>(width),
+                 std::memory_order_relaxed);
+    m_frames.fetch_add(1);
+    if (m_waiting.load()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_arrived.notify_all();
+    }
+}
+
+bool CountingHost::waitBeyond(std::uint64_t seen, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_waiting.store(true);
+    const bool arrived = m_arrived.wait_for(lock, timeout, [&] { return m_frames.load() > seen; });
+    m_waiting.store(false);
+    return arrived;
+}
+
+LoadedModule::LoadedModule(const char* path) {
+    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* text = dlerror();
+        m_error = QString::fromLocal8Bit(text ? text : "dlopen failed");
+        return;
+    }
+    m_create = toFunction<CreateFn>(dlsym(handle, "Camera_Create"));
+    m_delete = toFunction<DeleteFn>(dlsym(handle, "Camera_Delete"));
+    if (!ok())
+        m_error = QStringLiteral("%1 lacks Camera_Create or Camera_Delete").arg(path);
+}
+
+ICameraObject* LoadedModule::create(CameraSettings* settings, ICameraCallback* callback) const {
+    return m_create(settings, callback);
+}
+
+void LoadedModule::destroy(ICameraObject* camera) const {
+    m_delete(camera);
+}
+
+ModuleCamera::ModuleCamera(const LoadedModule& module, const QString& key, ICameraCallback* host)
+    : m_module(module), m_settings(std::make_unique<CameraSettings>()), m_camera(nullptr) {
+    m_settings->strCameraKey = key;
+    m_camera = module.create(m_settings.get(), host);
+}
+
+ModuleCamera::~ModuleCamera() {
+    m_camera->ICloseCamera();
+    m_module.destroy(m_camera);
+}
+
+bool ModuleCamera::open() {
+    return m_camera->IOpenCamera() == 1;
+}
+
+bool ModuleCamera::startFreeRun() {
+    m_camera->m_eGrabMode = GrabModeFreeRun;
+    return m_camera->IStartCamera() == 1;
+}
+
+// The window runs from the arrival of one frame to the arrival of another, so that its frames
+// and its length match to within the waiting thread's wake-up time.
+bool measureWindow(CountingHost& host, std::chrono::milliseconds length, Window& window) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kTimeout = std::chrono::seconds(20);
+    if (!host.waitBeyond(0, kTimeout) || !host.waitBeyond(host.frames(), kTimeout))
+        return false;
+    const std::uint64_t frames0 = host.frames();
+    const double cpu0 = processCpuSeconds();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(length);
+    if (!host.waitBeyond(host.frames(), kTimeout))
+        return false;
+    const auto t1 = Clock::now();
+    const double cpu1 = processCpuSeconds();
+    const std::uint64_t frames1 = host.frames();
+    window.frames = frames1 - frames0;
+    window.seconds = std::chrono::duration<double>(t1 - t0).count();
+    window.cpuSeconds = cpu1 - cpu0;
+    return window.frames > 0;
+}
+
+Metrics metricsOf(const Window& window) {
+    const double frames = static_cast<double>(window.frames);
+    return {{"fps", frames / window.seconds},
+            {"cpu_us_per_frame", window.cpuSeconds * 1e6 / frames}};
+}
+
+namespace {
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+void compareInRounds(benchmark::State& state, const std::vector<Variant>& variants, int rounds) {
+    const std::size_t n = variants.size();
+    // results[round][variant]
+    std::vector<std::vector<Metrics>> results(static_cast<std::size_t>(rounds),
+                                              std::vector<Metrics>(n));
+    for (auto _ : state) {
+        for (std::size_t r = 0; r < results.size(); ++r) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t v = (r + k) % n;
+                std::string error;
+                if (!variants[v].measure(results[r][v], error)) {
+                    state.SkipWithError((variants[v].name + ": " + error).c_str());
+                    return;
+                }
+            }
+        }
+    }
+    for (std::size_t v = 0; v < n; ++v) {
+        for (const auto& metric : results[0][v]) {
+            const std::string& key = metric.first;
+            std::vector<double> values, ratios;
+            for (const auto& round : results) {
+                values.push_back(round[v].at(key));
+                if (v > 0 && round[0].count(key))
+                    ratios.push_back(round[v].at(key) / round[0].at(key));
+            }
+            state.counters[variants[v].name + "." + key] = median(values);
+            if (!ratios.empty())
+                state.counters[variants[v].name + "." + key + "_ratio"] = median(ratios);
+        }
+    }
+    state.counters["rounds"] = rounds;
+}
+
+}  // namespace lxbench

@@ -1,0 +1,297 @@
+// Through Aravis on a GigE Vision emulator (arv-fake-gv-camera-0.8) at the address in
+// $MVSIM_GENICAM: frames per second and CPU time per frame through the camera module on the
+// stand-in's GenICam provider, against a plain Aravis consumer of the same emulator. Run only
+// inside a private network namespace with loopback (scripts/bench.sh does so). Without the
+// provider or the emulator every benchmark here ends with "not available".
+
+#include <arpa/inet.h>
+#include <arv.h>
+#include <benchmark/benchmark.h>
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "BenchSupport.h"
+#include "ICameraObject.h"
+#include "MvSimControl.h"
+
+namespace {
+
+using lxbench::CountingHost;
+using lxbench::Window;
+
+constexpr auto kWindow = std::chrono::milliseconds(1000);
+constexpr int kRounds = 7;
+// The emulator's highest rate; both consumers are then held to what it sends.
+constexpr double kFrameRate = 100;
+// As many buffers as the stand-in's GenICam stream keeps.
+constexpr unsigned kBuffers = 8;
+
+struct Setup {
+    std::string address;      // the emulator
+    QString key;              // its camera key through the module
+    std::string unavailable;  // why the comparison cannot run, if it cannot
+    double frameRate = 0;
+    std::string region;
+};
+Setup g_setup;
+
+const lxbench::LoadedModule& module() {
+    static const lxbench::LoadedModule loaded(LXCAM_MODULE_PATH);
+    return loaded;
+}
+
+// Aravis objects released with their owner.
+template <typename T>
+struct GObjectPtr {
+    T* p = nullptr;
+    GObjectPtr() = default;
+    explicit GObjectPtr(T* object) : p(object) {}
+    ~GObjectPtr() {
+        if (p)
+            g_object_unref(p);
+    }
+    GObjectPtr(const GObjectPtr&) = delete;
+    GObjectPtr& operator=(const GObjectPtr&) = delete;
+    T* get() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+struct Error {
+    GError* e = nullptr;
+    ~Error() {
+        if (e)
+            g_error_free(e);
+    }
+    GError** out() {
+        if (e)
+            g_clear_error(&e);
+        return &e;
+    }
+    explicit operator bool() const { return e != nullptr; }
+    std::string text() const { return e ? e->message : "unknown error"; }
+};
+
+// The emulator by unicast from loopback, as the stand-in reaches a listed address.
+ArvCamera* connectCamera(const std::string& address, Error& error) {
+    GInetAddress* device = g_inet_address_new_from_string(address.c_str());
+    GInetAddress* local = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    if (!device) {
+        g_object_unref(local);
+        return nullptr;
+    }
+    ArvDevice* gv = arv_gv_device_new(local, device, error.out());
+    g_object_unref(device);
+    g_object_unref(local);
+    if (!gv)
+        return nullptr;
+    ArvCamera* camera = arv_camera_new_with_device(gv, error.out());
+    g_object_unref(gv);
+    return camera;
+}
+
+// The emulator keeps its registers across connections: its rate is set once, before any
+// consumer connects, and trigger mode is off for free run.
+bool configureEmulator(Setup& s) {
+    Error error;
+    GObjectPtr<ArvCamera> camera(connectCamera(s.address, error));
+    if (!camera) {
+        s.unavailable = "no GigE Vision emulator at " + s.address + ": " + error.text();
+        return false;
+    }
+    arv_camera_set_frame_rate(camera.get(), kFrameRate, error.out());
+    if (error) {
+        s.unavailable = "the emulator refused the frame rate: " + error.text();
+        return false;
+    }
+    s.frameRate = arv_camera_get_frame_rate(camera.get(), error.out());
+    gint x = 0, y = 0, w = 0, h = 0;
+    arv_camera_get_region(camera.get(), &x, &y, &w, &h, error.out());
+    const char* format = arv_camera_get_pixel_format_as_string(camera.get(), error.out());
+    s.region = std::to_string(w) + "x" + std::to_string(h) + " " + (format ? format : "?");
+    return true;
+}
+
+// The emulator as the module lists it: the only camera once the simulated ones are gone.
+bool findThroughModule(Setup& s) {
+    MvSimDevice none{};
+    MvSim_SetDevices(&none, 0);
+    if (!module().ok()) {
+        s.unavailable = module().error().toStdString();
+        return false;
+    }
+    CountingHost host;
+    lxbench::ModuleCamera probe(module(), QString(), &host);
+    const QStringList keys = probe.object()->IEnumCameras();
+    if (keys.isEmpty()) {
+        s.unavailable =
+            "the stand-in lists no GenICam camera (built without its GenICam provider, or "
+            "MVSIM_GENICAM does not reach the emulator)";
+        return false;
+    }
+    s.key = keys.first();
+    return true;
+}
+
+void prepare() {
+    const char* setting = std::getenv("MVSIM_GENICAM");
+    if (!setting || !*setting) {
+        g_setup.unavailable = "MVSIM_GENICAM is not set";
+        return;
+    }
+    // The first listed address is the emulator; anything else in the setting is ignored here.
+    std::string address(setting);
+    address = address.substr(0, address.find(','));
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
+        g_setup.unavailable = "MVSIM_GENICAM does not start with an IPv4 address";
+        return;
+    }
+    g_setup.address = address;
+    if (configureEmulator(g_setup))
+        findThroughModule(g_setup);
+}
+
+void addIncomplete(lxbench::Metrics& metrics, std::uint64_t incomplete) {
+    metrics["incomplete"] = static_cast<double>(incomplete);
+}
+
+std::uint64_t incompleteSoFar() {
+    MvSimCounters c{};
+    MvSim_GetCounters(&c);
+    return c.framesIncomplete;
+}
+
+enum class Logging { DiscardingHandler, WarningsOff };
+
+bool grabThroughModule(Logging logging, lxbench::Metrics& metrics, std::string& error) {
+    const lxbench::ScopedDiscardingHandler handler;
+    std::unique_ptr<lxbench::ScopedFilterRules> rules;
+    if (logging == Logging::WarningsOff)
+        rules = std::make_unique<lxbench::ScopedFilterRules>("default.warning=false");
+    CountingHost host;
+    lxbench::ModuleCamera cam(module(), g_setup.key, &host);
+    if (!cam.open() || !cam.startFreeRun()) {
+        error = "the module did not open and start the emulator";
+        return false;
+    }
+    const std::uint64_t incomplete0 = incompleteSoFar();
+    Window w;
+    if (!lxbench::measureWindow(host, kWindow, w)) {
+        error = "no frames through the module";
+        return false;
+    }
+    metrics = lxbench::metricsOf(w);
+    addIncomplete(metrics, incompleteSoFar() - incomplete0);
+    return true;
+}
+
+// A plain Aravis consumer: the same stream set-up as the stand-in's (continuous acquisition,
+// kBuffers buffers of the payload size, "new-buffer" signal), the host's work in the signal.
+struct PlainConsumer {
+    CountingHost host;
+    std::atomic<std::uint64_t> incomplete{0};
+
+    static void onNewBuffer(ArvStream* stream, gpointer data) {
+        auto* self = static_cast<PlainConsumer*>(data);
+        ArvBuffer* buffer = arv_stream_try_pop_buffer(stream);
+        if (!buffer)
+            return;
+        if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS) {
+            std::size_t size = 0;
+            const void* pixels = arv_buffer_get_image_data(buffer, &size);
+            self->host.take(static_cast<const unsigned char*>(pixels),
+                            arv_buffer_get_image_width(buffer));
+        } else {
+            self->incomplete.fetch_add(1, std::memory_order_relaxed);
+        }
+        arv_stream_push_buffer(stream, buffer);
+    }
+};
+
+bool grabPlain(lxbench::Metrics& metrics, std::string& failure) {
+    PlainConsumer consumer;
+    Error error;
+    GObjectPtr<ArvCamera> camera(connectCamera(g_setup.address, error));
+    if (!camera) {
+        failure = "no connection to the emulator: " + error.text();
+        return false;
+    }
+    arv_camera_set_acquisition_mode(camera.get(), ARV_ACQUISITION_MODE_CONTINUOUS, error.out());
+    const guint payload = arv_camera_get_payload(camera.get(), error.out());
+    GObjectPtr<ArvStream> stream(
+        arv_camera_create_stream(camera.get(), nullptr, nullptr, error.out()));
+    if (!stream || payload == 0) {
+        failure = "no stream from the emulator: " + error.text();
+        return false;
+    }
+    for (unsigned i = 0; i < kBuffers; ++i)
+        arv_stream_push_buffer(stream.get(), arv_buffer_new_allocate(payload));
+    g_signal_connect(stream.get(), "new-buffer",
+                     reinterpret_cast<GCallback>(&PlainConsumer::onNewBuffer), &consumer);
+    arv_stream_set_emit_signals(stream.get(), TRUE);
+    arv_camera_start_acquisition(camera.get(), error.out());
+    Window w;
+    const bool measured = !error && lxbench::measureWindow(consumer.host, kWindow, w);
+    const std::uint64_t incomplete = consumer.incomplete.load();
+    arv_camera_stop_acquisition(camera.get(), error.out());
+    arv_stream_set_emit_signals(stream.get(), FALSE);
+    if (!measured) {
+        failure = "no frames from the emulator";
+        return false;
+    }
+    metrics = lxbench::metricsOf(w);
+    addIncomplete(metrics, incomplete);
+    return true;
+}
+
+// The plain consumer is the reference.
+void BM_Aravis(benchmark::State& state) {
+    if (!g_setup.unavailable.empty()) {
+        state.SkipWithError(("not available: " + g_setup.unavailable).c_str());
+        return;
+    }
+    using M = lxbench::Metrics;
+    using S = std::string;
+    lxbench::compareInRounds(
+        state,
+        {{"plain", grabPlain},
+         {"module", [](M& m, S& e) { return grabThroughModule(Logging::DiscardingHandler, m, e); }},
+         {"module_warnings_off",
+          [](M& m, S& e) { return grabThroughModule(Logging::WarningsOff, m, e); }}},
+        kRounds);
+    state.SetLabel(g_setup.region);
+}
+
+BENCHMARK(BM_Aravis)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    lxbench::prepareQtLogging();
+    MvSim_Reset();
+    MvSim_SetJournalEnabled(0);
+    prepare();
+    benchmark::AddCustomContext("qt_version", qVersion());
+    benchmark::AddCustomContext("aravis_version", std::to_string(arv_get_major_version()) + "." +
+                                                      std::to_string(arv_get_minor_version()) +
+                                                      "." +
+                                                      std::to_string(arv_get_micro_version()));
+    benchmark::AddCustomContext("aravis_available", g_setup.unavailable.empty() ? "yes" : "no");
+    benchmark::AddCustomContext("aravis_unavailable_reason", g_setup.unavailable);
+    benchmark::AddCustomContext("aravis_emulator", g_setup.address + " " + g_setup.region);
+    benchmark::AddCustomContext("aravis_frame_rate", std::to_string(g_setup.frameRate));
+    benchmark::AddCustomContext("grab_window_ms", std::to_string(kWindow.count()));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
