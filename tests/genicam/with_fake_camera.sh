@@ -66,9 +66,11 @@ log=$(mktemp)
 setpriv --pdeathsig KILL arv-fake-gv-camera-0.8 -i 127.0.0.1 -s "$serial" -r "$lost" \
     >"$log" 2>&1 &
 emulator=$!
+command=
 cleanup() {
+    [[ -n "$command" ]] && kill "$command" 2>/dev/null
     kill "$emulator" 2>/dev/null
-    wait "$emulator" 2>/dev/null
+    wait 2>/dev/null
     rm -f "$log"
 }
 trap cleanup EXIT
@@ -95,6 +97,11 @@ fi
 
 # Under ThreadSanitizer, the libraries below the provider are not ours to check (tsan.supp).
 export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/tsan.supp"
-MVSIM_GENICAM=127.0.0.1 MVSIM_SIM=0 LXCAM_FAKE_SERIAL="$serial" LXCAM_FAKE_LOST_RATIO="$lost" "$@"
+# In the background, so that a signal reaches the traps at once rather than after the command.
+MVSIM_GENICAM=127.0.0.1 MVSIM_SIM=0 LXCAM_FAKE_SERIAL="$serial" LXCAM_FAKE_LOST_RATIO="$lost" \
+    setpriv --pdeathsig TERM "$@" &
+command=$!
+wait "$command"
 status=$?
+command=
 exit $status
