@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
     cmake ninja-build g++ pkg-config
     qtbase5-dev libgtest-dev libgmock-dev libbenchmark-dev
-    libaravis-dev aravis-tools iproute2 util-linux
+    libaravis-dev libusb-1.0-0-dev aravis-tools iproute2 util-linux
     clang libclang-rt-14-dev
 )
 
