@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "BenchSupport.h"
 #include "ICameraObject.h"
@@ -100,7 +101,12 @@ ArvCamera* connectCamera(const std::string& address, Error& error) {
 // consumer connects, and trigger mode is off for free run.
 bool configureEmulator(Setup& s) {
     Error error;
-    GObjectPtr<ArvCamera> camera(connectCamera(s.address, error));
+    GObjectPtr<ArvCamera> camera;
+    // The emulator may still be starting.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(camera.p = connectCamera(s.address, error)) &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (!camera) {
         s.unavailable = "no GigE Vision emulator at " + s.address + ": " + error.text();
         return false;
