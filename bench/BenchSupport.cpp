@@ -178,43 +178,60 @@ Metrics metricsOf(const Window& window) {
 
 namespace {
 
-double median(std::vector<double> values) {
+// The value below which a share q of the values lie, between neighbours where it falls
+// between two.
+double quantile(std::vector<double> values, double q) {
     std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    const double at = q * static_cast<double>(values.size() - 1);
+    const std::size_t below = static_cast<std::size_t>(at);
+    if (below + 1 >= values.size())
+        return values.back();
+    const double share = at - static_cast<double>(below);
+    return values[below] * (1 - share) + values[below + 1] * share;
 }
 
 }  // namespace
 
+// Round r runs the variants in the r-th of their orders (all n! of them, in turn), so that each
+// variant comes first, last and after each other one equally often over a multiple of n!
+// rounds: what one session leaves behind (a warm cache, a camera still settling) then weighs
+// on every variant alike.
 void compareInRounds(benchmark::State& state, const std::vector<Variant>& variants, int rounds) {
     const std::size_t n = variants.size();
     // results[round][variant]
     std::vector<std::vector<Metrics>> results(static_cast<std::size_t>(rounds),
                                               std::vector<Metrics>(n));
+    std::vector<std::size_t> order(n);
+    for (std::size_t v = 0; v < n; ++v) order[v] = v;
     for (auto _ : state) {
-        for (std::size_t r = 0; r < results.size(); ++r) {
-            for (std::size_t k = 0; k < n; ++k) {
-                const std::size_t v = (r + k) % n;
+        for (auto& round : results) {
+            for (const std::size_t v : order) {
                 std::string error;
-                if (!variants[v].measure(results[r][v], error)) {
+                if (!variants[v].measure(round[v], error)) {
                     state.SkipWithError((variants[v].name + ": " + error).c_str());
                     return;
                 }
             }
+            std::next_permutation(order.begin(), order.end());
         }
     }
     for (std::size_t v = 0; v < n; ++v) {
         for (const auto& metric : results[0][v]) {
             const std::string& key = metric.first;
+            const std::string name = variants[v].name + "." + key;
             std::vector<double> values, ratios;
             for (const auto& round : results) {
                 values.push_back(round[v].at(key));
-                if (v > 0 && round[0].count(key))
-                    ratios.push_back(round[v].at(key) / round[0].at(key));
+                const double reference = round[0].count(key) ? round[0].at(key) : 0;
+                if (v > 0 && reference != 0)
+                    ratios.push_back(round[v].at(key) / reference);
             }
-            state.counters[variants[v].name + "." + key] = median(values);
-            if (!ratios.empty())
-                state.counters[variants[v].name + "." + key + "_ratio"] = median(ratios);
+            state.counters[name] = quantile(values, 0.5);
+            if (ratios.size() == values.size()) {
+                state.counters[name + "_ratio"] = quantile(ratios, 0.5);
+                state.counters[name + "_ratio_q1"] = quantile(ratios, 0.25);
+                state.counters[name + "_ratio_q3"] = quantile(ratios, 0.75);
+            }
         }
     }
     state.counters["rounds"] = rounds;

@@ -139,17 +139,16 @@ bool measureWindow(CountingHost& host, std::chrono::milliseconds length, Window&
 using Metrics = std::map<std::string, double>;
 Metrics metricsOf(const Window& window);
 
-// Ways of doing the same thing, compared side by side: every round measures each variant once,
-// in an order that rotates from round to round, so that slow drifts of the machine reach all
-// of them alike. A measurement answers false with the reason in `error`.
+// Ways of doing the same thing, compared side by side in rounds: every round measures each
+// variant once. A measurement answers false with the reason in `error`.
 struct Variant {
     std::string name;
     std::function<bool(Metrics& metrics, std::string& error)> measure;
 };
 // Runs the rounds inside one benchmark iteration and reports, as counters, the median of each
 // variant's metrics ("<variant>.<metric>") and, for every variant but the first (the
-// reference), the median over rounds of its metric divided by the reference's in the same
-// round ("<variant>.<metric>_ratio").
+// reference), the median and quartiles over rounds of its metric divided by the reference's
+// in the same round ("<variant>.<metric>_ratio", "..._ratio_q1", "..._ratio_q3").
 void compareInRounds(benchmark::State& state, const std::vector<Variant>& variants, int rounds);
 
 }  // namespace lxbench

@@ -28,7 +28,7 @@ using lxbench::CountingHost;
 using lxbench::Window;
 
 constexpr auto kWindow = std::chrono::milliseconds(1000);
-constexpr int kRounds = 7;
+constexpr int kRounds = 18;  // each order of the three variants three times
 // The emulator's highest rate; both consumers are then held to what it sends.
 constexpr double kFrameRate = 100;
 // As many buffers as the stand-in's GenICam stream keeps.

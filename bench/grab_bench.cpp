@@ -31,8 +31,8 @@ constexpr Camera kCameras[] = {
     {"BenchCam-5MP", "BENCH-5MP", 2592, 1944, "2592x1944 Mono8"},
 };
 constexpr auto kWindow = std::chrono::milliseconds(300);
-constexpr int kRounds = 7;
-constexpr int kLatencyRounds = 41;
+constexpr int kRounds = 12;  // each order of the three variants twice
+constexpr int kLatencyRounds = 40;
 
 void installCameras() {
     MvSimDevice devices[2];

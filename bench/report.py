@@ -89,6 +89,17 @@ def ratio(a, b):
     return a / b
 
 
+def with_spread(b, key, digits):
+    """A ratio counter with the quartiles of its rounds."""
+    if b is None or b.get(key) is None:
+        return "n/a"
+    q1, q3 = b.get(key + "_q1"), b.get(key + "_q3")
+    text = fmt(b.get(key), digits)
+    if q1 is not None and q3 is not None:
+        text += f" ({fmt(q1, digits)}–{fmt(q3, digits)})"
+    return text
+
+
 def verdict(ok):
     if ok is None:
         return "not measured"
@@ -269,16 +280,17 @@ def main():
             w(f"| {arg} | not measured: {grab.error(run) or 'no result'} | | | | |")
             continue
         for v in ("direct", "module", "module_warnings_off"):
-            fr = b.get(f"{v}.fps_ratio")
-            cr = b.get(f"{v}.cpu_us_per_frame_ratio")
+            ref = v == "direct"
             w(f"| {b.get('label', '')} | {labels[v]} | {fmt(b.get(f'{v}.fps'), 0)} | "
               f"{fmt(b.get(f'{v}.cpu_us_per_frame'), 3, ' µs')} | "
-              f"{'1 (reference)' if v == 'direct' else fmt(fr, 3)} | "
-              f"{'1 (reference)' if v == 'direct' else fmt(cr, 3)} |")
+              f"{'1 (reference)' if ref else with_spread(b, f'{v}.fps_ratio', 3)} | "
+              f"{'1 (reference)' if ref else with_spread(b, f'{v}.cpu_us_per_frame_ratio', 3)} |")
     rounds = grab.counter("BM_Grab/0", "rounds")
     window = (grab_data or {}).get("context", {}).get("grab_window_ms", "?")
     w("")
-    w(f"{fmt(rounds, 0)} rounds, each variant grabbing for a {window} ms window per round.")
+    w(f"{fmt(rounds, 0)} rounds, each variant grabbing for a {window} ms window per round. "
+      "Figures are medians over the rounds; ratios are followed by their quartiles over the "
+      "rounds (the middle half of the rounds lies between the two).")
     w("")
     w("### Open to first frame")
     w("")
@@ -295,7 +307,7 @@ def main():
         w(f"| stand-in's callback registered directly | "
           f"{fmt(b.get('direct.latency_us'), 0, ' µs')} | 1 (reference) |")
         w(f"| module, discarding handler | {fmt(b.get('module.latency_us'), 0, ' µs')} | "
-          f"{fmt(b.get('module.latency_us_ratio'), 3)} |")
+          f"{with_spread(b, 'module.latency_us_ratio', 3)} |")
     w("")
 
     # Aravis
@@ -324,13 +336,14 @@ def main():
             ref = v == "plain"
             w(f"| {label} | {fmt(b.get(f'{v}.fps'), 2)} | "
               f"{fmt(b.get(f'{v}.cpu_us_per_frame'), 1, ' µs')} | "
-              f"{'1 (reference)' if ref else fmt(b.get(f'{v}.fps_ratio'), 4)} | "
-              f"{'1 (reference)' if ref else fmt(b.get(f'{v}.cpu_us_per_frame_ratio'), 3)} | "
+              f"{'1 (reference)' if ref else with_spread(b, f'{v}.fps_ratio', 4)} | "
+              f"{'1 (reference)' if ref else with_spread(b, f'{v}.cpu_us_per_frame_ratio', 3)} | "
               f"{fmt(b.get(f'{v}.incomplete'), 0)} |")
         w("")
         w(f"{fmt(b.get('rounds'), 0)} rounds, each variant streaming for a "
-          f"{actx.get('grab_window_ms', '?')} ms window per round. Incomplete: buffers the "
-          "stream received incomplete (median per window).")
+          f"{actx.get('grab_window_ms', '?')} ms window per round; medians over the rounds, "
+          "ratios with their quartiles. Incomplete: buffers the stream received incomplete "
+          "(median per window).")
         a_fps, a_cpu = b.get("module.fps_ratio"), b.get("module.cpu_us_per_frame_ratio")
         a_fps_off = b.get("module_warnings_off.fps_ratio")
         a_cpu_off = b.get("module_warnings_off.cpu_us_per_frame_ratio")
@@ -382,19 +395,29 @@ def main():
 
     notes = []
     if ok_discard is False or ok_off is False:
-        cold_line = None if c_discard is None or c_off is None else c_discard - c_off
         plain_cpu = b.get("plain.cpu_us_per_frame") if b else None
-        notes.append(
-            "Where the Aravis CPU goal is missed, the cause is the per-frame log line that the "
-            "module writes for every frame. In a hot loop the line costs "
-            f"{fmt_ns(line)}, but a frame that arrives every few milliseconds finds the "
-            "caches cold: with cold caches the line costs "
-            f"{fmt_ns(cold_line)} per frame (cold module with the line minus cold module "
-            "without it, above), against "
-            f"{fmt(plain_cpu, 1, ' µs')} of CPU per frame for the plain consumer. With "
-            "warnings of the default category off the line is skipped and the module's "
-            "figures are those of the plain consumer within the run-to-run spread of the "
-            "emulator's stream.")
+        mod_cpu = b.get("module.cpu_us_per_frame") if b else None
+        off_cpu = b.get("module_warnings_off.cpu_us_per_frame") if b else None
+        in_situ = None if mod_cpu is None or off_cpu is None else mod_cpu - off_cpu
+        cold_line = None if c_discard is None or c_off is None else c_discard - c_off
+        text = ("Through Aravis the CPU bound is missed ")
+        if ok_discard is False and ok_off is not False:
+            text += "only while the line is written (a host handler receiving warnings). "
+        else:
+            text += "in this run. "
+        text += (
+            "The two module variants differ only in the per-frame line, and here they differ "
+            f"by {fmt(in_situ, 1, ' µs')} of CPU per frame, against "
+            f"{fmt(plain_cpu, 1, ' µs')} for the whole of the plain consumer's work. In a hot "
+            f"loop the line costs {fmt_ns(line)}; a frame that arrives every 10 ms finds the "
+            "caches cold (cold-cache frame path above: "
+            f"{fmt_ns(cold_line)} for the line), and between two frames the stream thread "
+            "receives the next frame's packets, which displace the line's code and data. The "
+            "line (a `QDebug` stream of the literal, a `QString` and `endl`) is written for "
+            "every frame that a handler would receive; the module skips it only when none "
+            "would. Run-to-run spread: the quartiles of the per-round ratios are given with "
+            "each ratio above.\n")
+        notes.append(text)
     if notes:
         w("### Where a goal is not met")
         w("")
