@@ -219,6 +219,9 @@ def main():
       "a ratio is the median over the rounds of the variant's figure divided by the "
       "reference's in the same round. CPU time is the whole process's "
       "(`CLOCK_PROCESS_CPUTIME_ID`), over a window that starts and ends at a frame's arrival.")
+    w("- The machine may be shared with other work while the benchmarks run (see the load "
+      "average above). The quartiles given with each ratio show the spread over the rounds; a "
+      "bound that lies within them is not resolved by the run.")
     w("")
 
     # Frame path
@@ -382,15 +385,23 @@ def main():
       f"{fmt(ratio(t_copy5, t_off), 0)}× | "
       f"{verdict(None if copy_ratio is None else copy_ratio >= 100)} |")
 
-    def aravis_goal(label, fr, cr):
+    def aravis_goal(label, variant, fr, cr):
         ok = None if fr is None or cr is None else (fr >= 0.99 and cr <= 1.05)
+        note = ""
+        if ok is not None:
+            q1 = b.get(f"{variant}.cpu_us_per_frame_ratio_q1")
+            q3 = b.get(f"{variant}.cpu_us_per_frame_ratio_q3")
+            if q1 is not None and q3 is not None and q1 <= 1.05 <= q3:
+                note = (f"; the CPU bound 1.05 lies within the quartiles of the rounds "
+                        f"({fmt(q1, 3)}–{fmt(q3, 3)}), so this run does not resolve it")
         w(f"| Through Aravis, {label}: at least 0.99× the frames per second and at most 1.05× "
           f"the CPU per frame of the plain consumer | frames/s {fmt(fr, 4)}×, CPU per frame "
-          f"{fmt(cr, 3)}× | {verdict(ok)} |")
+          f"{fmt(cr, 3)}×{note} | {verdict(ok)} |")
         return ok
 
-    ok_discard = aravis_goal("module with a discarding handler", a_fps, a_cpu)
-    ok_off = aravis_goal("module with warnings off", a_fps_off, a_cpu_off)
+    ok_discard = aravis_goal("module with a discarding handler", "module", a_fps, a_cpu)
+    ok_off = aravis_goal("module with warnings off", "module_warnings_off", a_fps_off,
+                         a_cpu_off)
     w("")
 
     notes = []
@@ -400,23 +411,27 @@ def main():
         off_cpu = b.get("module_warnings_off.cpu_us_per_frame") if b else None
         in_situ = None if mod_cpu is None or off_cpu is None else mod_cpu - off_cpu
         cold_line = None if c_discard is None or c_off is None else c_discard - c_off
-        text = ("Through Aravis the CPU bound is missed ")
+        share = ratio(None if cold_line is None else cold_line / 1e3, plain_cpu)
+        text = "Through Aravis the CPU bound is missed in this run "
         if ok_discard is False and ok_off is not False:
             text += "only while the line is written (a host handler receiving warnings). "
         else:
-            text += "in this run. "
+            text += "with the module. "
         text += (
-            "The two module variants differ only in the per-frame line, and here they differ "
-            f"by {fmt(in_situ, 1, ' µs')} of CPU per frame, against "
-            f"{fmt(plain_cpu, 1, ' µs')} for the whole of the plain consumer's work. In a hot "
-            f"loop the line costs {fmt_ns(line)}; a frame that arrives every 10 ms finds the "
-            "caches cold (cold-cache frame path above: "
-            f"{fmt_ns(cold_line)} for the line), and between two frames the stream thread "
-            "receives the next frame's packets, which displace the line's code and data. The "
-            "line (a `QDebug` stream of the literal, a `QString` and `endl`) is written for "
-            "every frame that a handler would receive; the module skips it only when none "
-            "would. Run-to-run spread: the quartiles of the per-round ratios are given with "
-            "each ratio above.\n")
+            "Besides the stand-in's hop from the stream to `ImageCallback` (a lock and a few "
+            "counters), the module's per-frame work differs from the plain consumer's by the "
+            f"per-frame line. In a hot loop the line costs {fmt_ns(line)}, but a frame that "
+            "arrives every 10 ms finds the caches cold, the stream thread having received the "
+            "next frame's packets in between: with cold caches the line costs "
+            f"{fmt_ns(cold_line)} (cold-cache table above), "
+            f"{fmt(None if share is None else share * 100, 1)} % of the plain consumer's "
+            f"{fmt(plain_cpu, 1, ' µs')} of CPU per frame. In this run the medians of the "
+            "module with the line and without it differ by "
+            f"{fmt(in_situ, 1, ' µs')} per frame. The line (a `QDebug` stream of the literal, "
+            "a `QString` and `endl`) is written for every frame that a handler would receive; "
+            "the module skips it only when none would. The per-round CPU figures of the "
+            "emulator's stream spread widely on this machine (quartiles beside each ratio), "
+            "more than the 5 % the bound allows.")
         notes.append(text)
     if notes:
         w("### Where a goal is not met")
