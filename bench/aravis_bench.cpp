@@ -198,17 +198,20 @@ bool grabThroughModule(Logging logging, lxbench::Metrics& metrics, std::string& 
     return true;
 }
 
-// A plain Aravis consumer: the same stream set-up as the stand-in's (continuous acquisition,
-// kBuffers buffers of the payload size, "new-buffer" signal), the host's work in the signal.
+// A plain Aravis consumer with the stand-in's stream set-up: continuous acquisition, kBuffers
+// buffers of the payload size, a stream callback that takes each completed buffer while Aravis
+// hands it over and returns the ones handed over before; the host's work in the callback.
 struct PlainConsumer {
     CountingHost host;
+    ArvStream* stream = nullptr;  // set before the first buffer completes
     std::atomic<std::uint64_t> incomplete{0};
 
-    static void onNewBuffer(ArvStream* stream, gpointer data) {
-        auto* self = static_cast<PlainConsumer*>(data);
-        ArvBuffer* buffer = arv_stream_try_pop_buffer(stream);
-        if (!buffer)
+    static void onStreamEvent(void* data, ArvStreamCallbackType type, ArvBuffer* buffer) {
+        if (type != ARV_STREAM_CALLBACK_TYPE_BUFFER_DONE || !buffer)
             return;
+        auto* self = static_cast<PlainConsumer*>(data);
+        while (ArvBuffer* done = arv_stream_try_pop_buffer(self->stream))
+            arv_stream_push_buffer(self->stream, done);
         if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS) {
             std::size_t size = 0;
             const void* pixels = arv_buffer_get_image_data(buffer, &size);
@@ -217,7 +220,6 @@ struct PlainConsumer {
         } else {
             self->incomplete.fetch_add(1, std::memory_order_relaxed);
         }
-        arv_stream_push_buffer(stream, buffer);
     }
 };
 
@@ -231,23 +233,24 @@ bool grabPlain(lxbench::Metrics& metrics, std::string& failure) {
     }
     arv_camera_set_acquisition_mode(camera.get(), ARV_ACQUISITION_MODE_CONTINUOUS, error.out());
     const guint payload = arv_camera_get_payload(camera.get(), error.out());
-    GObjectPtr<ArvStream> stream(
-        arv_camera_create_stream(camera.get(), nullptr, nullptr, error.out()));
-    if (!stream || payload == 0) {
+    if (error || payload == 0) {
+        failure = "no payload size from the emulator: " + error.text();
+        return false;
+    }
+    GObjectPtr<ArvStream> stream(arv_camera_create_stream(
+        camera.get(), &PlainConsumer::onStreamEvent, &consumer, error.out()));
+    if (!stream) {
         failure = "no stream from the emulator: " + error.text();
         return false;
     }
+    consumer.stream = stream.get();
     for (unsigned i = 0; i < kBuffers; ++i)
         arv_stream_push_buffer(stream.get(), arv_buffer_new_allocate(payload));
-    g_signal_connect(stream.get(), "new-buffer",
-                     reinterpret_cast<GCallback>(&PlainConsumer::onNewBuffer), &consumer);
-    arv_stream_set_emit_signals(stream.get(), TRUE);
     arv_camera_start_acquisition(camera.get(), error.out());
     Window w;
     const bool measured = !error && lxbench::measureWindow(consumer.host, kWindow, w);
     const std::uint64_t incomplete = consumer.incomplete.load();
     arv_camera_stop_acquisition(camera.get(), error.out());
-    arv_stream_set_emit_signals(stream.get(), FALSE);
     if (!measured) {
         failure = "no frames from the emulator";
         return false;

@@ -327,9 +327,10 @@ def main():
           f"{fmt(float(actx.get('aravis_frame_rate', 0)), 0)} frames/s (a rate the emulator "
           "keeps up), inside a private network namespace with loopback only. The module "
           "reaches it through the stand-in's GenICam provider (`MVSIM_GENICAM=127.0.0.1`); the "
-          "plain consumer is an Aravis program with the same stream set-up (continuous "
-          "acquisition, 8 buffers, `new-buffer` signal) doing the host's work in its signal "
-          "handler. Ratios are against the plain consumer, in the same run.")
+          "plain consumer is an Aravis program with the provider's stream set-up (continuous "
+          "acquisition, 8 buffers, a stream callback that takes each completed buffer) doing "
+          "the host's work in that callback. Ratios are against the plain consumer, in the "
+          "same run.")
         w("")
         w("| Variant | Frames/s | CPU per frame | Frames/s ratio | CPU ratio | Incomplete |")
         w("|---|---:|---:|---:|---:|---:|")
