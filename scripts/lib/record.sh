@@ -5,7 +5,7 @@
 machine_line() {
     local cpu
     cpu=$(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | sed 's/.*: *//')
-    echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(uname -a); ${cpu:-unknown CPU}, $(nproc) cores, $(free -g | awk '/^Mem:/ {print $2}') GiB"
+    echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $(uname -a); ${cpu:-unknown CPU}, $(nproc) cores, $(awk '/^MemTotal:/ {printf "%d", $2 / 1048576}' /proc/meminfo) GiB"
 }
 
 reliability_page_header() {

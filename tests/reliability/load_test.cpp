@@ -124,17 +124,28 @@ struct Plan {
     std::uint64_t faultEvery;
 };
 
-void runHost(int index, const QString& key, const Plan& plan, Totals& totals) {
+using Clock = std::chrono::steady_clock;
+
+// When a camera was last opened by any of its threads. One thread may lose the race for its
+// camera many times in a row; the camera as a whole must keep being opened.
+struct CameraUse {
+    std::atomic<Clock::rep> lastOpened{Clock::now().time_since_epoch().count()};
+    bool idleFor(std::chrono::seconds limit) const {
+        return Clock::now() - Clock::time_point(Clock::duration(lastOpened.load())) > limit;
+    }
+    void opened() { lastOpened.store(Clock::now().time_since_epoch().count()); }
+};
+
+void runHost(int index, const QString& key, CameraUse& use, const Plan& plan, Totals& totals) {
     CameraSettings settings;
     settings.strCameraKey = key;
     LoadHost host;
     std::mt19937 random(static_cast<std::uint32_t>(index) * 7919u + 1u);
     std::unique_ptr<CCameraHik> camera;
 
-    auto lastOpened = std::chrono::steady_clock::now();
     while (totals.cycles.load() < plan.cycles) {
         // A camera held by a handle nobody owns any more stays refused for good.
-        if (std::chrono::steady_clock::now() - lastOpened > std::chrono::seconds(30)) {
+        if (use.idleFor(std::chrono::seconds(30))) {
             ++totals.stuck;
             break;
         }
@@ -152,7 +163,7 @@ void runHost(int index, const QString& key, const Plan& plan, Totals& totals) {
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 200));
             continue;
         }
-        lastOpened = std::chrono::steady_clock::now();
+        use.opened();
         camera->m_eGrabMode = random() % 2 ? GrabModeFreeRun : GrabModeFreeRun2;
         if (camera->IStartCamera() == 1) {
             if (!host.waitFrames(1 + random() % 3))
@@ -201,11 +212,13 @@ TEST(CloseUnderLoad, NoFrameAfterCloseNoHandleLeft) {
     const QtMessageHandler previous = qInstallMessageHandler(countLine);
 
     Totals totals;
+    CameraUse uses[4];
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::thread> hosts;
     for (int i = 0; i < threads; ++i) {
         const QString key = QStringLiteral("Load CAM%1").arg(i % 4 + 1);
-        hosts.emplace_back(runHost, i, key, std::cref(plan), std::ref(totals));
+        hosts.emplace_back(runHost, i, key, std::ref(uses[i % 4]), std::cref(plan),
+                           std::ref(totals));
     }
     for (std::thread& t : hosts) t.join();
     const double seconds =
@@ -227,7 +240,7 @@ TEST(CloseUnderLoad, NoFrameAfterCloseNoHandleLeft) {
     EXPECT_EQ(totals.torn.load(), 0u) << "buffers overwritten while lent to the host";
     EXPECT_EQ(totals.miscounted.load(), 0u) << "frame counter out of step";
     EXPECT_EQ(totals.stalls.load(), 0u) << "grabbing cameras that delivered no frame";
-    EXPECT_EQ(totals.stuck.load(), 0u) << "threads whose camera could no longer be opened";
+    EXPECT_EQ(totals.stuck.load(), 0u) << "cameras that could no longer be opened";
     EXPECT_EQ(after.openHandles, 0u) << "handles left open";
     EXPECT_EQ(after.callbacksRunning, 0u);
     EXPECT_EQ(g_strayLines.load(), 0u) << "log lines that name no operation";
