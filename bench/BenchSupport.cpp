@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -105,6 +106,11 @@ bool CountingHost::waitBeyond(std::uint64_t seen, std::chrono::milliseconds time
     const bool arrived = m_arrived.wait_for(lock, timeout, [&] { return m_frames.load() > seen; });
     m_waiting.store(false);
     return arrived;
+}
+
+const char* modulePath(const char* built) {
+    const char* other = std::getenv("LXCAM_BENCH_MODULE");
+    return other && *other ? other : built;
 }
 
 LoadedModule::LoadedModule(const char* path) {

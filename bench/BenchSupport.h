@@ -94,6 +94,10 @@ private:
     std::atomic<bool> m_waiting{false};
 };
 
+// The module file: $LXCAM_BENCH_MODULE if set (to measure another build of the module against
+// the same stand-in), else the one built here.
+const char* modulePath(const char* built);
+
 // The camera module, loaded by file with its two exports, as the host application loads it.
 class LoadedModule {
 public:

@@ -28,7 +28,7 @@ using lxbench::CountingHost;
 using lxbench::Window;
 
 constexpr auto kWindow = std::chrono::milliseconds(1000);
-constexpr int kRounds = 18;  // each order of the three variants three times
+constexpr int kRounds = 24;  // each order of the three variants four times
 // The emulator's highest rate; both consumers are then held to what it sends.
 constexpr double kFrameRate = 100;
 // As many buffers as the stand-in's GenICam stream keeps.
@@ -44,7 +44,7 @@ struct Setup {
 Setup g_setup;
 
 const lxbench::LoadedModule& module() {
-    static const lxbench::LoadedModule loaded(LXCAM_MODULE_PATH);
+    static const lxbench::LoadedModule loaded(lxbench::modulePath(LXCAM_MODULE_PATH));
     return loaded;
 }
 

@@ -57,7 +57,7 @@ void installCameras() {
 }
 
 const lxbench::LoadedModule& module() {
-    static const lxbench::LoadedModule loaded(LXCAM_MODULE_PATH);
+    static const lxbench::LoadedModule loaded(lxbench::modulePath(LXCAM_MODULE_PATH));
     return loaded;
 }
 
