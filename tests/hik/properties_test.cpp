@@ -13,7 +13,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 struct Range {
     float min, max;
 };
-const Range kExposure{10, 100000};  // of the fixture's cameras
+const Range kExposure{15, 1000000};  // of the fixture's cameras
 const Range kGain{0, 24};
 
 struct PropertyCase {
@@ -78,22 +78,22 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         PropertyCase{"ExposureAtMinimum",
                      PropExposureTime,
-                     10,
-                     {kAutoExposure, kGetExposure, setExposure("10")},
-                     {exposureSet("10")},
+                     15,
+                     {kAutoExposure, kGetExposure, setExposure("15")},
+                     {exposureSet("15")},
                      true},
         PropertyCase{"ExposureAtMaximum",
                      PropExposureTime,
-                     100000,
-                     {kAutoExposure, kGetExposure, setExposure("100000")},
-                     {exposureSet("100000")},
+                     1000000,
+                     {kAutoExposure, kGetExposure, setExposure("1000000")},
+                     {exposureSet("1000000")},
                      true},
         // Automatic exposure is off already; nothing is undone.
         PropertyCase{"ExposureAboveMaximum",
                      PropExposureTime,
-                     100001,
+                     1000001,
                      {kAutoExposure, kGetExposure},
-                     {exposureInvalid("100001")},
+                     {exposureInvalid("1000001")},
                      false},
         PropertyCase{"ExposureNegative",
                      PropExposureTime,

@@ -7,40 +7,6 @@
 
 namespace standin {
 
-MvSimDevice device(const std::string& model, const std::string& serial, uint32_t transport,
-                   uint32_t width, uint32_t height, uint32_t pixelType, double frameRate) {
-    MvSimDevice d;
-    std::memset(&d, 0, sizeof(d));
-    std::memcpy(d.model, model.data(), std::min(model.size(), sizeof(d.model)));
-    std::memcpy(d.serial, serial.data(), std::min(serial.size(), sizeof(d.serial)));
-    d.transport = transport;
-    d.width = width;
-    d.height = height;
-    d.pixelType = pixelType;
-    d.frameRate = frameRate;
-    d.exposureMin = 15;
-    d.exposureMax = 1000000;
-    d.gainMin = 0;
-    d.gainMax = 24;
-    return d;
-}
-
-std::vector<std::string> journal() {
-    std::vector<std::string> lines;
-    for (uint32_t i = 0; i < MvSim_JournalSize(); ++i) {
-        char buf[256];
-        MvSim_JournalLine(i, buf, sizeof(buf));
-        lines.emplace_back(buf);
-    }
-    return lines;
-}
-
-MvSimCounters counters() {
-    MvSimCounters c;
-    MvSim_GetCounters(&c);
-    return c;
-}
-
 std::string modelOf(const MvDeviceInfo* record) {
     const auto* text = reinterpret_cast<const char*>(record->SpecialInfo.stGigEInfo.chModelName);
     return std::string(text, strnlen(text, 32));
@@ -51,15 +17,6 @@ std::string serialOf(const MvDeviceInfo* record) {
     return std::string(text, strnlen(text, 16));
 }
 
-uint32_t decodeStamp(const unsigned char* data, uint32_t width, uint32_t bytesPerPixel) {
-    uint32_t stamp = 0;
-    for (uint32_t i = 0; i < 32; ++i) {
-        const bool set = i < width && data[i * bytesPerPixel] == 0xFF;
-        stamp = (stamp << 1) | (set ? 1u : 0u);
-    }
-    return stamp;
-}
-
 void Collector::callback(unsigned char* data, MvFrameOutInfo* info, void* user) {
     auto* self = static_cast<Collector*>(user);
     const uint32_t bpp = info->nFrameLen / (uint32_t{info->nWidth} * info->nHeight);
@@ -68,7 +25,7 @@ void Collector::callback(unsigned char* data, MvFrameOutInfo* info, void* user) 
             info->nHeight,
             info->enPixelType,
             info->nFrameLen,
-            decodeStamp(data, info->nWidth, bpp),
+            frameStamp(data, info->nWidth, bpp),
             info->nHostTimeStamp,
             data,
             {}};

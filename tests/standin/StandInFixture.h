@@ -15,19 +15,23 @@
 #include <vector>
 
 #include "MvSimControl.h"
+#include "SimControl.h"
 
 namespace standin {
 
-MvSimDevice device(const std::string& model, const std::string& serial,
-                   uint32_t transport = MVSIM_TRANSPORT_GIGE, uint32_t width = 64,
-                   uint32_t height = 8, uint32_t pixelType = MV_PIXEL_MONO8, double frameRate = 0);
-std::vector<std::string> journal();
-MvSimCounters counters();
+using lxtest::counters;
+using lxtest::frameStamp;
+using lxtest::journal;
+
+// A small camera (64 x 8 Mono8 unless told otherwise) for the stand-in's own tests.
+inline MvSimDevice device(const std::string& model, const std::string& serial,
+                          uint32_t transport = MVSIM_TRANSPORT_GIGE, uint32_t width = 64,
+                          uint32_t height = 8, uint32_t pixelType = MV_PIXEL_MONO8,
+                          double frameRate = 0) {
+    return lxtest::simDevice(model, serial, transport, width, height, pixelType, frameRate);
+}
 std::string modelOf(const MvDeviceInfo* record);
 std::string serialOf(const MvDeviceInfo* record);
-
-// The number in row 0 of a frame: bit 31 - i in pixel i (its first byte).
-uint32_t decodeStamp(const unsigned char* data, uint32_t width, uint32_t bytesPerPixel);
 
 // What a callback saw of one frame.
 struct Frame {

@@ -196,7 +196,7 @@ TEST_F(Frames, PoisonIsOffAfterReset) {
     ASSERT_TRUE(c.waitFor(1));
     ASSERT_EQ(MV_CC_StopGrabbing(h), MV_OK);
     const Frame f = c.frames()[0];
-    EXPECT_EQ(decodeStamp(f.data, f.width, 1), 1u);  // the buffer still holds the frame
+    EXPECT_EQ(frameStamp(f.data, f.width, 1), 1u);  // the buffer still holds the frame
 }
 
 }  // namespace

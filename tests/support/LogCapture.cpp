@@ -21,14 +21,25 @@ void LogCapture::handler(QtMsgType type, const QMessageLogContext& context, cons
     // The module's logger carries no context at all.
     const bool noContext = !context.file && !context.function && context.line == 0;
     LogCapture* self = g_active.load();
-    if (!self) return;
+    if (!self)
+        return;
     const char* level = "? ";
     switch (type) {
-        case QtDebugMsg: level = "D "; break;
-        case QtInfoMsg: level = "I "; break;
-        case QtWarningMsg: level = "W "; break;
-        case QtCriticalMsg: level = "C "; break;
-        case QtFatalMsg: level = "F "; break;
+        case QtDebugMsg:
+            level = "D ";
+            break;
+        case QtInfoMsg:
+            level = "I ";
+            break;
+        case QtWarningMsg:
+            level = "W ";
+            break;
+        case QtCriticalMsg:
+            level = "C ";
+            break;
+        case QtFatalMsg:
+            level = "F ";
+            break;
     }
     std::lock_guard<std::mutex> lock(self->m_mutex);
     self->m_lines.push_back(std::string(noContext ? "" : "(context) ") + level +
@@ -43,7 +54,8 @@ std::vector<std::string> LogCapture::lines() const {
 std::vector<std::string> LogCapture::linesWithoutFrames() const {
     std::vector<std::string> out;
     for (const std::string& line : lines()) {
-        if (line.rfind(kFrameLinePrefix, 0) != 0) out.push_back(line);
+        if (line.rfind(kFrameLinePrefix, 0) != 0)
+            out.push_back(line);
     }
     return out;
 }

@@ -10,20 +10,9 @@
 
 #include "ICameraCallback.h"
 #include "ICameraObject.h"
-#include "MvSimControl.h"
+#include "SimControl.h"
 
 namespace lxtest {
-
-MvSimDevice simDevice(const std::string& model, const std::string& serial,
-                      std::uint32_t transport = MVSIM_TRANSPORT_GIGE, std::uint32_t width = 64,
-                      std::uint32_t height = 48, std::uint32_t pixelType = MV_PIXEL_MONO8,
-                      double frameRate = 0);
-void setDevices(const std::vector<MvSimDevice>& devices);
-std::vector<std::string> journal();
-MvSimCounters counters();
-
-// The frame number the stand-in stamps into row 0 of every frame.
-std::uint32_t frameStamp(const unsigned char* data, std::int32_t width, std::int32_t bitsPerPixel);
 
 // What the host sees of one frame inside OnImageReady.
 struct FrameSeen {

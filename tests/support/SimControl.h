@@ -1,0 +1,27 @@
+#pragma once
+// Test helpers over the stand-in's control interface; they know nothing of the module.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "MvSimControl.h"
+
+namespace lxtest {
+
+// A simulated camera with the ranges of the stand-in's built-in ones: exposure 15 .. 1000000,
+// gain 0 .. 24.
+MvSimDevice simDevice(const std::string& model, const std::string& serial,
+                      std::uint32_t transport = MVSIM_TRANSPORT_GIGE, std::uint32_t width = 64,
+                      std::uint32_t height = 48, std::uint32_t pixelType = MV_PIXEL_MONO8,
+                      double frameRate = 0);
+void setDevices(const std::vector<MvSimDevice>& devices);
+std::vector<std::string> journal();
+MvSimCounters counters();
+
+// The frame number the stand-in stamps into row 0: bit 31 - i in the first byte of pixel i,
+// 0 where the row is narrower than 32 pixels.
+std::uint32_t frameStamp(const unsigned char* data, std::uint32_t width,
+                         std::uint32_t bytesPerPixel);
+
+}  // namespace lxtest
