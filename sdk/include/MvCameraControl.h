@@ -112,9 +112,10 @@ typedef struct MvFrameOutInfo {
 } MvFrameOutInfo;
 
 typedef void(MV_SDK_CALL* MvImageCallback)(unsigned char* pData, MvFrameOutInfo* pFrameInfo,
-                                            void* pUser);
+                                           void* pUser);
 
-MV_SDK_API int MV_SDK_CALL MV_CC_EnumDevices(unsigned int nTLayerType, MvDeviceInfoList* pstDevList);
+MV_SDK_API int MV_SDK_CALL MV_CC_EnumDevices(unsigned int nTLayerType,
+                                             MvDeviceInfoList* pstDevList);
 MV_SDK_API int MV_SDK_CALL MV_CC_CreateHandle(void** phHandle, const MvDeviceInfo* pstDevInfo);
 MV_SDK_API int MV_SDK_CALL MV_CC_DestroyHandle(void* hHandle);
 MV_SDK_API int MV_SDK_CALL MV_CC_OpenDevice(void* hHandle, unsigned int nAccessMode,

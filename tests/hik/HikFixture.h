@@ -68,6 +68,8 @@ inline Lines openCalls(const std::string& serial, int n = 1) {
 
 // A log line of the adapter: level, then the items as Qt streams them (a blank between items,
 // QStrings quoted).
-inline std::string line(const char* level, const std::string& text) { return std::string(level) + " " + text; }
+inline std::string line(const char* level, const std::string& text) {
+    return std::string(level) + " " + text;
+}
 
 }  // namespace lxtest

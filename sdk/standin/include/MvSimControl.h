@@ -24,10 +24,11 @@ extern "C" {
 #define MVSIM_E_HANDLE MVSIM_RESULT(0x80000000)    /* null, unknown or destroyed handle */
 #define MVSIM_E_PARAMETER MVSIM_RESULT(0x80000004) /* null pointer or value without meaning */
 #define MVSIM_E_ACCESS MVSIM_RESULT(0x80000203)    /* device held by another handle */
-#define MVSIM_E_STATE MVSIM_RESULT(0x80000005)     /* call out of order (not open, already grabbing) */
-#define MVSIM_E_RANGE MVSIM_RESULT(0x80000006)     /* value outside the feature's range */
-#define MVSIM_E_FEATURE MVSIM_RESULT(0x80000007)   /* the camera has no such feature or entry */
-#define MVSIM_E_SCRIPTED MVSIM_RESULT(0x800000FF)  /* default result of a scripted refusal */
+#define MVSIM_E_STATE MVSIM_RESULT(0x80000005)   /* call out of order (not open, already grabbing) \
+                                                  */
+#define MVSIM_E_RANGE MVSIM_RESULT(0x80000006)   /* value outside the feature's range */
+#define MVSIM_E_FEATURE MVSIM_RESULT(0x80000007) /* the camera has no such feature or entry */
+#define MVSIM_E_SCRIPTED MVSIM_RESULT(0x800000FF) /* default result of a scripted refusal */
 
 #define MVSIM_TRANSPORT_GIGE MV_GIGE_DEVICE
 #define MVSIM_TRANSPORT_USB MV_USB_DEVICE
@@ -37,11 +38,11 @@ extern "C" {
 typedef struct MvSimDevice {
     char model[32];
     char serial[16];
-    uint32_t transport;  /* MVSIM_TRANSPORT_GIGE or MVSIM_TRANSPORT_USB */
-    uint32_t width;      /* 1 .. 65535 */
-    uint32_t height;     /* 1 .. 65535 */
-    uint32_t pixelType;  /* MV_PIXEL_* */
-    double frameRate;    /* free-run frames per second; 0 = as fast as possible */
+    uint32_t transport; /* MVSIM_TRANSPORT_GIGE or MVSIM_TRANSPORT_USB */
+    uint32_t width;     /* 1 .. 65535 */
+    uint32_t height;    /* 1 .. 65535 */
+    uint32_t pixelType; /* MV_PIXEL_* */
+    double frameRate;   /* free-run frames per second; 0 = as fast as possible */
     float exposureMin, exposureMax;
     float gainMin, gainMax;
 } MvSimDevice;
@@ -81,12 +82,12 @@ MVSIM_API void MvSim_ClearJournal(void);
 MVSIM_API void MvSim_SetJournalEnabled(int enabled); /* on after reset; benchmarks turn it off */
 
 typedef struct MvSimCounters {
-    uint64_t framesDelivered;     /* callbacks that ran */
-    uint64_t framesIncomplete;    /* buffers counted but not delivered (GenICam streams) */
-    uint64_t triggersReceived;    /* software triggers and line-0 pulses taken by an open device */
-    uint32_t openHandles;         /* handles created and not yet destroyed */
-    uint32_t callbacksRunning;    /* callbacks inside the host right now */
-    uint64_t framesDropped;       /* frames a camera produced after its stream was stopped */
+    uint64_t framesDelivered;  /* callbacks that ran */
+    uint64_t framesIncomplete; /* buffers counted but not delivered (GenICam streams) */
+    uint64_t triggersReceived; /* software triggers and line-0 pulses taken by an open device */
+    uint32_t openHandles;      /* handles created and not yet destroyed */
+    uint32_t callbacksRunning; /* callbacks inside the host right now */
+    uint64_t framesDropped;    /* frames a camera produced after its stream was stopped */
 } MvSimCounters;
 MVSIM_API void MvSim_GetCounters(MvSimCounters* counters);
 
