@@ -198,9 +198,9 @@ const std::vector<OptionSpec>& optionSpecs() {
 }
 
 const OptionSpec* findSpec(const QString& name) {
-    for (const OptionSpec& spec : optionSpecs()) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const OptionSpec& entry : optionSpecs()) {
+        if (name == QLatin1String(entry.name))
+            return &entry;
     }
     return nullptr;
 }
@@ -287,13 +287,13 @@ ParsedArguments parseArguments(const QStringList& arguments) {
             continue;
         }
 
-        const OptionSpec* spec = findSpec(name);
-        if (!spec) {
+        const OptionSpec* entry = findSpec(name);
+        if (!entry) {
             result.error = QStringLiteral("unknown option '%1'").arg(name);
             return result;
         }
         QString value;
-        if (spec->takesValue) {
+        if (entry->takesValue) {
             if (inlineValue) {
                 value = arg.mid(eq + 1);
             } else if (i + 1 < arguments.size()) {
@@ -306,12 +306,12 @@ ParsedArguments parseArguments(const QStringList& arguments) {
             result.error = QStringLiteral("%1 takes no value").arg(name);
             return result;
         }
-        const QString error = spec->handle(o, value);
+        const QString error = entry->handle(o, value);
         if (!error.isEmpty()) {
             result.error = error;
             return result;
         }
-        sawGrabOption = sawGrabOption || spec->grabOnly;
+        sawGrabOption = sawGrabOption || entry->grabOnly;
     }
 
     if (helpWanted) {

@@ -30,20 +30,20 @@ std::string fieldText(const char* field, size_t room) {
     return std::string(field, strnlen(field, room));
 }
 
-MvDeviceInfo makeRecord(const MvSimDevice& spec, uint32_t index) {
+MvDeviceInfo makeRecord(const MvSimDevice& description, uint32_t index) {
     MvDeviceInfo info;
     std::memset(&info, 0, sizeof(info));
     info.nMajorVer = 1;
-    info.nTLayerType = spec.transport;
+    info.nTLayerType = description.transport;
     info.nMacAddrHigh = 0x0000AA55u;
     info.nMacAddrLow = 0x51000000u + index;
     MvGigEInfo& g = info.SpecialInfo.stGigEInfo;
     std::memcpy(g.chManufacturerName, "Simulated", 9);
     std::memcpy(g.chDeviceVersion, "1.0", 3);
-    static_assert(sizeof(g.chModelName) == sizeof(spec.model), "model field widths");
-    static_assert(sizeof(g.chSerialNumber) == sizeof(spec.serial), "serial field widths");
-    std::memcpy(g.chModelName, spec.model, sizeof(spec.model));
-    std::memcpy(g.chSerialNumber, spec.serial, sizeof(spec.serial));
+    static_assert(sizeof(g.chModelName) == sizeof(description.model), "model field widths");
+    static_assert(sizeof(g.chSerialNumber) == sizeof(description.serial), "serial field widths");
+    std::memcpy(g.chModelName, description.model, sizeof(description.model));
+    std::memcpy(g.chSerialNumber, description.serial, sizeof(description.serial));
     return info;
 }
 
@@ -61,16 +61,16 @@ struct World {
 // One simulated camera: what it is and the settings it keeps from one session to the next,
 // as a real camera keeps them while powered.
 struct Camera {
-    Camera(const MvSimDevice& s, uint32_t index) : spec(s), info(makeRecord(s, index)) {
+    Camera(const MvSimDevice& s, uint32_t index) : description(s), info(makeRecord(s, index)) {
         exposure = 10000;
-        exposure = std::max(exposure, spec.exposureMin);
-        exposure = std::min(exposure, spec.exposureMax);
+        exposure = std::max(exposure, description.exposureMin);
+        exposure = std::min(exposure, description.exposureMax);
         gain = 0;
-        gain = std::max(gain, spec.gainMin);
-        gain = std::min(gain, spec.gainMax);
+        gain = std::max(gain, description.gainMin);
+        gain = std::min(gain, description.gainMax);
     }
 
-    const MvSimDevice spec;
+    const MvSimDevice description;
     const MvDeviceInfo info;
 
     std::mutex lock;  // guards everything below and the shared part of this camera's Stream
@@ -90,8 +90,9 @@ class Stream {
 public:
     Stream(std::shared_ptr<Camera> camera, std::shared_ptr<World> world)
         : m_camera(std::move(camera)), m_world(std::move(world)) {
-        const MvSimDevice& spec = m_camera->spec;
-        m_frameBytes = size_t{spec.width} * spec.height * bytesPerPixel(spec.pixelType);
+        const MvSimDevice& description = m_camera->description;
+        m_frameBytes =
+            size_t{description.width} * description.height * bytesPerPixel(description.pixelType);
         if (m_frameBytes > kMaxFrameBytes)
             throw std::bad_alloc();
         const size_t slots = std::clamp<size_t>(kPoolBudget / m_frameBytes, 2, kPoolSlots);
@@ -161,10 +162,10 @@ private:
 
 void Stream::run() {
     using Clock = std::chrono::steady_clock;
-    const MvSimDevice& spec = m_camera->spec;
+    const MvSimDevice& description = m_camera->description;
     Clock::duration period{};
-    if (spec.frameRate > 0) {
-        const double seconds = std::min(1.0 / spec.frameRate, 3600.0);
+    if (description.frameRate > 0) {
+        const double seconds = std::min(1.0 / description.frameRate, 3600.0);
         period =
             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     }
@@ -206,24 +207,25 @@ void Stream::run() {
 }
 
 void Stream::deliver(const FrameSink& sink, uint32_t number, MvFrameOutInfo& info) {
-    const MvSimDevice& spec = m_camera->spec;
+    const MvSimDevice& description = m_camera->description;
     const uint32_t slotIndex = static_cast<uint32_t>(m_next);
     Slot& slot = m_pool[m_next];
     m_next = (m_next + 1) % m_pool.size();
     if (slot.dirty) {
-        renderPattern(slot.data.get(), spec.width, spec.height, spec.pixelType, slotIndex);
+        renderPattern(slot.data.get(), description.width, description.height, description.pixelType,
+                      slotIndex);
         slot.dirty = false;
     }
-    stampFrameNumber(slot.data.get(), spec.width, spec.pixelType, number);
+    stampFrameNumber(slot.data.get(), description.width, description.pixelType, number);
 
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
     const auto deviceTicks = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::steady_clock::now().time_since_epoch())
                                  .count();
     // Rewritten in full each frame: the host may have scribbled on the previous one.
-    info.nWidth = static_cast<uint16_t>(spec.width);
-    info.nHeight = static_cast<uint16_t>(spec.height);
-    info.enPixelType = spec.pixelType;
+    info.nWidth = static_cast<uint16_t>(description.width);
+    info.nHeight = static_cast<uint16_t>(description.height);
+    info.enPixelType = description.pixelType;
     info.nFrameNum = number;
     info.nDevTimeStampHigh = static_cast<uint32_t>(static_cast<uint64_t>(deviceTicks) >> 32);
     info.nDevTimeStampLow = static_cast<uint32_t>(deviceTicks);
@@ -267,15 +269,15 @@ public:
     }
 
     int width(uint32_t& value) override {
-        value = m_camera.spec.width;
+        value = m_camera.description.width;
         return MV_OK;
     }
     int height(uint32_t& value) override {
-        value = m_camera.spec.height;
+        value = m_camera.description.height;
         return MV_OK;
     }
     int pixelType(uint32_t& value) override {
-        value = m_camera.spec.pixelType;
+        value = m_camera.description.pixelType;
         return MV_OK;
     }
 
@@ -316,23 +318,24 @@ public:
     int exposureRange(MvFloatValue& value) override {
         std::lock_guard<std::mutex> lock(m_camera.lock);
         value.fCurValue = m_camera.exposure;
-        value.fMax = m_camera.spec.exposureMax;
-        value.fMin = m_camera.spec.exposureMin;
+        value.fMax = m_camera.description.exposureMax;
+        value.fMin = m_camera.description.exposureMin;
         return MV_OK;
     }
     int gainRange(MvFloatValue& value) override {
         std::lock_guard<std::mutex> lock(m_camera.lock);
         value.fCurValue = m_camera.gain;
-        value.fMax = m_camera.spec.gainMax;
-        value.fMin = m_camera.spec.gainMin;
+        value.fMax = m_camera.description.gainMax;
+        value.fMin = m_camera.description.gainMin;
         return MV_OK;
     }
     int setExposure(float value) override {
-        return setInRange(m_camera.exposure, value, m_camera.spec.exposureMin,
-                          m_camera.spec.exposureMax);
+        return setInRange(m_camera.exposure, value, m_camera.description.exposureMin,
+                          m_camera.description.exposureMax);
     }
     int setGain(float value) override {
-        return setInRange(m_camera.gain, value, m_camera.spec.gainMin, m_camera.spec.gainMax);
+        return setInRange(m_camera.gain, value, m_camera.description.gainMin,
+                          m_camera.description.gainMax);
     }
     int setBalanceRatio(Channel channel, uint32_t value) override {
         std::lock_guard<std::mutex> lock(m_camera.lock);
@@ -380,8 +383,8 @@ private:
 
 class SimDevice : public Device {
 public:
-    SimDevice(const MvSimDevice& spec, uint32_t index, std::shared_ptr<World> world)
-        : m_camera(std::make_shared<Camera>(spec, index)), m_world(std::move(world)) {}
+    SimDevice(const MvSimDevice& description, uint32_t index, std::shared_ptr<World> world)
+        : m_camera(std::make_shared<Camera>(description, index)), m_world(std::move(world)) {}
 
     const MvDeviceInfo& info() const override { return m_camera->info; }
 
@@ -398,8 +401,10 @@ public:
             stream = std::make_shared<Stream>(m_camera, m_world);
             stream->thread = std::thread([stream] { stream->run(); });
         } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "MvCameraControl stand-in: no memory for the frames of %s\n",
-                         fieldText(m_camera->spec.serial, sizeof(m_camera->spec.serial)).c_str());
+            std::fprintf(
+                stderr, "MvCameraControl stand-in: no memory for the frames of %s\n",
+                fieldText(m_camera->description.serial, sizeof(m_camera->description.serial))
+                    .c_str());
             refused = MVSIM_E_PARAMETER;
         } catch (const std::system_error&) {
             refused = MVSIM_E_STATE;
@@ -472,7 +477,7 @@ uint32_t SimProvider::pulseLine0(const char* serial) {
     for (const auto& stream : m_world->open) {
         Camera& camera = stream->camera();
         if (serial != nullptr &&
-            fieldText(camera.spec.serial, sizeof(camera.spec.serial)) != serial) {
+            fieldText(camera.description.serial, sizeof(camera.description.serial)) != serial) {
             continue;
         }
         std::lock_guard<std::mutex> lock(camera.lock);
