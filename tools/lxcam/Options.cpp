@@ -60,7 +60,7 @@ QString parseWhiteBalance(const QString& text, WhiteBalance& out) {
 
 using Handler = std::function<QString(Options&, const QString&)>;
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     bool takesValue;
     bool grabOnly;
@@ -72,8 +72,8 @@ QString invalid(const char* option, const QString& value, const char* wanted) {
         .arg(QLatin1String(option), value, QLatin1String(wanted));
 }
 
-const std::vector<OptionSpec>& optionSpecs() {
-    static const std::vector<OptionSpec> specs = {
+const std::vector<OptionEntry>& optionTable() {
+    static const std::vector<OptionEntry> table = {
         {"--module", true, false,
          [](Options& o, const QString& v) {
              o.modulePath = v;
@@ -194,11 +194,11 @@ const std::vector<OptionSpec>& optionSpecs() {
              return v.isEmpty() ? QStringLiteral("--save wants a file path") : QString();
          }},
     };
-    return specs;
+    return table;
 }
 
-const OptionSpec* findSpec(const QString& name) {
-    for (const OptionSpec& entry : optionSpecs()) {
+const OptionEntry* findOption(const QString& name) {
+    for (const OptionEntry& entry : optionTable()) {
         if (name == QLatin1String(entry.name))
             return &entry;
     }
@@ -287,7 +287,7 @@ ParsedArguments parseArguments(const QStringList& arguments) {
             continue;
         }
 
-        const OptionSpec* entry = findSpec(name);
+        const OptionEntry* entry = findOption(name);
         if (!entry) {
             result.error = QStringLiteral("unknown option '%1'").arg(name);
             return result;
