@@ -264,8 +264,9 @@ TEST_F(EmulatorTest, StopFromInsideTheSinkEndsDeliveryAndAllowsARestart) {
     };
     ASSERT_EQ(session->startStream(frames.sink()), MV_OK);
     ASSERT_TRUE(frames.waitFor(1));
-    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 400 && stopResult == 1; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(stopResult, MV_OK);
+    std::this_thread::sleep_for(300ms);  // room for a frame that should not come
     EXPECT_EQ(frames.afterStop(), 0u);
     EXPECT_EQ(frames.count(), 1u);
 
