@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "StandInFixture.h"
 
@@ -196,7 +199,8 @@ protected:
         return s;
     }
 
-    std::string m_path = testing::TempDir() + "standin_devices_" +
+    // The process id keeps builds whose suites run at the same time off each other's file.
+    std::string m_path = testing::TempDir() + "standin_devices_" + std::to_string(getpid()) + "_" +
                          testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
 };
 
