@@ -24,11 +24,10 @@ extern "C" {
 #define MVSIM_E_HANDLE MVSIM_RESULT(0x80000000)    /* null, unknown or destroyed handle */
 #define MVSIM_E_PARAMETER MVSIM_RESULT(0x80000004) /* null pointer or value without meaning */
 #define MVSIM_E_ACCESS MVSIM_RESULT(0x80000203)    /* device held by another handle */
-#define MVSIM_E_STATE MVSIM_RESULT(0x80000005)   /* call out of order (not open, already grabbing) \
-                                                  */
-#define MVSIM_E_RANGE MVSIM_RESULT(0x80000006)   /* value outside the feature's range */
-#define MVSIM_E_FEATURE MVSIM_RESULT(0x80000007) /* the camera has no such feature or entry */
-#define MVSIM_E_SCRIPTED MVSIM_RESULT(0x800000FF) /* default result of a scripted refusal */
+#define MVSIM_E_STATE MVSIM_RESULT(0x80000005)     /* out of order: not open, already grabbing */
+#define MVSIM_E_RANGE MVSIM_RESULT(0x80000006)     /* value outside the feature's range */
+#define MVSIM_E_FEATURE MVSIM_RESULT(0x80000007)   /* the camera has no such feature or entry */
+#define MVSIM_E_SCRIPTED MVSIM_RESULT(0x800000FF)  /* default result of a scripted refusal */
 
 #define MVSIM_TRANSPORT_GIGE MV_GIGE_DEVICE
 #define MVSIM_TRANSPORT_USB MV_USB_DEVICE
@@ -87,7 +86,7 @@ typedef struct MvSimCounters {
     uint64_t triggersReceived; /* software triggers and line-0 pulses taken by an open device */
     uint32_t openHandles;      /* handles created and not yet destroyed */
     uint32_t callbacksRunning; /* callbacks inside the host right now */
-    uint64_t framesDropped;    /* frames a camera produced after its stream was stopped */
+    uint64_t framesDropped;    /* frames that reached a closed gate (after a stop, no callback) */
 } MvSimCounters;
 MVSIM_API void MvSim_GetCounters(MvSimCounters* counters);
 
