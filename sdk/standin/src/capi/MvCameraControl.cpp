@@ -262,7 +262,8 @@ MV_SDK_API int MV_SDK_CALL MV_CC_StartGrabbing(void* hHandle) {
 }
 
 // The provider is told to stop only after the gate has drained, without waiting for callbacks
-// under the handle's lock; a start from another thread in between wins.
+// under the handle's lock. A start from another thread in between finds the provider still
+// streaming and is refused; after a destroy in between, the session ends the stream as it goes.
 MV_SDK_API int MV_SDK_CALL MV_CC_StopGrabbing(void* hHandle) {
     if (auto r = standIn().begin("MV_CC_StopGrabbing", [&](Line& l) { l.handle(hHandle); })) {
         return *r;
