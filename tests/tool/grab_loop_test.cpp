@@ -59,7 +59,7 @@ TEST(GrabLoop, MissedTriggerShowsInTheTotalsAndEndsInTimeout) {
     int fired = 0;
     LoopPlan plan;
     plan.frames = 5;
-    plan.timeoutMs = 200;
+    plan.timeoutMs = 2000;  // a stalled thread between triggers must not look like the miss
     plan.rateHz = 1000;
     plan.fire = [&] {
         if (++fired != 2)

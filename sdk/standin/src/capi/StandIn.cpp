@@ -1,5 +1,6 @@
 #include "StandIn.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,9 +101,11 @@ Line& Line::number(uint64_t n) {
 
 Line& Line::real(float f) {
     next();
+    // As printf's "%.9g" writes it in the C locale, whatever locale the host has set.
     char buf[32];
-    std::snprintf(buf, sizeof(buf), "%.9g", static_cast<double>(f));
-    m_out += buf;
+    const auto result = std::to_chars(buf, buf + sizeof(buf), static_cast<double>(f),
+                                      std::chars_format::general, 9);
+    m_out.append(buf, result.ptr);
     return *this;
 }
 

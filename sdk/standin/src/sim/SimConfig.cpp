@@ -1,6 +1,7 @@
 #include "SimConfig.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,13 +60,12 @@ bool parseUnsigned(const std::string& text, uint32_t& value) {
     return true;
 }
 
+// In the C locale whatever the host's: a host's QCoreApplication may have set a locale that
+// writes "2,5".
 bool parseReal(const std::string& text, double& value) {
-    if (text.empty())
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return errno == 0 && *end == '\0';
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(text.data(), last, value);
+    return !text.empty() && error == std::errc() && end == last;
 }
 
 bool parsePixelType(const std::string& text, uint32_t& value) {
