@@ -24,6 +24,20 @@ namespace {
 // to the pool as soon as the sink has returned.
 constexpr guint kBufferPool = 8;
 
+// Exposure time and gain through Aravis' helpers, which pick the camera's name for each:
+// ExposureTime or ExposureTimeAbs; Gain, GainRaw or GainAbs.
+struct RangedFeature {
+    gboolean (*available)(ArvCamera*, GError**);
+    void (*bounds)(ArvCamera*, double*, double*, GError**);
+    double (*get)(ArvCamera*, GError**);
+    void (*set)(ArvCamera*, double, GError**);
+};
+const RangedFeature kExposureTime{arv_camera_is_exposure_time_available,
+                                  arv_camera_get_exposure_time_bounds, arv_camera_get_exposure_time,
+                                  arv_camera_set_exposure_time};
+const RangedFeature kGain{arv_camera_is_gain_available, arv_camera_get_gain_bounds,
+                          arv_camera_get_gain, arv_camera_set_gain};
+
 // One GError, freed with its owner.
 class Error {
 public:
@@ -290,73 +304,10 @@ public:
     int setExposureAuto(uint32_t mode) override { return setAuto("ExposureAuto", mode); }
     int setBalanceWhiteAuto(uint32_t mode) override { return setAuto("BalanceWhiteAuto", mode); }
 
-    // Aravis' helpers pick the camera's name for each: ExposureTime or ExposureTimeAbs, Gain,
-    // GainRaw or GainAbs.
-    int exposureRange(MvFloatValue& value) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!available(arv_camera_is_exposure_time_available))
-            return kErrFeature;
-        double min = 0, max = 0;
-        Error error;
-        arv_camera_get_exposure_time_bounds(camera_, &min, &max, error.out());
-        if (error)
-            return resultOf(error);
-        const double current = arv_camera_get_exposure_time(camera_, error.out());
-        if (error)
-            return resultOf(error);
-        fill(value, current, min, max);
-        return MV_OK;
-    }
-
-    int gainRange(MvFloatValue& value) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!available(arv_camera_is_gain_available))
-            return kErrFeature;
-        double min = 0, max = 0;
-        Error error;
-        arv_camera_get_gain_bounds(camera_, &min, &max, error.out());
-        if (error)
-            return resultOf(error);
-        const double current = arv_camera_get_gain(camera_, error.out());
-        if (error)
-            return resultOf(error);
-        fill(value, current, min, max);
-        return MV_OK;
-    }
-
-    int setExposure(float value) override {
-        if (std::isnan(value))
-            return kErrParameter;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!available(arv_camera_is_exposure_time_available))
-            return kErrFeature;
-        double min = 0, max = 0;
-        Error error;
-        arv_camera_get_exposure_time_bounds(camera_, &min, &max, error.out());
-        if (error)
-            return resultOf(error);
-        if (!withinFloatBounds(value, min, max))
-            return kErrRange;
-        arv_camera_set_exposure_time(camera_, clamped(value, min, max), error.out());
-        return resultOf(error);
-    }
-
-    int setGain(float value) override {
-        if (std::isnan(value))
-            return kErrParameter;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!available(arv_camera_is_gain_available))
-            return kErrFeature;
-        double min = 0, max = 0;
-        Error error;
-        arv_camera_get_gain_bounds(camera_, &min, &max, error.out());
-        if (error)
-            return resultOf(error);
-        if (!withinFloatBounds(value, min, max))
-            return kErrRange;
-        arv_camera_set_gain(camera_, clamped(value, min, max), error.out());
-        return resultOf(error);
-    }
+    int exposureRange(MvFloatValue& value) override { return range(kExposureTime, value); }
+    int gainRange(MvFloatValue& value) override { return range(kGain, value); }
+    int setExposure(float value) override { return setRanged(kExposureTime, value); }
+    int setGain(float value) override { return setRanged(kGain, value); }
 
     // Through BalanceRatioSelector (Red, Green, Blue), then the ratio feature the camera has:
     // BalanceRatio, else BalanceRatioAbs, else BalanceRatioRaw. A float ratio receives
@@ -478,6 +429,39 @@ private:
         return arv_camera_is_enumeration_entry_available(camera_, feature, entry, error.out()) &&
                !error;
     }
+    int range(const RangedFeature& feature, MvFloatValue& value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!available(feature.available))
+            return kErrFeature;
+        double min = 0, max = 0;
+        Error error;
+        feature.bounds(camera_, &min, &max, error.out());
+        if (error)
+            return resultOf(error);
+        const double current = feature.get(camera_, error.out());
+        if (error)
+            return resultOf(error);
+        fill(value, current, min, max);
+        return MV_OK;
+    }
+
+    int setRanged(const RangedFeature& feature, float value) {
+        if (std::isnan(value))
+            return kErrParameter;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!available(feature.available))
+            return kErrFeature;
+        double min = 0, max = 0;
+        Error error;
+        feature.bounds(camera_, &min, &max, error.out());
+        if (error)
+            return resultOf(error);
+        if (!withinFloatBounds(value, min, max))
+            return kErrRange;
+        feature.set(camera_, clamped(value, min, max), error.out());
+        return resultOf(error);
+    }
+
     bool available(gboolean (*test)(ArvCamera*, GError**)) {
         Error error;
         return test(camera_, error.out()) && !error;
