@@ -431,13 +431,10 @@ private:
     }
     int range(const RangedFeature& feature, MvFloatValue& value) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!available(feature.available))
-            return kErrFeature;
         double min = 0, max = 0;
+        if (const int result = bounds(feature, min, max))
+            return result;
         Error error;
-        feature.bounds(camera_, &min, &max, error.out());
-        if (error)
-            return resultOf(error);
         const double current = feature.get(camera_, error.out());
         if (error)
             return resultOf(error);
@@ -449,17 +446,23 @@ private:
         if (std::isnan(value))
             return kErrParameter;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!available(feature.available))
-            return kErrFeature;
         double min = 0, max = 0;
-        Error error;
-        feature.bounds(camera_, &min, &max, error.out());
-        if (error)
-            return resultOf(error);
+        if (const int result = bounds(feature, min, max))
+            return result;
         if (!withinFloatBounds(value, min, max))
             return kErrRange;
+        Error error;
         feature.set(camera_, clamped(value, min, max), error.out());
         return resultOf(error);
+    }
+
+    // The feature's bounds; kErrFeature where the camera lacks it. Called with mutex_ held.
+    int bounds(const RangedFeature& feature, double& min, double& max) {
+        if (!available(feature.available))
+            return kErrFeature;
+        Error error;
+        feature.bounds(camera_, &min, &max, error.out());
+        return error ? resultOf(error) : MV_OK;
     }
 
     bool available(gboolean (*test)(ArvCamera*, GError**)) {
