@@ -54,24 +54,48 @@ void CCameraHik::HandleImage(unsigned char* pData, MvFrameOutInfo* pFrameInfo) {
         m_pFrameCallback->OnImageReady(this);
 }
 
-// Unknown pixel types are announced as 8-bit grey.
+namespace {
+
+// The GigE Vision coding: highest byte 0x01 monochrome (Bayer included) or 0x02 colour, next
+// byte the bits per pixel. A row matches a code when (code & mask) == match; the first match
+// wins. A row with bits -1 announces the bit count the code carries. Each row says in a word
+// why the code gets its own announcement.
+struct PixelTypeRow {
+    std::uint32_t mask;
+    std::uint32_t match;
+    PixelFormat format;
+    std::int32_t bits;
+};
+
+constexpr std::uint32_t kWhole = 0xFFFFFFFFu;
+constexpr std::uint32_t kCodingAndBits = 0xFFFF0000u;
+constexpr std::uint32_t kCodingAndBitsBelow8 = 0xFFF80000u;
+
+constexpr PixelTypeRow kPixelTypes[] = {
+    {kWhole, MV_PIXEL_RGBA8_PACKED, RGB32, 32},     // padded
+    {kWhole, MV_PIXEL_RGB8_PACKED, RGB24, 24},      // packed
+    {kWhole, MV_PIXEL_BGRA8_PACKED, BGR32, 32},     // reversed
+    {kWhole, MV_PIXEL_BGR8_PACKED, BGR24, 24},      // reversed
+    {kWhole, MV_PIXEL_RGB16_PACKED, RGB48, 48},     // wide
+    {kCodingAndBits, 0x01100000u, GRAY16, 16},      // container
+    {kCodingAndBitsBelow8, 0x01000000u, None, -1},  // undersized
+    {kCodingAndBitsBelow8, 0x02000000u, None, -1},  // undersized
+};
+
+}  // namespace
+
+// Codes without a row, Mono8 among them, are announced as 8-bit grey. A host sizes its reads
+// from the format and the bits per pixel, so a code whose buffer holds less than one byte per
+// pixel is never announced with 8 bits: its format is None and its bits those of the code.
 void CCameraHik::MapPixelType(std::uint32_t nPixelType) {
-    switch (nPixelType) {
-        case MV_PIXEL_RGBA8_PACKED:
-            m_ePixelFormat = RGB32;
-            m_nBitsPerPixel = 32;
-            break;
-        case MV_PIXEL_RGB8_PACKED:
-            m_ePixelFormat = RGB24;
-            m_nBitsPerPixel = 24;
-            break;
-        case MV_PIXEL_RGB16_PACKED:  // three 16-bit channels
-            m_ePixelFormat = RGB48;
-            m_nBitsPerPixel = 48;
-            break;
-        default:  // MV_PIXEL_MONO8 and everything unknown
-            m_ePixelFormat = GRAY8;
-            m_nBitsPerPixel = 8;
-            break;
+    for (const PixelTypeRow& row : kPixelTypes) {
+        if ((nPixelType & row.mask) == row.match) {
+            m_ePixelFormat = row.format;
+            m_nBitsPerPixel =
+                row.bits >= 0 ? row.bits : static_cast<std::int32_t>((nPixelType >> 16) & 0xFFu);
+            return;
+        }
     }
+    m_ePixelFormat = GRAY8;
+    m_nBitsPerPixel = 8;
 }

@@ -37,6 +37,14 @@ extern "C" {
 #define MV_PIXEL_RGB8_PACKED 0x02180014u
 #define MV_PIXEL_RGBA8_PACKED 0x02200016u
 #define MV_PIXEL_RGB16_PACKED 0x02300033u
+#define MV_PIXEL_BGR8_PACKED 0x02180015u
+#define MV_PIXEL_BGRA8_PACKED 0x02200017u
+/* 16-bit little-endian containers; Mono10 and Mono12 leave the top bits zero. */
+#define MV_PIXEL_MONO10 0x01100003u
+#define MV_PIXEL_MONO12 0x01100005u
+#define MV_PIXEL_MONO16 0x01100007u
+#define MV_PIXEL_BAYER_RG8 0x01080009u
+#define MV_PIXEL_BAYER_RG16 0x0110002Fu
 
 /* Transport-specific identity of a device. Every transport's record carries the model name and
  * serial number at the offsets of this GigE block. Texts are zero-terminated unless they fill

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <atomic>
 #include <thread>
 
 #include "HikFixture.h"
@@ -109,6 +110,10 @@ struct PixelTypeCase {
     std::int32_t bitsPerPixel;
 };
 
+void PrintTo(const PixelTypeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PixelTypeTest : public FrameTest, public ::testing::WithParamInterface<PixelTypeCase> {};
 
 TEST_P(PixelTypeTest, MapsTheSdkPixelType) {
@@ -118,16 +123,44 @@ TEST_P(PixelTypeTest, MapsTheSdkPixelType) {
     EXPECT_EQ(direct->m_nBitsPerPixel, GetParam().bitsPerPixel);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, PixelTypeTest,
-                         ::testing::Values(PixelTypeCase{"Rgba8", MV_PIXEL_RGBA8_PACKED, RGB32, 32},
-                                           PixelTypeCase{"Rgb8", MV_PIXEL_RGB8_PACKED, RGB24, 24},
-                                           PixelTypeCase{"Mono8", MV_PIXEL_MONO8, GRAY8, 8},
-                                           // Three 16-bit channels: announcing them as 16-bit grey
-                                           // would make a host read a third of every line.
-                                           PixelTypeCase{"Rgb16", MV_PIXEL_RGB16_PACKED, RGB48, 48},
-                                           PixelTypeCase{"Zero", 0, GRAY8, 8},
-                                           PixelTypeCase{"Unknown", 0x01100003, GRAY8, 8}),
-                         [](const auto& row) { return std::string(row.param.name); });
+// One row per row of the module's table, and its edges: a neighbour code that must not match.
+INSTANTIATE_TEST_SUITE_P(
+    Types, PixelTypeTest,
+    ::testing::Values(
+        PixelTypeCase{"Rgba8", MV_PIXEL_RGBA8_PACKED, RGB32, 32},
+        PixelTypeCase{"Rgb8", MV_PIXEL_RGB8_PACKED, RGB24, 24},
+        PixelTypeCase{"Bgra8", MV_PIXEL_BGRA8_PACKED, BGR32, 32},
+        PixelTypeCase{"Bgr8", MV_PIXEL_BGR8_PACKED, BGR24, 24},
+        // Three 16-bit channels: announcing them as 16-bit grey would make a host read a third
+        // of every line.
+        PixelTypeCase{"Rgb16", MV_PIXEL_RGB16_PACKED, RGB48, 48},
+        PixelTypeCase{"Mono8", MV_PIXEL_MONO8, GRAY8, 8},
+        PixelTypeCase{"Mono10", MV_PIXEL_MONO10, GRAY16, 16},
+        PixelTypeCase{"Mono12", MV_PIXEL_MONO12, GRAY16, 16},
+        PixelTypeCase{"Mono14", 0x01100025, GRAY16, 16},
+        PixelTypeCase{"Mono16", MV_PIXEL_MONO16, GRAY16, 16},
+        PixelTypeCase{"BayerGR10", 0x0110000C, GRAY16, 16},
+        PixelTypeCase{"BayerBG12", 0x01100013, GRAY16, 16},
+        PixelTypeCase{"BayerRG16", MV_PIXEL_BAYER_RG16, GRAY16, 16},
+        // Raw Bayer of 8 bits is one byte per pixel: the host reads it as grey.
+        PixelTypeCase{"BayerRG8", MV_PIXEL_BAYER_RG8, GRAY8, 8},
+        // Packed 10- and 12-bit codes hold more than a byte per pixel, so 8 bits reads no
+        // further than the buffer.
+        PixelTypeCase{"Mono12Packed", 0x010C0006, GRAY8, 8},
+        PixelTypeCase{"Mono10p", 0x010A0046, GRAY8, 8},
+        PixelTypeCase{"Mono1p", 0x01010037, None, 1}, PixelTypeCase{"Mono2p", 0x01020038, None, 2},
+        PixelTypeCase{"Mono4p", 0x01040039, None, 4},
+        PixelTypeCase{"Mono7Bits", 0x01070000, None, 7},
+        PixelTypeCase{"ColourBelowAByte", 0x02040001, None, 4},
+        // Colour codes of 16 bits per pixel (YUV 4:2:2) are not a 16-bit grey container.
+        PixelTypeCase{"Yuv422", 0x02100032, GRAY8, 8}, PixelTypeCase{"Rgb10", 0x02300018, GRAY8, 8},
+        // Without the coding's highest byte, the second byte means nothing.
+        PixelTypeCase{"Zero", 0, GRAY8, 8},
+        PixelTypeCase{"NoCodingSixteenBits", 0x00100007, GRAY8, 8},
+        PixelTypeCase{"NoCodingFourBits", 0x00040039, GRAY8, 8},
+        PixelTypeCase{"CustomMono16", 0x81100007, GRAY8, 8},
+        PixelTypeCase{"AllBits", 0xFFFFFFFF, GRAY8, 8}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FrameTest, SixteenBitSizesAreNotSignExtended) {
     MvFrameOutInfo info = frameInfo(65535, 1, MV_PIXEL_MONO8);
@@ -179,6 +212,58 @@ TEST_F(FrameTest, TheFrameCounterRestartsAtEveryOpening) {
     EXPECT_EQ(direct->m_nFrameCount, 3);
     ASSERT_EQ(direct->IOpenCamera(), 1);
     EXPECT_EQ(direct->m_nFrameCount, 0);
+}
+
+// Opening reads width and height afresh but leaves the last frame's pointer and format
+// published: a host may still look at them, and the next frame replaces them.
+TEST_F(FrameTest, ReopeningKeepsTheLastFramesPointerAndFormat) {
+    ASSERT_EQ(direct->IOpenCamera(), 1);
+    MvFrameOutInfo info = frameInfo(8, 2, MV_PIXEL_RGB8_PACKED);
+    deliver(pixels, &info);
+    direct->ICloseCamera();
+    ASSERT_EQ(direct->IOpenCamera(), 1);
+    EXPECT_EQ(direct->m_pImageData, pixels);
+    EXPECT_EQ(direct->m_ePixelFormat, RGB24);
+    EXPECT_EQ(direct->m_nBitsPerPixel, 24);
+    EXPECT_EQ(direct->m_nWidth, 64);  // ModelA's, read by the opening
+    EXPECT_EQ(direct->m_nHeight, 48);
+    EXPECT_EQ(direct->m_nFrameCount, 0);
+}
+
+// Counts calls of both operations of the host's callback object.
+class EventCountingCallback : public ICameraCallback {
+public:
+    void OnCameraEvent(ICameraObject*, std::int32_t) override { ++events; }
+    void OnImageReady(ICameraObject*) override { ++frames; }
+    std::atomic<int> events{0};
+    std::atomic<int> frames{0};
+};
+
+// The module calls only the second operation of the callback object: the first is the host's
+// own, for events that this module does not have.
+TEST_F(HikTest, TheCallbacksFirstOperationIsNeverCalled) {
+    EventCountingCallback host;
+    settings.strCameraKey = QStringLiteral("ModelA SN1");
+    ICameraObject* cam = new CCameraHik(&settings, &host);
+    cam->IEnumCameras();
+    ASSERT_EQ(cam->IOpenCamera(), 1);
+    cam->m_eGrabMode = GrabModeSoftwareTrigger;
+    cam->ISnapCamera();
+    ASSERT_EQ(cam->IStartCamera(), 1);
+    for (int i = 0; i < 3; ++i) cam->ISnapCamera();
+    CameraProperty exposure{PropExposureTime, 2000};
+    cam->ISetProperty(&exposure);
+    cam->IApplySettings();
+    for (int i = 0; i < 2000 && host.frames < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cam->IStopCamera();
+    MvFrameOutInfo info = frameInfo(8, 2, MV_PIXEL_MONO8);
+    unsigned char pixels[16] = {};
+    CCameraHik::ImageCallback(pixels, &info, cam);
+    cam->ICloseCamera();
+    delete cam;
+    EXPECT_EQ(host.frames, 4);
+    EXPECT_EQ(host.events, 0);
 }
 
 // From here on the frames come from a simulated camera, on the stand-in's thread.

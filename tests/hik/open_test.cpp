@@ -25,6 +25,10 @@ struct KeyCase {
     Lines logs;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class OpenKeyTest : public HikTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(OpenKeyTest, OpensTheDeviceTheKeyNames) {
@@ -78,6 +82,33 @@ INSTANTIATE_TEST_SUITE_P(
                               "ModelA SN2",
                               0,
                               {"MV_CC_EnumDevices(5)"},
+                              {warning("Failed to get camera parameters.")}},
+                      // The serial compares case by case as the model does.
+                      KeyCase{"SerialCaseDiffers",
+                              "ModelA sn1",
+                              0,
+                              {"MV_CC_EnumDevices(5)"},
+                              {warning("Failed to get camera parameters.")}},
+                      // Whole texts match, never a prefix of either side.
+                      KeyCase{"ModelIsAPrefix",
+                              "Model SN1",
+                              0,
+                              {"MV_CC_EnumDevices(5)"},
+                              {warning("Failed to get camera parameters.")}},
+                      KeyCase{"SerialIsAPrefix",
+                              "ModelA SN",
+                              0,
+                              {"MV_CC_EnumDevices(5)"},
+                              {warning("Failed to get camera parameters.")}},
+                      KeyCase{"ModelExtendsTheDevices",
+                              "ModelAB SN1",
+                              0,
+                              {"MV_CC_EnumDevices(5)"},
+                              {warning("Failed to get camera parameters.")}},
+                      KeyCase{"SerialExtendsTheDevices",
+                              "ModelA SN12",
+                              0,
+                              {"MV_CC_EnumDevices(5)"},
                               {warning("Failed to get camera parameters.")}}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -119,6 +150,45 @@ TEST_F(HikTest, OpenReadsWidthHeightAndPixelType) {
     EXPECT_EQ(camera->m_ePixelFormat, None);
     EXPECT_EQ(camera->m_eAppliedGrabMode, GrabModeNone);
     EXPECT_EQ(camera->m_eGrabMode, GrabModeHardwareTrigger);
+}
+
+// The fault this catches: the success line written before the object is marked open and its
+// frame counter reset, so a handler that looks at the object when the line arrives sees it
+// still closed, with the last opening's count.
+TEST_F(HikTest, TheSuccessLineFindsTheCameraOpen) {
+    open();
+    MvFrameOutInfo info{};
+    info.nWidth = 8;
+    info.nHeight = 2;
+    info.enPixelType = MV_PIXEL_MONO8;
+    unsigned char pixels[16] = {};
+    CCameraHik::ImageCallback(pixels, &info, camera.get());
+    CCameraHik::ImageCallback(pixels, &info, camera.get());
+    camera->ICloseCamera();
+    ASSERT_EQ(camera->m_nFrameCount, 2);
+
+    static CCameraHik* observed;
+    static bool openedAtLine;
+    static std::int32_t countAtLine;
+    static int successLines;
+    observed = camera.get();
+    openedAtLine = false;
+    countAtLine = -1;
+    successLines = 0;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            if (!text.startsWith(QLatin1String("Successfully open camera")))
+                return;
+            ++successLines;
+            openedAtLine = observed->m_bOpened;
+            countAtLine = observed->m_nFrameCount;
+        });
+    const std::int32_t result = camera->IOpenCamera();
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(successLines, 1);
+    EXPECT_TRUE(openedAtLine);
+    EXPECT_EQ(countAtLine, 0);
 }
 
 TEST_F(HikTest, OpenOnAnOpenCameraAnswersOneAndDoesNothing) {
