@@ -40,10 +40,10 @@ const char* autoEntry(uint32_t mode) {
     }
 }
 
-// The SDK's pixel-type codes are the GigE Vision pixel-format codes, which PFNC kept for every
-// format the module knows (Mono8 0x01080001, RGB8 0x02180014, RGBA8 0x02200016, RGB16
-// 0x02300033). Every code therefore passes unchanged, including the ones the module announces
-// as GRAY8.
+// The SDK's pixel-type codes are the GigE Vision pixel-format codes, which PFNC kept (Mono8
+// 0x01080001, Mono16 0x01100007, RGB8 0x02180014, BGR8 0x02180015 ...), and Aravis reports
+// those same codes. Every code therefore passes unchanged: the module reads the bits per pixel
+// from the code itself.
 uint32_t toMvPixelType(uint32_t pfnc) {
     return pfnc;
 }
