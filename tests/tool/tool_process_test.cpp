@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -89,6 +90,45 @@ TEST(ToolList, NumbersTheKeysTheModuleReports) {
     EXPECT_EQ(json.value(QStringLiteral("cameras")).toArray(),
               QJsonArray::fromStringList({kGigE, kUsb}));
     EXPECT_EQ(json.value(QStringLiteral("family")).toString(), QStringLiteral("HIK(140)"));
+}
+
+// The SDK file the module runs on: in the build tree the stand-in its search path names. The
+// line goes to stderr, so the list on stdout stays as it was.
+TEST(ToolList, NamesTheSdkLibraryTheModuleRunsOn) {
+    const QString sdk = QFileInfo(QStringLiteral(LXCAM_SDK_LIBRARY)).absoluteFilePath();
+    const ToolRun run = runTool({QStringLiteral("list")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, QStringLiteral("SDK library: %1\n").arg(sdk));
+    EXPECT_FALSE(run.out.contains(QStringLiteral("SDK"))) << run.out.toStdString();
+
+    const QJsonObject json = jsonOf(runTool({QStringLiteral("list"), QStringLiteral("--json")}));
+    EXPECT_EQ(json.value(QStringLiteral("sdkLibrary")).toString(), sdk);
+}
+
+// A module that links no SDK (the refusing stand-in module) has no SDK library to name.
+TEST(ToolList, ModuleWithoutSdkHasNoSdkLibrary) {
+    const QJsonObject json = jsonOf(runTool(
+        {QStringLiteral("list"), QStringLiteral("--json"), QStringLiteral("--plugins"),
+         QStringLiteral(LXCAM_TEST_PLUGINS), QStringLiteral("--family"), QStringLiteral("990")}));
+    EXPECT_TRUE(json.contains(QStringLiteral("sdkLibrary")));
+    EXPECT_TRUE(json.value(QStringLiteral("sdkLibrary")).isNull());
+}
+
+TEST(ToolVersion, PrintsTheProjectVersionAndTheSdkLibrary) {
+    const QString sdk = QFileInfo(QStringLiteral(LXCAM_SDK_LIBRARY)).absoluteFilePath();
+    const ToolRun run = runTool({QStringLiteral("--version")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out,
+              QStringLiteral("lxcam " LXCAM_PROJECT_VERSION "\nSDK library: %1\n").arg(sdk));
+
+    // Without a module the version still stands.
+    const ToolRun missing =
+        runTool({QStringLiteral("--module"), QStringLiteral("/nonexistent/lxCam_140.so"),
+                 QStringLiteral("--version")});
+    EXPECT_EQ(missing.exitCode, 0);
+    EXPECT_EQ(missing.out, QStringLiteral("lxcam " LXCAM_PROJECT_VERSION
+                                          "\nSDK library: unknown (module not found: "
+                                          "/nonexistent/lxCam_140.so)\n"));
 }
 
 struct GrabRow {

@@ -20,6 +20,7 @@ public:
     // A function of the module or of a library it brought in (the SDK), or null.
     void* findFunction(const char* name) const;
     const QString& path() const { return m_path; }
+    QString sdkLibraryPath() const;
 
     CameraModule(const CameraModule&) = delete;
     CameraModule& operator=(const CameraModule&) = delete;

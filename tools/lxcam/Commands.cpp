@@ -122,6 +122,12 @@ QString findCameraKey(const QString& wanted, const QStringList& keys) {
     return {};
 }
 
+QString sdkLibraryLine(const CameraModule& module) {
+    const QString sdk = module.sdkLibraryPath();
+    return QStringLiteral("SDK library: %1\n")
+        .arg(sdk.isEmpty() ? QStringLiteral("none (the module brought no MV_CC_ functions)") : sdk);
+}
+
 // Prints the keys that IEnumCameras answers, numbered from 1 (the numbers grab accepts).
 ExitCode runList(const Options& o, const CameraModule& module, const Output& output) {
     Host host(o, FrameRecorder::Config{});
@@ -129,10 +135,12 @@ ExitCode runList(const Options& o, const CameraModule& module, const Output& out
     const QStringList keys = camera->IEnumCameras();
     camera.reset();
 
+    const QString sdk = module.sdkLibraryPath();
     if (o.json) {
         QJsonObject json{{QStringLiteral("module"), module.path()},
                          {QStringLiteral("family"), familyName(o.family)},
-                         {QStringLiteral("cameras"), QJsonArray::fromStringList(keys)}};
+                         {QStringLiteral("cameras"), QJsonArray::fromStringList(keys)},
+                         {QStringLiteral("sdkLibrary"), sdk.isEmpty() ? QJsonValue() : sdk}};
         output.out(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) +
                    QLatin1Char('\n'));
     } else {
@@ -141,6 +149,8 @@ ExitCode runList(const Options& o, const CameraModule& module, const Output& out
                        .arg(keys.size())
                        .arg(keys.size() == 1 ? QString() : QStringLiteral("s")) +
                    numberedKeys(keys));
+        // On stderr, so that what reads the list on stdout sees the lines it always saw.
+        output.err(sdkLibraryLine(module));
     }
     return ExitOk;
 }

@@ -35,7 +35,7 @@ struct Options {
 
     // Where the module comes from: an explicit file, or lxCam_<family> in a plug-in folder.
     QString modulePath;
-    QString pluginDir;  // empty: ../plugins next to the binary
+    QString pluginDir;  // empty: the installed plug-in folder, else ../plugins
     std::int32_t family = 140;
 
     bool verbose = false;

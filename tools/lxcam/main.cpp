@@ -54,10 +54,6 @@ int main(int argc, char** argv) {
         write(stdout, lxcam::helpText());
         return lxcam::ExitOk;
     }
-    if (options.command == lxcam::Command::Version) {
-        write(stdout, QStringLiteral("lxcam " LXCAM_VERSION "\n"));
-        return lxcam::ExitOk;
-    }
 
     QString error;
     if (!lxcam::installMessageLog(options.verbose, options.logFile, &error)) {
@@ -71,8 +67,16 @@ int main(int argc, char** argv) {
             : lxcam::modulePathInFolder(
                   options.pluginDir.isEmpty() ? lxcam::defaultPluginDir() : options.pluginDir,
                   options.family);
+    if (options.command == lxcam::Command::Version)
+        write(stdout, QStringLiteral("lxcam " LXCAM_VERSION "\n"));
     const std::unique_ptr<lxcam::CameraModule> module =
         lxcam::CameraModule::load(modulePath, &error);
+    if (options.command == lxcam::Command::Version) {
+        // The version stands; a module that cannot be loaded only leaves the SDK unknown.
+        write(stdout, module ? lxcam::sdkLibraryLine(*module)
+                             : QStringLiteral("SDK library: unknown (%1)\n").arg(error));
+        return lxcam::ExitOk;
+    }
     if (!module) {
         write(stderr, QStringLiteral("lxcam: %1\n").arg(error));
         return lxcam::ExitModule;

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and uses it as an integrator would: the installed
+# lxcam lists the cameras and grabs a few frames without being told where anything is, and a
+# host built outside the project against the installed contract loads the installed module.
+#   install_check.sh BUILD_DIR OUTSIDE_HOST_SOURCE_DIR
+set -euo pipefail
+build=$1
+host_src=$2
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+expect_equal() {  # what, actual, expected
+    [[ "$2" == "$3" ]] || fail "$1: got '$2', expected '$3'"
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lxcam-install.$$.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+# The stand-in's settings and library search of the calling shell stay out.
+unset MVSIM_GENICAM MVSIM_SIM MVSIM_DEVICES LD_LIBRARY_PATH
+
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
+    cat "$work/install.log" >&2
+    fail "cmake --install failed"
+}
+
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+[[ "$libdir" == lib/* ]] || fail "unexpected library folder '$libdir'"
+plugins=$prefix/$libdir/lxcam/plugins
+standin=$prefix/$libdir/lxcam/sdk-standin/libMvCameraControl.so
+for f in bin/lxcam "$libdir/lxcam/plugins/lxCam_140.so" "$libdir/lxcam/sdk-standin/libMvCameraControl.so" \
+    include/lxcam/ICameraObject.h include/lxcam/ICameraCallback.h include/lxcam/CameraSettings.h \
+    include/lxcam/CameraVocabulary.h include/lxcam/CameraNames.h \
+    "$libdir/cmake/lxCamContract/lxCamContractConfig.cmake" \
+    "$libdir/cmake/lxCamContract/lxCamContractConfigVersion.cmake"; do
+    [[ -e "$prefix/$f" ]] || fail "not installed: $f"
+done
+
+# The stand-in only in its private folder, and no installed binary with a search path that
+# could lead the dynamic linker to it ahead of the maker's library.
+found=$(cd "$prefix" && find . -name 'libMvCameraControl*')
+expect_equal "stand-in files" "$found" "./$libdir/lxcam/sdk-standin/libMvCameraControl.so"
+for f in "$prefix/bin/lxcam" "$plugins/lxCam_140.so" "$standin"; do
+    if readelf -d "$f" | grep -Eq 'R(UN)?PATH'; then
+        fail "$f carries a library search path: $(readelf -d "$f" | grep -E 'R(UN)?PATH')"
+    fi
+done
+
+# A maker's SDK registered with the dynamic linker is what the module would run on.
+system_sdk=$(ldconfig -p | sed -n 's/.*libMvCameraControl\.so .*=> //p' | head -n1)
+expected_sdk=${system_sdk:-$standin}
+
+lxcam=$prefix/bin/lxcam
+"$lxcam" list >"$work/out" 2>"$work/err" || fail "installed lxcam list: exit $? $(cat "$work/err")"
+grep -qx "HIK(140) module $plugins/lxCam_140.so: 2 cameras" "$work/out" ||
+    fail "installed lxcam list printed: $(cat "$work/out")"
+expect_equal "list's SDK line" "$(cat "$work/err")" "SDK library: $expected_sdk"
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+expect_equal "lxcam --version" "$("$lxcam" --version)" "lxcam $version
+SDK library: $expected_sdk"
+
+summary=$("$lxcam" grab 1 --frames 5 --timeout 20000 --json --no-progress) ||
+    fail "installed lxcam grab: exit $?"
+grep -q '"frames":5,' <<<"$summary" || fail "installed lxcam grab: $summary"
+
+# A maker's library on the search path its installer sets up wins over the stand-in (a copy of
+# the stand-in plays the maker's library here).
+mkdir "$work/maker"
+cp "$standin" "$work/maker/libMvCameraControl.so"
+json=$(LD_LIBRARY_PATH=$work/maker "$lxcam" list --json)
+grep -qF "\"sdkLibrary\":\"$work/maker/libMvCameraControl.so\"" <<<"$json" ||
+    fail "with the maker's library on LD_LIBRARY_PATH: $json"
+
+# The outside project sees the installed package only.
+if ! cmake -S "$host_src" -B "$work/host" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+    >"$work/host.log" 2>&1 || ! cmake --build "$work/host" >>"$work/host.log" 2>&1; then
+    cat "$work/host.log" >&2
+    fail "the outside host does not build against the installed contract"
+fi
+contract_dir=$(sed -n 's/^lxCamContract_DIR:PATH=//p' "$work/host/CMakeCache.txt")
+expect_equal "package found in" "$contract_dir" "$prefix/$libdir/cmake/lxCamContract"
+out=$("$work/host/outside_host" "$plugins" 3 2>"$work/host.err") ||
+    fail "outside host: exit $? $out $(cat "$work/host.err")"
+expect_equal "outside host" "$out" "HIK(140): 2 cameras
+SimCam-GE1280M SIM-GE-0001: frames received"
+echo "PASS: installed into $prefix and used from there"
