@@ -101,7 +101,7 @@ TEST_F(Enumeration, UnusableDescriptionsAreRefusedAndTheListKept) {
     Case cases[] = {{"transport", device("M", "S", 2)},
                     {"width 0", device("M", "S", 1, 0, 8)},
                     {"height 65536", device("M", "S", 1, 8, 65536)},
-                    {"pixel type", device("M", "S", 1, 8, 8, 0x01100003)},
+                    {"pixel type", device("M", "S", 1, 8, 8, 0x01100025)},
                     {"frame rate", device("M", "S", 1, 8, 8, MV_PIXEL_MONO8, -1)}};
     for (const Case& c : cases) {
         EXPECT_EQ(MvSim_SetDevices(&c.d, 1), MVSIM_E_PARAMETER) << c.name;
@@ -203,6 +203,35 @@ protected:
     std::string m_path = testing::TempDir() + "standin_devices_" + std::to_string(getpid()) + "_" +
                          testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
 };
+
+// Every name of the pixel_type key, in any case, gives its code.
+TEST_F(DeviceFile, PixelTypeNames) {
+    const std::pair<const char*, uint32_t> names[] = {
+        {"mono8", MV_PIXEL_MONO8},        {"Mono10", MV_PIXEL_MONO10},
+        {"MONO12", MV_PIXEL_MONO12},      {"mono16", MV_PIXEL_MONO16},
+        {"BayerRG8", MV_PIXEL_BAYER_RG8}, {"bayerrg16", MV_PIXEL_BAYER_RG16},
+        {"rgb8", MV_PIXEL_RGB8_PACKED},   {"rgb8_packed", MV_PIXEL_RGB8_PACKED},
+        {"BGR8", MV_PIXEL_BGR8_PACKED},   {"bgr8_packed", MV_PIXEL_BGR8_PACKED},
+        {"rgba8", MV_PIXEL_RGBA8_PACKED}, {"rgba8_packed", MV_PIXEL_RGBA8_PACKED},
+        {"BGRA8", MV_PIXEL_BGRA8_PACKED}, {"bgra8_packed", MV_PIXEL_BGRA8_PACKED},
+        {"rgb16", MV_PIXEL_RGB16_PACKED}, {"rgb16_packed", MV_PIXEL_RGB16_PACKED},
+        {"0x01100005", MV_PIXEL_MONO12},
+    };
+    for (const auto& [name, code] : names) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(load(std::string("[camera]\nmodel=M\nserial=S\ntransport=usb\nwidth=8\n"
+                                   "height=2\npixel_type=") +
+                       name + "\n"),
+                  "");
+        void* h = nullptr;
+        ASSERT_EQ(MV_CC_CreateHandle(&h, list().pDeviceInfo[0]), MV_OK);
+        ASSERT_EQ(MV_CC_OpenDevice(h, 1, 0), MV_OK);
+        MvEnumValue p{};
+        ASSERT_EQ(MV_CC_GetPixelFormat(h, &p), MV_OK);
+        EXPECT_EQ(p.nCurValue, code);
+        MV_CC_DestroyHandle(h);
+    }
+}
 
 TEST_F(DeviceFile, DescribesTheCameras) {
     const std::string err = load(

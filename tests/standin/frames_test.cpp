@@ -2,6 +2,7 @@
 // the moving pattern and poison mode.
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "StandInFixture.h"
@@ -102,19 +103,108 @@ TEST_F(Frames, TriggerSettingsTakeEffectWhileGrabbing) {
     ASSERT_TRUE(c.waitFor(stopped + 10));
 }
 
+using Bytes = std::vector<unsigned char>;
+
+// The pattern's 8-bit level of channel c (0 red, 1 green, 2 blue) at x, y in the first frame.
+unsigned level(uint32_t x, uint32_t y, unsigned c) {
+    return (x + y + 85 * c) & 0xFFu;
+}
+Bytes le16(std::initializer_list<unsigned> values) {
+    Bytes b;
+    for (unsigned v : values) {
+        b.push_back(static_cast<unsigned char>(v & 0xFF));
+        b.push_back(static_cast<unsigned char>(v >> 8));
+    }
+    return b;
+}
+// The colour of the R G / G B mosaic at x, y.
+unsigned bayerChannel(uint32_t x, uint32_t y) {
+    return (y % 2) + (x % 2);
+}
+
+struct PixelCase {
+    const char* name;
+    uint32_t pixelType, width, height, bytesPerPixel;
+    Bytes stampSet;                                  // a pixel of the stamp whose bit is 1
+    std::function<Bytes(uint32_t, uint32_t)> pixel;  // a pixel of the pattern, first frame
+};
+
 TEST_F(Frames, InformationStampAndPatternOfEachPixelType) {
-    struct Case {
-        const char* name;
-        uint32_t pixelType, width, height, bytesPerPixel;
+    const auto rgb8 = [](uint32_t x, uint32_t y) {
+        return Bytes{static_cast<unsigned char>(level(x, y, 0)),
+                     static_cast<unsigned char>(level(x, y, 1)),
+                     static_cast<unsigned char>(level(x, y, 2))};
     };
-    const Case cases[] = {
-        {"mono8", MV_PIXEL_MONO8, 64, 4, 1},
-        {"rgb8", MV_PIXEL_RGB8_PACKED, 40, 3, 3},
-        {"rgba8", MV_PIXEL_RGBA8_PACKED, 33, 2, 4},
-        {"rgb16", MV_PIXEL_RGB16_PACKED, 32, 2, 6},
-        {"narrower than the stamp", MV_PIXEL_RGB8_PACKED, 20, 1, 3},
+    const auto bgr8 = [&](uint32_t x, uint32_t y) {
+        Bytes b = rgb8(x, y);
+        std::swap(b[0], b[2]);
+        return b;
     };
-    for (const Case& k : cases) {
+    const PixelCase cases[] = {
+        {"mono8",
+         MV_PIXEL_MONO8,
+         64,
+         4,
+         1,
+         {0xFF},
+         [](uint32_t x, uint32_t y) { return Bytes{static_cast<unsigned char>(level(x, y, 0))}; }},
+        // Containers of 10 and 12 bits: the level in the top significant bits, its top bits
+        // repeated below, and the container's top bits zero; the stamp is full scale.
+        {"mono10", MV_PIXEL_MONO10, 40, 3, 2, le16({0x03FF}),
+         [](uint32_t x, uint32_t y) {
+             const unsigned v = level(x, y, 0);
+             return le16({(v << 2) | (v >> 6)});
+         }},
+        {"mono12", MV_PIXEL_MONO12, 40, 3, 2, le16({0x0FFF}),
+         [](uint32_t x, uint32_t y) {
+             const unsigned v = level(x, y, 0);
+             return le16({(v << 4) | (v >> 4)});
+         }},
+        {"mono16", MV_PIXEL_MONO16, 40, 3, 2, le16({0xFFFF}),
+         [](uint32_t x, uint32_t y) { return le16({level(x, y, 0) * 257}); }},
+        {"bayerrg8",
+         MV_PIXEL_BAYER_RG8,
+         40,
+         4,
+         1,
+         {0xFF},
+         [](uint32_t x, uint32_t y) {
+             return Bytes{static_cast<unsigned char>(level(x, y, bayerChannel(x, y)))};
+         }},
+        {"bayerrg16", MV_PIXEL_BAYER_RG16, 40, 4, 2, le16({0xFFFF}),
+         [](uint32_t x, uint32_t y) { return le16({level(x, y, bayerChannel(x, y)) * 257}); }},
+        {"rgb8", MV_PIXEL_RGB8_PACKED, 40, 3, 3, {0xFF, 0xFF, 0xFF}, rgb8},
+        {"bgr8", MV_PIXEL_BGR8_PACKED, 40, 3, 3, {0xFF, 0xFF, 0xFF}, bgr8},
+        {"rgba8",
+         MV_PIXEL_RGBA8_PACKED,
+         33,
+         2,
+         4,
+         {0xFF, 0xFF, 0xFF, 0xFF},
+         [&](uint32_t x, uint32_t y) {
+             Bytes b = rgb8(x, y);
+             b.push_back(0xFF);
+             return b;
+         }},
+        {"bgra8",
+         MV_PIXEL_BGRA8_PACKED,
+         33,
+         2,
+         4,
+         {0xFF, 0xFF, 0xFF, 0xFF},
+         [&](uint32_t x, uint32_t y) {
+             Bytes b = bgr8(x, y);
+             b.push_back(0xFF);
+             return b;
+         }},
+        {"rgb16", MV_PIXEL_RGB16_PACKED, 32, 2, 6, le16({0xFFFF, 0xFFFF, 0xFFFF}),
+         [](uint32_t x, uint32_t y) {
+             return le16({level(x, y, 0) * 257, level(x, y, 1) * 257, level(x, y, 2) * 257});
+         }},
+        {"narrower than the stamp", MV_PIXEL_RGB8_PACKED, 20, 1, 3, {0xFF, 0xFF, 0xFF}, rgb8},
+    };
+    for (const PixelCase& k : cases) {
+        SCOPED_TRACE(k.name);
         void* h =
             openFirst({device("M", "S", MVSIM_TRANSPORT_USB, k.width, k.height, k.pixelType)});
         triggerOn(h, kSoftware);
@@ -126,34 +216,41 @@ TEST_F(Frames, InformationStampAndPatternOfEachPixelType) {
                                 .count();
         for (size_t i = 1; i <= 3; ++i) {
             ASSERT_EQ(MV_CC_SetCommandValue(h, "TriggerSoftware"), MV_OK);
-            ASSERT_TRUE(c.waitFor(i)) << k.name;
+            ASSERT_TRUE(c.waitFor(i));
         }
         const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
         const std::vector<Frame> frames = c.frames();
+        const auto pixelAt = [&](const Frame& f, uint32_t x, uint32_t y) {
+            const auto first = f.copy.begin() + (y * k.width + x) * k.bytesPerPixel;
+            return Bytes(first, first + k.bytesPerPixel);
+        };
         for (const Frame& f : frames) {
-            EXPECT_EQ(f.width, k.width) << k.name;
-            EXPECT_EQ(f.height, k.height) << k.name;
-            EXPECT_EQ(f.pixelType, k.pixelType) << k.name;
-            EXPECT_EQ(f.length, k.width * k.height * k.bytesPerPixel) << k.name;
-            EXPECT_GE(f.hostTime, before) << k.name;
-            EXPECT_LE(f.hostTime, after) << k.name;
-            // Pixel i of row 0: every byte 0xFF when bit 31 - i of the number is set, else 0.
+            EXPECT_EQ(f.width, k.width);
+            EXPECT_EQ(f.height, k.height);
+            EXPECT_EQ(f.pixelType, k.pixelType);
+            EXPECT_EQ(f.length, k.width * k.height * k.bytesPerPixel);
+            EXPECT_GE(f.hostTime, before);
+            EXPECT_LE(f.hostTime, after);
+            // Pixel i of row 0: full scale when bit 31 - i of the number is set, else all zero.
             for (uint32_t i = 0; i < 32 && i < k.width; ++i) {
-                const unsigned char expected = ((f.number >> (31 - i)) & 1) ? 0xFF : 0x00;
-                for (uint32_t b = 0; b < k.bytesPerPixel; ++b) {
-                    ASSERT_EQ(f.copy[i * k.bytesPerPixel + b], expected)
-                        << k.name << " frame " << f.number << " pixel " << i << " byte " << b;
-                }
+                const Bytes expected =
+                    ((f.number >> (31 - i)) & 1) ? k.stampSet : Bytes(k.bytesPerPixel, 0);
+                ASSERT_EQ(pixelAt(f, i, 0), expected) << "frame " << f.number << " pixel " << i;
+            }
+        }
+        // Past the stamp the first frame holds the pattern, pixel for pixel.
+        for (uint32_t y = 0; y < k.height; ++y) {
+            for (uint32_t x = y == 0 ? 32 : 0; x < k.width; ++x) {
+                ASSERT_EQ(pixelAt(frames[0], x, y), k.pixel(x, y)) << "x " << x << " y " << y;
             }
         }
         // The pattern moves: consecutive frames differ past the stamp.
         const size_t stampBytes = std::min<uint32_t>(32, k.width) * k.bytesPerPixel;
         if (frames[0].copy.size() > stampBytes) {
             EXPECT_FALSE(std::equal(frames[0].copy.begin() + stampBytes, frames[0].copy.end(),
-                                    frames[1].copy.begin() + stampBytes))
-                << k.name;
+                                    frames[1].copy.begin() + stampBytes));
         }
         MvSim_Reset();
     }

@@ -6,52 +6,130 @@
 
 namespace mvsim::sim {
 
-uint32_t bytesPerPixel(uint32_t pixelType) {
-    switch (pixelType) {
-        case MV_PIXEL_RGB8_PACKED:
-            return 3;
-        case MV_PIXEL_RGBA8_PACKED:
-            return 4;
-        case MV_PIXEL_RGB16_PACKED:
-            return 6;
-        default:
-            return 1;
+namespace {
+
+// How a simulated pixel type lays out its samples.
+enum class Layout {
+    Mono,   // one sample per pixel
+    Bayer,  // one sample per pixel, the channel of an R G / G B mosaic
+    Rgb,    // three samples per pixel, red first
+    Bgr,    // three samples per pixel, blue first
+};
+
+struct Format {
+    uint32_t code;
+    Layout layout;
+    uint32_t sampleBytes;  // 1, or 2 for a little-endian 16-bit container
+    uint32_t bits;         // significant bits of a sample
+    bool padded;           // a fourth byte, 0xFF, after the three samples
+};
+
+constexpr Format kFormats[] = {
+    {MV_PIXEL_MONO8, Layout::Mono, 1, 8, false},
+    {MV_PIXEL_MONO10, Layout::Mono, 2, 10, false},
+    {MV_PIXEL_MONO12, Layout::Mono, 2, 12, false},
+    {MV_PIXEL_MONO16, Layout::Mono, 2, 16, false},
+    {MV_PIXEL_BAYER_RG8, Layout::Bayer, 1, 8, false},
+    {MV_PIXEL_BAYER_RG16, Layout::Bayer, 2, 16, false},
+    {MV_PIXEL_RGB8_PACKED, Layout::Rgb, 1, 8, false},
+    {MV_PIXEL_BGR8_PACKED, Layout::Bgr, 1, 8, false},
+    {MV_PIXEL_RGBA8_PACKED, Layout::Rgb, 1, 8, true},
+    {MV_PIXEL_BGRA8_PACKED, Layout::Bgr, 1, 8, true},
+    {MV_PIXEL_RGB16_PACKED, Layout::Rgb, 2, 16, false},
+};
+
+const Format* find(uint32_t pixelType) {
+    for (const Format& f : kFormats) {
+        if (f.code == pixelType)
+            return &f;
     }
+    return nullptr;
 }
 
-// A diagonal gradient per channel, each channel offset so colour frames are not grey, moved
-// along the diagonal by the slot so consecutive frames differ. RGBA carries an opaque alpha;
-// RGB16 spreads each 8-bit level over the full 16-bit range (little-endian).
+const Format& formatOf(uint32_t pixelType) {
+    const Format* f = find(pixelType);
+    return f ? *f : kFormats[0];
+}
+
+uint32_t samplesPerPixel(const Format& f) {
+    return f.layout == Layout::Mono || f.layout == Layout::Bayer ? 1 : 3;
+}
+
+// An 8-bit level widened to the format's significant bits, its top bits repeated below, so
+// that level 255 is full scale.
+uint32_t widen(uint32_t level, uint32_t bits) {
+    return bits <= 8 ? level : (level << (bits - 8)) | (level >> (16 - bits));
+}
+
+unsigned char* put(unsigned char* p, uint32_t value, uint32_t sampleBytes) {
+    *p++ = static_cast<unsigned char>(value);
+    if (sampleBytes == 2)
+        *p++ = static_cast<unsigned char>(value >> 8);
+    return p;
+}
+
+}  // namespace
+
+bool isSimulatedPixelType(uint32_t pixelType) {
+    return find(pixelType) != nullptr;
+}
+
+uint32_t bytesPerPixel(uint32_t pixelType) {
+    const Format& f = formatOf(pixelType);
+    return samplesPerPixel(f) * f.sampleBytes + (f.padded ? 1 : 0);
+}
+
+// A diagonal gradient per channel (red, green, blue), each channel offset so colour frames are
+// not grey, moved along the diagonal by the slot so consecutive frames differ. Mono carries the
+// red channel's level; Bayer the level of the pixel's mosaic colour.
 void renderPattern(unsigned char* data, uint32_t width, uint32_t height, uint32_t pixelType,
                    uint32_t slot) {
-    const uint32_t channels = pixelType == MV_PIXEL_MONO8 ? 1 : 3;
+    const Format& f = formatOf(pixelType);
     const uint32_t shift = slot * 16;
     unsigned char* p = data;
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
-            for (uint32_t c = 0; c < channels; ++c) {
-                const auto level = static_cast<unsigned char>(x + y + shift + c * 85);
-                if (pixelType == MV_PIXEL_RGB16_PACKED) {
-                    *p++ = level;
-                    *p++ = level;
-                } else {
-                    *p++ = level;
-                }
+            auto level = [&](uint32_t channel) {
+                return widen((x + y + shift + channel * 85) & 0xFFu, f.bits);
+            };
+            switch (f.layout) {
+                case Layout::Mono:
+                    p = put(p, level(0), f.sampleBytes);
+                    break;
+                case Layout::Bayer:  // R G on even rows, G B on odd rows
+                    p = put(p, level((y & 1) + (x & 1)), f.sampleBytes);
+                    break;
+                case Layout::Rgb:
+                case Layout::Bgr:
+                    for (uint32_t i = 0; i < 3; ++i) {
+                        p = put(p, level(f.layout == Layout::Rgb ? i : 2 - i), f.sampleBytes);
+                    }
+                    if (f.padded)
+                        *p++ = 0xFF;
+                    break;
             }
-            if (pixelType == MV_PIXEL_RGBA8_PACKED)
-                *p++ = 0xFF;
         }
     }
 }
 
-// Pixel i of row 0 (i < 32) is all 0xFF bytes when bit 31 - i of the number is set, all zero
-// otherwise, so the number survives any conversion that keeps black and white apart.
+// Pixel i of row 0 (i < 32) has every sample at full scale when bit 31 - i of the number is
+// set, and every byte zero otherwise, so the number survives any conversion that keeps black
+// and white apart. Full scale is 0xFF for 8 bits and 2^bits - 1 in a 16-bit container (0x0FFF
+// for Mono12): the first byte of a set pixel is 0xFF in every format.
 void stampFrameNumber(unsigned char* data, uint32_t width, uint32_t pixelType,
                       uint32_t frameNumber) {
+    const Format& f = formatOf(pixelType);
     const uint32_t bpp = bytesPerPixel(pixelType);
+    const uint32_t full = (1u << f.bits) - 1;
     for (uint32_t i = 0; i < 32 && i < width; ++i) {
-        const bool set = (frameNumber >> (31 - i)) & 1u;
-        std::memset(data + i * bpp, set ? 0xFF : 0x00, bpp);
+        unsigned char* p = data + i * bpp;
+        if (!((frameNumber >> (31 - i)) & 1u)) {
+            std::memset(p, 0x00, bpp);
+            continue;
+        }
+        for (uint32_t s = 0; s < samplesPerPixel(f); ++s) p = put(p, full, f.sampleBytes);
+        if (f.padded)
+            *p = 0xFF;
     }
 }
 

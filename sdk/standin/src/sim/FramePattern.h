@@ -6,7 +6,10 @@
 
 namespace mvsim::sim {
 
-// Bytes per pixel of one of the four simulated pixel types.
+// Whether a simulated camera can deliver this pixel type.
+bool isSimulatedPixelType(uint32_t pixelType);
+
+// Bytes per pixel of a simulated pixel type.
 uint32_t bytesPerPixel(uint32_t pixelType);
 
 // Fills a frame with the test pattern of one pool slot.

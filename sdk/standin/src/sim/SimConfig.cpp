@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "FramePattern.h"
+
 namespace mvsim::sim {
 
 namespace {
@@ -74,13 +76,14 @@ bool parsePixelType(const std::string& text, uint32_t& value) {
         uint32_t code;
     };
     static const Name names[] = {
-        {"mono8", MV_PIXEL_MONO8},
-        {"rgb8", MV_PIXEL_RGB8_PACKED},
-        {"rgb8_packed", MV_PIXEL_RGB8_PACKED},
-        {"rgba8", MV_PIXEL_RGBA8_PACKED},
-        {"rgba8_packed", MV_PIXEL_RGBA8_PACKED},
-        {"rgb16", MV_PIXEL_RGB16_PACKED},
-        {"rgb16_packed", MV_PIXEL_RGB16_PACKED},
+        {"mono8", MV_PIXEL_MONO8},        {"mono10", MV_PIXEL_MONO10},
+        {"mono12", MV_PIXEL_MONO12},      {"mono16", MV_PIXEL_MONO16},
+        {"bayerrg8", MV_PIXEL_BAYER_RG8}, {"bayerrg16", MV_PIXEL_BAYER_RG16},
+        {"rgb8", MV_PIXEL_RGB8_PACKED},   {"rgb8_packed", MV_PIXEL_RGB8_PACKED},
+        {"bgr8", MV_PIXEL_BGR8_PACKED},   {"bgr8_packed", MV_PIXEL_BGR8_PACKED},
+        {"rgba8", MV_PIXEL_RGBA8_PACKED}, {"rgba8_packed", MV_PIXEL_RGBA8_PACKED},
+        {"bgra8", MV_PIXEL_BGRA8_PACKED}, {"bgra8_packed", MV_PIXEL_BGRA8_PACKED},
+        {"rgb16", MV_PIXEL_RGB16_PACKED}, {"rgb16_packed", MV_PIXEL_RGB16_PACKED},
     };
     const std::string key = lower(text);
     for (const Name& n : names) {
@@ -166,9 +169,9 @@ std::string checkDevice(const MvSimDevice& d) {
     if (d.width < 1 || d.width > 65535 || d.height < 1 || d.height > 65535) {
         return "width and height must lie in 1 .. 65535";
     }
-    if (d.pixelType != MV_PIXEL_MONO8 && d.pixelType != MV_PIXEL_RGB8_PACKED &&
-        d.pixelType != MV_PIXEL_RGBA8_PACKED && d.pixelType != MV_PIXEL_RGB16_PACKED) {
-        return "pixel type is not Mono8, RGB8, RGBA8 or RGB16";
+    if (!isSimulatedPixelType(d.pixelType)) {
+        return "pixel type is none of Mono8, Mono10, Mono12, Mono16, BayerRG8, BayerRG16, RGB8, "
+               "BGR8, RGBA8, BGRA8, RGB16";
     }
     if (!(d.frameRate >= 0) || std::isinf(d.frameRate)) {
         return "frame rate must be 0 or a positive number";
