@@ -58,7 +58,9 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.lo
     fail "cpack -G DEB failed"
 }
 debs=("$work"/pkg/*.deb)
-((${#debs[@]} == 1)) && [[ -f "${debs[0]}" ]] || fail "cpack made no single .deb: ${debs[*]}"
+if ((${#debs[@]} != 1)) || [[ ! -f "${debs[0]}" ]]; then
+    fail "cpack made no single .deb: ${debs[*]}"
+fi
 deb=${debs[0]}
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -97,8 +99,8 @@ expect_equal "list's SDK line" "$(cat "$work/err")" "SDK library: ${system_sdk:-
 
 dpkg_retry -r "$package" || fail "dpkg -r $package failed"
 installed=false
-[[ -z "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -v not-installed)" ]] ||
-    fail "$package is still known to dpkg: $(dpkg-query -W -f='${Status}' "$package")"
+status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+[[ -z "$status" || "$status" == not-installed ]] || fail "$package is still known to dpkg: $status"
 left=()
 for p in "${paths[@]}"; do
     [[ -e "$p" || -L "$p" ]] || continue

@@ -38,6 +38,11 @@ for f in bin/lxcam "$libdir/lxcam/plugins/lxCam_140.so" "$libdir/lxcam/sdk-stand
     [[ -e "$prefix/$f" ]] || fail "not installed: $f"
 done
 
+# The viewer, in builds that have it, goes beside lxcam.
+if [[ -x "$build/bin/lxcam-view" && ! -x "$prefix/bin/lxcam-view" ]]; then
+    fail "lxcam-view was built but not installed"
+fi
+
 # The stand-in only in its private folder, and no installed binary with a search path that
 # could lead the dynamic linker to it ahead of the maker's library.
 found=$(cd "$prefix" && find . -name 'libMvCameraControl*')
@@ -65,6 +70,22 @@ SDK library: $expected_sdk"
 summary=$("$lxcam" grab 1 --frames 5 --timeout 20000 --json --no-progress) ||
     fail "installed lxcam grab: exit $?"
 grep -q '"frames":5,' <<<"$summary" || fail "installed lxcam grab: $summary"
+
+# The stand-in's control functions are reached through the module, as in the build tree.
+summary=$("$lxcam" grab 1 --mode hardware --line-rate 50 --frames 3 --timeout 20000 --json \
+    --no-progress) || fail "installed lxcam grab on line pulses: exit $?"
+grep -q '"frames":3,' <<<"$summary" || fail "installed lxcam grab on line pulses: $summary"
+
+# Without any SDK the module cannot be loaded, and the reason says which library is missing.
+if [[ -z "$system_sdk" ]]; then
+    mv "$standin" "$work/standin.so"
+    status=0
+    "$lxcam" list >/dev/null 2>"$work/err" || status=$?
+    mv "$work/standin.so" "$standin"
+    expect_equal "exit code without an SDK" "$status" 3
+    grep -q "module cannot be loaded: .*libMvCameraControl.so" "$work/err" ||
+        fail "without an SDK: $(cat "$work/err")"
+fi
 
 # A maker's library on the search path its installer sets up wins over the stand-in (a copy of
 # the stand-in plays the maker's library here).
