@@ -11,6 +11,7 @@ packages=(
     libaravis-dev libusb-1.0-0-dev aravis-tools iproute2 util-linux
     clang libclang-rt-14-dev
     dpkg-dev
+    qt5-image-formats-plugins
 )
 
 missing=()

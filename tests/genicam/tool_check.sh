@@ -14,3 +14,12 @@ if ! grep -qF "$key" <<<"$list"; then
 fi
 "$lxcam" grab "$key" --frames 10 --no-progress
 "$lxcam" grab "$key" --mode software --frames 5 --no-progress
+
+# A GenICam camera has no simulated line: --line-rate is refused instead of counting the pulses
+# that never left the tool as missed triggers.
+status=0
+err=$("$lxcam" grab "$key" --mode hardware --line-rate 10 --frames 2 --no-progress 2>&1) || status=$?
+if ((status != 2)) || ! grep -qF "not a simulated camera" <<<"$err"; then
+    echo "FAIL: --line-rate on a GenICam camera: exit $status, $err" >&2
+    exit 1
+fi

@@ -1,12 +1,14 @@
 // Device listing: the built-in and configured cameras, the transport mask, the byte layout of the
 // records, record lifetime and which records MV_CC_CreateHandle accepts.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "StandInFixture.h"
@@ -296,47 +298,147 @@ TEST_F(DeviceFile, WithoutCamerasListsNone) {
     EXPECT_TRUE(serials().empty());
 }
 
-TEST_F(DeviceFile, UnusableFileGivesAMessageAndTheBuiltInCameras) {
+std::string deviceFileError() {
+    const uint32_t length = MvSim_DeviceFileError(nullptr, 0);
+    std::string text(length + 1, '\0');
+    EXPECT_EQ(MvSim_DeviceFileError(&text[0], length + 1), length);
+    text.resize(length);
+    return text;
+}
+
+// A file with an error gives no simulated cameras at all: a script asking for camera 1 must not
+// get a built-in camera in place of the one its file describes.
+TEST_F(DeviceFile, UnusableFileGivesNoCamerasAndNamesFileLineAndKey) {
     const std::string good =
         "[camera]\nmodel = M\nserial = S\ntransport = gige\nwidth = 8\nheight = 8\n"
         "pixel_type = mono8\n";
     struct Case {
         const char* name;
         std::string text;
-        const char* mentions;
+        const char* reason;
     };
     const Case cases[] = {
-        {"unknown key", good + "colour = red\n", "line 8"},
-        {"unknown section", "[lens]\n", "line 1"},
-        {"key outside section", "model = M\n" + good, "line 1"},
-        {"no equals sign", good + "width\n", "line 8"},
+        {"unknown key", good + "colour = red\n", "line 8, key colour: unknown key"},
+        {"unknown section", "[lens]\n", "line 1: only [camera] sections are known"},
+        {"key outside section", "model = M\n" + good,
+         "line 1, key model: key outside a [camera] section"},
+        {"no equals sign", good + "width\n", "line 8: expected key = value"},
         {"missing width",
-         "[camera]\nmodel=M\nserial=S\ntransport=usb\nheight=8\npixel_type=mono8\n", "width"},
-        {"bad transport", good + "[camera]\ntransport = serial\n", "transport"},
-        {"bad pixel type", good + "[camera]\npixel_type = bayer8\n", "pixel_type"},
+         "[camera]\nmodel=M\nserial=S\ntransport=usb\nheight=8\npixel_type=mono8\n",
+         "line 1: [camera] without width"},
+        {"bad transport", good + "[camera]\ntransport = serial\n",
+         "line 9, key transport: must be gige or usb"},
+        {"unknown pixel type name", good + "[camera]\npixel_type = sepia12\n",
+         "line 9, key pixel_type: unknown pixel type 'sepia12'"},
+        // Catches a value checked with the whole section being reported at the [camera] line.
+        {"unsupported pixel type code on its own line",
+         "[camera]\nmodel=M\nserial=S\ntransport=usb\nwidth=8\npixel_type=0x7FFFFFFF\nheight=8\n",
+         "line 6, key pixel_type: pixel type is none of"},
         {"width out of range",
          good + "[camera]\nmodel=N\nserial=T\ntransport=usb\nwidth=70000\n"
                 "height=1\npixel_type=mono8\n",
-         "line 8"},
-        {"negative number", good + "[camera]\nwidth = -8\n", "width"},
-        {"serial too long", good + "[camera]\nserial = 12345678901234567\n", "serial"},
-        {"key given twice", good + "width = 9\n", "twice"},
-        {"number with junk", good + "[camera]\nframe_rate = 60fps\n", "frame_rate"},
+         "line 12, key width: width and height must lie in 1 .. 65535"},
+        {"height zero",
+         "[camera]\nheight=0\nmodel=M\nserial=S\ntransport=usb\nwidth=8\npixel_type=mono8\n",
+         "line 2, key height: width and height must lie in 1 .. 65535"},
+        {"negative number", good + "[camera]\nwidth = -8\n",
+         "line 9, key width: is not a whole number"},
+        {"serial too long", good + "[camera]\nserial = 12345678901234567\n",
+         "line 9, key serial: is longer than 16 bytes"},
+        {"key given twice", good + "width = 9\n",
+         "line 8, key width: given twice (first on line 5)"},
+        {"number with junk", good + "[camera]\nframe_rate = 60fps\n",
+         "line 9, key frame_rate: is not a number"},
+        {"negative pixel clock", good + "pixel_clock = -1\n",
+         "line 8, key pixel_clock: pixel clock must be 0 or a positive number"},
     };
     for (const Case& c : cases) {
         const std::string err = load(c.text);
-        EXPECT_NE(err.find("MVSIM_DEVICES"), std::string::npos) << c.name << ": " << err;
-        EXPECT_NE(err.find(c.mentions), std::string::npos) << c.name << ": " << err;
-        EXPECT_EQ(serials(), (std::vector<std::string>{"SIM-GE-0001", "SIM-U3-0002"})) << c.name;
+        const std::string reason = "MVSIM_DEVICES=" + m_path + ": " + c.reason;
+        EXPECT_EQ(deviceFileError().substr(0, reason.size()), reason) << c.name;
+        EXPECT_EQ(err,
+                  "MvCameraControl stand-in: " + deviceFileError() + "; no simulated cameras\n")
+            << c.name;
+        EXPECT_TRUE(serials().empty()) << c.name;
     }
+    // A good file read afterwards clears the reason.
+    EXPECT_EQ(load(good), "");
+    EXPECT_EQ(MvSim_DeviceFileError(nullptr, 0), 0u);
+    EXPECT_EQ(serials(), std::vector<std::string>{"S"});
 }
 
-TEST_F(DeviceFile, MissingFileGivesAMessageAndTheBuiltInCameras) {
-    setenv("MVSIM_DEVICES", (m_path + ".absent").c_str(), 1);
+TEST_F(DeviceFile, ReasonIsCutToTheBufferAndAlwaysTerminated) {
+    load("[lens]\n");
+    const uint32_t length = MvSim_DeviceFileError(nullptr, 0);
+    ASSERT_GT(length, 8u);
+    char small[8];
+    std::memset(small, 'x', sizeof(small));
+    EXPECT_EQ(MvSim_DeviceFileError(small, sizeof(small)), length);
+    EXPECT_EQ(std::string(small), deviceFileError().substr(0, 7));
+}
+
+TEST_F(DeviceFile, MissingFileGivesNoCamerasAndTheReason) {
+    const std::string absent = m_path + ".absent";
+    setenv("MVSIM_DEVICES", absent.c_str(), 1);
     testing::internal::CaptureStderr();
     MvSim_Reset();
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("MVSIM_DEVICES"), std::string::npos);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(deviceFileError(),
+              "MVSIM_DEVICES=" + absent + ": cannot read the file: No such file or directory");
+    EXPECT_NE(err.find(absent), std::string::npos) << err;
+    EXPECT_TRUE(serials().empty());
+    unsetenv("MVSIM_DEVICES");
+    MvSim_Reset();
+    EXPECT_EQ(MvSim_DeviceFileError(nullptr, 0), 0u);
     EXPECT_EQ(serials().size(), 2u);
+}
+
+// Neither an endless device, a FIFO without a writer nor a folder may hang or fill memory; each
+// is refused quickly with the file's name and what it is.
+TEST_F(DeviceFile, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+    const std::string dir = m_path + ".dir";
+    const std::string fifo = m_path + ".fifo";
+    const std::string large = m_path + ".large";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        std::ofstream out(large, std::ios::binary);
+        out << "# padding\n" << std::string(2u << 20, '#') << "\n";
+    }
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "is a character device, not a regular file"},
+        {fifo, "is a FIFO, not a regular file"},
+        {dir, "is a directory, not a regular file"},
+        {large, "larger than the limit of 1 MiB (2097163 bytes)"},
+    };
+    for (const Case& c : cases) {
+        setenv("MVSIM_DEVICES", c.path.c_str(), 1);
+        const auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
+        MvSim_Reset();
+        testing::internal::GetCapturedStderr();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.path;
+        EXPECT_EQ(deviceFileError(), "MVSIM_DEVICES=" + c.path + ": " + c.reason);
+        EXPECT_TRUE(serials().empty()) << c.path;
+    }
+    rmdir(dir.c_str());
+    std::remove(fifo.c_str());
+    std::remove(large.c_str());
+}
+
+TEST_F(DeviceFile, FileOfExactlyTheLimitIsRead) {
+    const std::string camera =
+        "[camera]\nmodel = M\nserial = S\ntransport = gige\nwidth = 8\nheight = 8\n"
+        "pixel_type = mono8\n";
+    std::string text = camera + "#";
+    text += std::string((1u << 20) - text.size() - 1, '-') + "\n";
+    ASSERT_EQ(text.size(), 1u << 20);
+    EXPECT_EQ(load(text), "");
+    EXPECT_EQ(serials(), std::vector<std::string>{"S"});
 }
 
 TEST_F(DeviceFile, SimZeroHidesTheSimulatedCameras) {

@@ -67,7 +67,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"SaveEveryZero", split("grab 1 --save-every 0 out"), "--save-every"},
         BadRow{"GrabOptionOnList", split("list --frames 3"), "grab options"},
         BadRow{"ModuleAndPlugins", split("list --module a.so --plugins dir"), "exclude"},
-        BadRow{"FamilyZero", split("list --family 0"), "--family"}),
+        BadRow{"FamilyZero", split("list --family 0"), "--family"},
+        // Number errors name the range the value must lie in, not just its kind.
+        BadRow{"ExposureNamesItsRange", split("grab 1 --exposure 2147483648"),
+               "from -2147483648 to 2147483647"},
+        BadRow{"GainNamesItsRange", split("grab 1 --gain -2147483649"),
+               "from -2147483648 to 2147483647"},
+        BadRow{"SaveEveryNamesItsRange", split("grab 1 --save-every 2147483648 out"),
+               "from 1 to 2147483647"},
+        BadRow{"FamilyNamesItsRange", split("list --family 2147483648"), "from 1 to 2147483647"},
+        BadRow{"FramesNamesItsRange", split("grab 1 --frames 0"), "from 1 to 9223372036854775807"},
+        BadRow{"OptionAfterDoubleDashIsAnArgument", split("grab 1 -- --json"),
+               "unexpected argument '--json'"}),
     [](const ::testing::TestParamInfo<BadRow>& p) { return std::string(p.param.name); });
 
 TEST(Arguments, GrabOptionsInEitherSpelling) {
@@ -95,6 +106,14 @@ TEST(Arguments, DefaultsToAHundredFramesOnlyWithoutSeconds) {
     const lxcam::Options timed = parseArguments(split("grab 1 --seconds 2")).options;
     EXPECT_FALSE(timed.frames);
     EXPECT_EQ(timed.seconds, 2.0);
+}
+
+TEST(Arguments, DoubleDashEndsTheOptions) {
+    const lxcam::ParsedArguments parsed = parseArguments(split("grab --frames 2 -- -odd-key"));
+    ASSERT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
+    EXPECT_EQ(parsed.options.camera, QStringLiteral("-odd-key"));
+    EXPECT_EQ(parsed.options.frames, 2);
+    EXPECT_EQ(parseArguments(split("-- list")).options.command, Command::List);
 }
 
 TEST(Arguments, HelpWinsOverEverythingElse) {

@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing pulses the line: the hardware-triggered camera stays silent.
         ErrorRow{"NoFrameBeforeTheTimeout", words("grab 1 --mode hardware --timeout 300"), 7,
                  "no frame within 300 ms"},
-        ErrorRow{"SaveIntoMissingFolder", words("grab 1 --save /nonexistent/dir/x.png"), 1,
+        ErrorRow{"SaveIntoMissingFolder", words("grab 1 --save /nonexistent/dir/x.png"), 2,
                  "no folder"}),
     [](const ::testing::TestParamInfo<ErrorRow>& p) { return std::string(p.param.name); });
 

@@ -15,6 +15,7 @@
 #include "GrabSession.h"
 #include "ICameraObject.h"
 #include "Progress.h"
+#include "SaveTarget.h"
 #include "Summary.h"
 
 namespace lxcam {
@@ -90,18 +91,57 @@ std::vector<PropertyOutcome> applyProperties(const Options& o, ICameraObject& ca
 }
 
 using PulseLine0Fn = void (*)(const char*);
+using HasLine0Fn = int (*)(const char*);
+using DeviceFileErrorFn = std::uint32_t (*)(char*, std::uint32_t);
 
-PulseLine0Fn findPulseLine0(const CameraModule& module) {
-    void* symbol = module.findFunction("MvSim_PulseLine0");
-    PulseLine0Fn fn = nullptr;
+// A control function of the SDK stand-in, or null (the maker's SDK has none).
+template <typename Fn>
+Fn findControl(const CameraModule& module, const char* name) {
+    void* symbol = module.findFunction(name);
+    Fn fn = nullptr;
     static_assert(sizeof fn == sizeof symbol, "function and data pointers differ in size");
     std::memcpy(&fn, &symbol, sizeof fn);
     return fn;
 }
 
+PulseLine0Fn findPulseLine0(const CameraModule& module) {
+    return findControl<PulseLine0Fn>(module, "MvSim_PulseLine0");
+}
+
+// Why the stand-in's device file was not used (its cameras are then missing), or empty.
+QString deviceFileError(const CameraModule& module) {
+    const auto fn = findControl<DeviceFileErrorFn>(module, "MvSim_DeviceFileError");
+    if (fn == nullptr)
+        return {};
+    const std::uint32_t length = fn(nullptr, 0);
+    if (length == 0)
+        return {};
+    QByteArray text(static_cast<int>(length) + 1, '\0');
+    fn(text.data(), length + 1);
+    text.truncate(static_cast<int>(length));
+    return QString::fromLocal8Bit(text);
+}
+
+bool reportDeviceFileError(const CameraModule& module, const Output& output) {
+    const QString error = deviceFileError(module);
+    if (error.isEmpty())
+        return false;
+    output.err(QStringLiteral("lxcam: the simulated cameras' device file is unusable, so there "
+                              "are none: %1\n")
+                   .arg(error));
+    return true;
+}
+
 QString serialOf(const QString& key) {
     const QStringList parts = key.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return parts.size() >= 2 ? parts[1] : QString();
+}
+
+// Whether key names a simulated camera of the stand-in, whose line 0 the tool can pulse. With
+// a stand-in that cannot tell, every camera counts as one.
+bool isSimulatedCamera(const CameraModule& module, const QString& key) {
+    const auto fn = findControl<HasLine0Fn>(module, "MvSim_HasLine0");
+    return fn == nullptr || fn(serialOf(key).toUtf8().constData()) == 1;
 }
 
 }  // namespace
@@ -130,6 +170,8 @@ QString sdkLibraryLine(const CameraModule& module) {
 
 // Prints the keys that IEnumCameras answers, numbered from 1 (the numbers grab accepts).
 ExitCode runList(const Options& o, const CameraModule& module, const Output& output) {
+    if (reportDeviceFileError(module, output))
+        return ExitDeviceFile;
     Host host(o, FrameRecorder::Config{});
     CameraObject camera(module, &host.settings, &host.recorder);
     const QStringList keys = camera->IEnumCameras();
@@ -159,14 +201,25 @@ ExitCode runList(const Options& o, const CameraModule& module, const Output& out
 // delete in the host's order; the summary goes out also when the frames fell short.
 ExitCode runGrab(const Options& o, const CameraModule& module, const Output& output,
                  const std::function<bool()>& interrupted) {
-    if (!o.savePath.isEmpty() && !QFileInfo(o.savePath).absoluteDir().exists()) {
-        output.err(QStringLiteral("lxcam: no folder for %1\n").arg(o.savePath));
-        return ExitOutputFailed;
+    // Save targets are checked before the camera opens, so a run is not spent on frames that
+    // cannot be written.
+    QByteArray saveFormat;
+    if (!o.savePath.isEmpty()) {
+        const QString problem = checkSaveFile(o.savePath, &saveFormat);
+        if (!problem.isEmpty()) {
+            output.err(QStringLiteral("lxcam: --save: %1\n").arg(problem));
+            return ExitUsage;
+        }
     }
-    if (!o.saveDir.isEmpty() && !QDir().mkpath(o.saveDir)) {
-        output.err(QStringLiteral("lxcam: cannot create the folder %1\n").arg(o.saveDir));
-        return ExitOutputFailed;
+    if (!o.saveDir.isEmpty()) {
+        const QString problem = checkSaveFolder(o.saveDir);
+        if (!problem.isEmpty()) {
+            output.err(QStringLiteral("lxcam: --save-every: %1\n").arg(problem));
+            return ExitUsage;
+        }
     }
+    if (reportDeviceFileError(module, output))
+        return ExitDeviceFile;
 
     FrameRecorder::Config config;
     config.frameLimit = o.frames.value_or(0);
@@ -183,6 +236,25 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
         return ExitNoCamera;
     }
     host.settings.strCameraKey = key;
+
+    // The pulses would go nowhere: say so instead of reporting them as missed triggers.
+    PulseLine0Fn pulse = nullptr;
+    if (o.mode == TriggerMode::Hardware && o.lineRate) {
+        pulse = findPulseLine0(module);
+        if (pulse == nullptr) {
+            output.err(QStringLiteral(
+                "lxcam: --line-rate: this SDK has no simulated line to pulse (only the SDK "
+                "stand-in has); without --line-rate the camera's own line 0 is awaited\n"));
+            return ExitUsage;
+        }
+        if (!isSimulatedCamera(module, key)) {
+            output.err(QStringLiteral("lxcam: --line-rate: %1 is not a simulated camera, so its "
+                                      "line 0 cannot be pulsed from here; without --line-rate "
+                                      "its own line 0 is awaited\n")
+                           .arg(key));
+            return ExitUsage;
+        }
+    }
 
     if (camera->IOpenCamera() != 1) {
         output.err(
@@ -234,16 +306,10 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
         ICameraObject* cam = camera.get();
         plan.fire = [cam] { cam->ISnapCamera(); };
         plan.rateHz = o.triggerRate;
-    } else if (o.mode == TriggerMode::Hardware && o.lineRate) {
-        if (PulseLine0Fn pulse = findPulseLine0(module)) {
-            serial = serialOf(key).toUtf8();
-            plan.fire = [pulse, &serial] { pulse(serial.constData()); };
-            plan.rateHz = o.lineRate;
-        } else {
-            output.err(
-                QStringLiteral("lxcam: this SDK cannot pulse line 0; waiting for the "
-                               "camera's own line\n"));
-        }
+    } else if (pulse != nullptr) {
+        serial = serialOf(key).toUtf8();
+        plan.fire = [pulse, &serial] { pulse(serial.constData()); };
+        plan.rateHz = o.lineRate;
     }
 
     bool outputFailed = false;
@@ -294,6 +360,9 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     summary.saved = savedEvery;
     summary.savesSkipped = host.recorder.savesSkipped();
 
+    if (!o.saveDir.isEmpty() && timing.frames == 0)
+        output.err(
+            QStringLiteral("lxcam: no frame arrived, so nothing was saved in %1\n").arg(o.saveDir));
     if (!o.savePath.isEmpty()) {
         FrameCopy last;
         QString error;
@@ -302,8 +371,15 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
             if (timing.frames > 0) {
                 output.err(QStringLiteral("lxcam: the last frame could not be copied\n"));
                 outputFailed = true;
+            } else {
+                output.err(QStringLiteral("lxcam: no frame arrived, so nothing was saved to %1\n")
+                               .arg(path));
             }
-        } else if (!savePng(last, path, &error)) {
+        } else if (const QString unfit = formatHoldsFrames(saveFormat, last.format.pixelFormat);
+                   !unfit.isEmpty()) {
+            output.err(QStringLiteral("lxcam: %1 not saved: %2\n").arg(path, unfit));
+            outputFailed = true;
+        } else if (!saveImage(last, path, saveFormat, &error)) {
             output.err(QStringLiteral("lxcam: %1\n").arg(error));
             outputFailed = true;
         } else {
@@ -322,6 +398,12 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
                        : QStringLiteral("lxcam: frames stopped coming (%1 ms without the one "
                                         "due)\n")
                              .arg(o.timeoutMs));
+        if (timing.frames == 0 && o.mode == TriggerMode::Hardware && !o.lineRate &&
+            findPulseLine0(module) != nullptr && isSimulatedCamera(module, key)) {
+            output.err(
+                QStringLiteral("lxcam: nothing pulses the line 0 of a simulated camera "
+                               "unless asked: add --line-rate HZ\n"));
+        }
         return ExitNoFrame;
     }
     if (timing.frames == 0) {  // a run shorter than the first frame is no success either

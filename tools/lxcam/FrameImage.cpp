@@ -145,10 +145,16 @@ QImage frameToImage(const FrameCopy& frame, QString* error) {
 }
 
 bool savePng(const FrameCopy& frame, const QString& path, QString* error) {
+    return saveImage(frame, path, "png", error);
+}
+
+// Writes the frame in the named QImageWriter format, whatever the path's suffix says.
+bool saveImage(const FrameCopy& frame, const QString& path, const QByteArray& format,
+               QString* error) {
     const QImage image = frameToImage(frame, error);
     if (image.isNull())
         return false;
-    QImageWriter writer(path, "png");
+    QImageWriter writer(path, format);
     if (!writer.write(image)) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, writer.errorString());
         return false;

@@ -28,5 +28,7 @@ struct FrameCopy {
 std::uint64_t frameByteCount(const FrameFormat& format);
 QImage frameToImage(const FrameCopy& frame, QString* error);
 bool savePng(const FrameCopy& frame, const QString& path, QString* error);
+bool saveImage(const FrameCopy& frame, const QString& path, const QByteArray& format,
+               QString* error);
 
 }  // namespace lxcam

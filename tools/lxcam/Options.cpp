@@ -88,7 +88,8 @@ const std::vector<OptionEntry>& optionTable() {
          [](Options& o, const QString& v) {
              std::int64_t code = 0;
              if (!parseInt64(v, 1, std::numeric_limits<std::int32_t>::max(), code))
-                 return invalid("--family", v, "a camera-family code such as 140");
+                 return invalid("--family", v,
+                                "a camera-family code from 1 to 2147483647, such as 140");
              o.family = static_cast<std::int32_t>(code);
              return QString();
          }},
@@ -128,7 +129,7 @@ const std::vector<OptionEntry>& optionTable() {
          [](Options& o, const QString& v) {
              std::int64_t n = 0;
              if (!parseInt64(v, 1, std::numeric_limits<std::int64_t>::max(), n))
-                 return invalid("--frames", v, "a whole number of at least 1");
+                 return invalid("--frames", v, "a whole number from 1 to 9223372036854775807");
              o.frames = n;
              return QString();
          }},
@@ -168,7 +169,7 @@ const std::vector<OptionEntry>& optionTable() {
          [](Options& o, const QString& v) {
              std::int32_t value = 0;
              if (!parseInt32(v, value))
-                 return invalid("--exposure", v, "a 32-bit whole number");
+                 return invalid("--exposure", v, "a whole number from -2147483648 to 2147483647");
              o.exposure = value;
              return QString();
          }},
@@ -176,7 +177,7 @@ const std::vector<OptionEntry>& optionTable() {
          [](Options& o, const QString& v) {
              std::int32_t value = 0;
              if (!parseInt32(v, value))
-                 return invalid("--gain", v, "a 32-bit whole number");
+                 return invalid("--gain", v, "a whole number from -2147483648 to 2147483647");
              o.gain = value;
              return QString();
          }},
@@ -230,6 +231,7 @@ QString validate(Options& o, bool sawGrabOption) {
 
 // Reads the command line without the program name. Options may stand before or after the
 // command, as "--name value" or "--name=value"; "--save-every" takes two values, K and DIR.
+// After "--" every argument is positional (a camera key that starts with "-").
 // Never exits: a bad argument comes back as an error text for the caller to print.
 ParsedArguments parseArguments(const QStringList& arguments) {
     ParsedArguments result;
@@ -248,7 +250,11 @@ ParsedArguments parseArguments(const QStringList& arguments) {
             o.command = Command::Version;
             return result;
         }
-        if (!arg.startsWith(QLatin1String("--")) || arg == QLatin1String("--")) {
+        if (arg == QLatin1String("--")) {
+            positional << arguments.mid(i + 1);
+            break;
+        }
+        if (!arg.startsWith(QLatin1String("--"))) {
             if (arg.startsWith(QLatin1Char('-')) && arg.size() > 1) {
                 result.error = QStringLiteral("unknown option '%1'").arg(arg);
                 return result;
@@ -275,7 +281,8 @@ ParsedArguments parseArguments(const QStringList& arguments) {
             }
             const QString dir = arguments[++i];
             if (!parseInt64(count, 1, std::numeric_limits<std::int32_t>::max(), o.saveEvery)) {
-                result.error = invalid("--save-every", count, "a whole number of at least 1");
+                result.error =
+                    invalid("--save-every", count, "a whole number from 1 to 2147483647");
                 return result;
             }
             if (dir.isEmpty()) {
@@ -394,18 +401,23 @@ QString helpText() {
         "  --exposure V         set the exposure time (camera units) before grabbing\n"
         "  --gain V             set the gain (camera units) before grabbing\n"
         "  --white-balance R,G,B  set the three white-balance ratios before grabbing\n"
-        "  --save FILE.png      save the last frame as PNG\n"
+        "  --save FILE          save the last frame; the suffix picks the format: png,\n"
+        "                       tif (both keep 16 bits), bmp, jpg, ppm, pgm, webp\n"
         "  --save-every K DIR   save every K-th frame as DIR/frame_NNNNNN.png\n"
+        "\n"
+        "  --                   what follows is no option (a camera key may start with -)\n"
         "\n"
         "In trigger modes with --frames N exactly N triggers are sent; the summary shows\n"
         "triggers sent against frames received.\n"
         "\n"
         "Exit codes:\n"
-        "  0 success            1 a PNG or the log file could not be written\n"
+        "  0 success            1 an image, the log or the output could not be written\n"
         "  2 bad arguments      3 module not found, not loadable or without the exports\n"
         "  4 no camera with that key            5 the camera refused to open\n"
         "  6 the camera refused to start        7 no frame (or too few) before the timeout\n"
-        "  8 a property value was refused       130 interrupted\n");
+        "  8 a property value was refused\n"
+        "  10 the SDK stand-in's device file (MVSIM_DEVICES) is unusable\n"
+        "  130 interrupted (Ctrl-C)             143 terminated (SIGTERM)\n");
 }
 
 }  // namespace lxcam

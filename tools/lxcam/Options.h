@@ -10,7 +10,7 @@ namespace lxcam {
 // The process exit codes; tools/lxcam/README.md lists them for users.
 enum ExitCode : int {
     ExitOk = 0,
-    ExitOutputFailed = 1,  // a PNG or the log file could not be written
+    ExitOutputFailed = 1,  // an image, the log file or the output could not be written
     ExitUsage = 2,
     ExitModule = 3,           // module not found, not loadable, or without the two exports
     ExitNoCamera = 4,         // no camera with that key
@@ -18,7 +18,9 @@ enum ExitCode : int {
     ExitStartRefused = 6,     // IStartCamera answered 0
     ExitNoFrame = 7,          // no frame before the timeout (none at all, or too few)
     ExitPropertyRefused = 8,  // the grab ran, but ISetProperty refused a value
-    ExitInterrupted = 130,    // SIGINT or SIGTERM; the camera was stopped and closed
+    ExitDeviceFile = 10,      // the SDK stand-in's device file is unusable: no simulated cameras
+    ExitInterrupted = 130,    // SIGINT; the camera was stopped and closed
+    ExitTerminated = 143,     // SIGTERM, handled as SIGINT
 };
 
 enum class Command { None, Help, Version, List, Grab };

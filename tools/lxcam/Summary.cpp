@@ -48,6 +48,7 @@ QString summaryText(const GrabSummary& s) {
     if (s.frames > 0) {
         out << "image      " << s.width << " x " << s.height << " " << s.pixelFormat << " ("
             << s.bitsPerPixel << " bits per pixel)\n";
+        out << "module     frame counter " << s.moduleFrameCount << "\n";
     }
     if (s.triggersSent) {
         const std::int64_t missed = std::max<std::int64_t>(0, *s.triggersSent - s.frames);

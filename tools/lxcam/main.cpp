@@ -1,7 +1,9 @@
 // lxcam: drives one camera through a camera module, the way the host application does.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <QCoreApplication>
 #include <memory>
@@ -13,14 +15,14 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+volatile std::sig_atomic_t g_signal = 0;  // the signal that asked the grab to stop
 
-extern "C" void onSignal(int) {
-    g_interrupted = 1;
+extern "C" void onSignal(int signal) {
+    g_signal = signal;
 }
 
-// A first Ctrl-C asks the grab to stop cleanly (stop, close, delete, summary); the handler
-// then steps aside so that a second one ends the process at once.
+// A first Ctrl-C or SIGTERM asks the grab to stop cleanly (stop, close, delete, summary); the
+// handler then steps aside so that a second one ends the process at once.
 void installSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -30,15 +32,38 @@ void installSignalHandlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void write(std::FILE* stream, const QString& text) {
+// Answers false, with errno set, when the text did not reach the stream in full.
+bool write(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-    std::fflush(stream);
+    const auto size = static_cast<std::size_t>(bytes.size());
+    errno = 0;
+    const bool written = std::fwrite(bytes.constData(), 1, size, stream) == size;
+    return std::fflush(stream) == 0 && written && !std::ferror(stream);
+}
+
+// What went wrong with the first failed write to stdout; 0 while every write succeeded.
+int g_stdoutError = 0;
+
+void writeOut(const QString& text) {
+    if (!write(stdout, text) && g_stdoutError == 0)
+        g_stdoutError = errno != 0 ? errno : EIO;
+}
+
+// Results that did not reach stdout (a full disk, a closed pipe) are a failure of their own.
+int checkedExit(int code) {
+    if (g_stdoutError == 0)
+        return code;
+    write(stderr, QStringLiteral("lxcam: cannot write the output: %1\n")
+                      .arg(QString::fromLocal8Bit(std::strerror(g_stdoutError))));
+    return lxcam::ExitOutputFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe shows as a failed write (EPIPE), reported, instead of ending the process
+    // before the camera is stopped.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lxcam"));
 
@@ -51,8 +76,8 @@ int main(int argc, char** argv) {
         return lxcam::ExitUsage;
     }
     if (options.command == lxcam::Command::Help) {
-        write(stdout, lxcam::helpText());
-        return lxcam::ExitOk;
+        writeOut(lxcam::helpText());
+        return checkedExit(lxcam::ExitOk);
     }
 
     QString error;
@@ -68,25 +93,27 @@ int main(int argc, char** argv) {
                   options.pluginDir.isEmpty() ? lxcam::defaultPluginDir() : options.pluginDir,
                   options.family);
     if (options.command == lxcam::Command::Version)
-        write(stdout, QStringLiteral("lxcam " LXCAM_VERSION "\n"));
+        writeOut(QStringLiteral("lxcam " LXCAM_VERSION "\n"));
     const std::unique_ptr<lxcam::CameraModule> module =
         lxcam::CameraModule::load(modulePath, &error);
     if (options.command == lxcam::Command::Version) {
         // The version stands; a module that cannot be loaded only leaves the SDK unknown.
-        write(stdout, module ? lxcam::sdkLibraryLine(*module)
-                             : QStringLiteral("SDK library: unknown (%1)\n").arg(error));
-        return lxcam::ExitOk;
+        writeOut(module ? lxcam::sdkLibraryLine(*module)
+                        : QStringLiteral("SDK library: unknown (%1)\n").arg(error));
+        return checkedExit(lxcam::ExitOk);
     }
     if (!module) {
         write(stderr, QStringLiteral("lxcam: %1\n").arg(error));
         return lxcam::ExitModule;
     }
 
-    const lxcam::Output output{[](const QString& text) { write(stdout, text); },
-                               [](const QString& text) { write(stderr, text); }};
+    const lxcam::Output output{writeOut, [](const QString& text) { write(stderr, text); }};
     if (options.command == lxcam::Command::List)
-        return lxcam::runList(options, *module, output);
+        return checkedExit(lxcam::runList(options, *module, output));
 
     installSignalHandlers();
-    return lxcam::runGrab(options, *module, output, [] { return g_interrupted != 0; });
+    int code = lxcam::runGrab(options, *module, output, [] { return g_signal != 0; });
+    if (code == lxcam::ExitInterrupted && g_signal == SIGTERM)
+        code = lxcam::ExitTerminated;
+    return checkedExit(code);
 }

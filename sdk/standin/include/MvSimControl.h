@@ -44,6 +44,10 @@ typedef struct MvSimDevice {
     double frameRate;   /* free-run frames per second; 0 = as fast as possible */
     float exposureMin, exposureMax;
     float gainMin, gainMax;
+    /* Pixels per second the sensor reads out; 0 = untimed. A timed camera is busy for the
+     * exposure plus width * height / pixelClock after each frame begins: triggers in that time
+     * are missed, and free run gives at most the rate that this allows. */
+    double pixelClock;
 } MvSimDevice;
 
 /* Destroys every remaining handle (as MV_CC_DestroyHandle would), then goes back to the
@@ -87,8 +91,18 @@ typedef struct MvSimCounters {
     uint32_t openHandles;      /* handles created and not yet destroyed */
     uint32_t callbacksRunning; /* callbacks inside the host right now */
     uint64_t framesDropped;    /* frames that reached a closed gate (after a stop, no callback) */
+    uint64_t triggersMissed;   /* triggers a timed camera ignored while exposing or reading out */
 } MvSimCounters;
 MVSIM_API void MvSim_GetCounters(MvSimCounters* counters);
+
+/* Why the device file ($MVSIM_DEVICES) was not used at the last reading, naming the file (and
+ * the line and key at fault): copied into buf (always terminated). Answers its full length; 0
+ * when the file was fine or none is set. A file in error gives no simulated cameras. */
+MVSIM_API uint32_t MvSim_DeviceFileError(char* buf, uint32_t size);
+
+/* 1 when a simulated camera with this serial is in the device list (its input line 0 is the
+ * one MvSim_PulseLine0 reaches), otherwise 0. */
+MVSIM_API int MvSim_HasLine0(const char* serial);
 
 /* One rising edge on input line 0 of every open device (serial == NULL) or of one device. */
 MVSIM_API void MvSim_PulseLine0(const char* serial);

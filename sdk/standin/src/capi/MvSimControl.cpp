@@ -2,6 +2,9 @@
 
 #include "MvSimControl.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "StandIn.h"
@@ -58,6 +61,21 @@ MVSIM_API void MvSim_PulseLine0(const char* serial) {
 
 MVSIM_API void MvSim_SetPoison(int enabled) {
     StandIn::instance().setPoison(enabled != 0);
+}
+
+MVSIM_API uint32_t MvSim_DeviceFileError(char* buf, uint32_t size) {
+    const std::string error = StandIn::instance().deviceFileError();
+    if (buf != nullptr && size > 0) {
+        const size_t n = std::min<size_t>(error.size(), size - 1);
+        std::memcpy(buf, error.data(), n);
+        buf[n] = '\0';
+    }
+    return static_cast<uint32_t>(error.size());
+}
+
+// A null serial names no camera.
+MVSIM_API int MvSim_HasLine0(const char* serial) {
+    return serial != nullptr && StandIn::instance().hasLine0(serial) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -389,6 +389,15 @@ void StandIn::getCounters(MvSimCounters& out) {
     out.openHandles = static_cast<uint32_t>(live.size());
     out.callbacksRunning = c.callbacksRunning.load();
     out.framesDropped = c.framesDropped.load();
+    out.triggersMissed = m_sim->triggersMissed();
+}
+
+std::string StandIn::deviceFileError() {
+    return m_sim->deviceFileError();
+}
+
+bool StandIn::hasLine0(const char* serial) {
+    return m_sim->hasCamera(serial);
 }
 
 void StandIn::pulseLine0(const char* serial) {

@@ -89,6 +89,8 @@ public:
     void getCounters(MvSimCounters& out);
     void pulseLine0(const char* serial);
     void setPoison(bool enabled);
+    std::string deviceFileError();
+    bool hasLine0(const char* serial);
 
 private:
     StandIn();

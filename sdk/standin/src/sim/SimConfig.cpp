@@ -1,12 +1,15 @@
 #include "SimConfig.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "FramePattern.h"
@@ -14,6 +17,11 @@
 namespace mvsim::sim {
 
 namespace {
+
+// Pixels per second read out by a simulated sensor unless its description says otherwise:
+// 1280 x 1024 in about 5 ms, so that with the default exposure of 10 ms such a camera still
+// makes 60 frames per second and takes triggers up to about 65 Hz.
+constexpr double kDefaultPixelClock = 250e6;
 
 MvSimDevice makeDevice(const char* model, const char* serial, uint32_t transport, uint32_t width,
                        uint32_t height, uint32_t pixelType) {
@@ -30,6 +38,7 @@ MvSimDevice makeDevice(const char* model, const char* serial, uint32_t transport
     d.exposureMax = 1000000;
     d.gainMin = 0;
     d.gainMax = 24;
+    d.pixelClock = kDefaultPixelClock;
     return d;
 }
 
@@ -95,7 +104,8 @@ bool parsePixelType(const std::string& text, uint32_t& value) {
     return parseUnsigned(text, value);
 }
 
-// Fills one field of the camera being read; empty answer on success.
+// Fills one field of the camera being read. Answers what is wrong with the value (the caller
+// names the key and its line), empty on success.
 std::string setField(MvSimDevice& d, const std::string& key, const std::string& value) {
     uint32_t u = 0;
     double r = 0;
@@ -103,10 +113,9 @@ std::string setField(MvSimDevice& d, const std::string& key, const std::string& 
         char* field = key == "model" ? d.model : d.serial;
         const size_t room = key == "model" ? sizeof(d.model) : sizeof(d.serial);
         if (value.empty())
-            return key + " is empty";
-        if (value.size() > room) {
-            return key + " is longer than " + std::to_string(room) + " bytes";
-        }
+            return "is empty";
+        if (value.size() > room)
+            return "is longer than " + std::to_string(room) + " bytes";
         std::memset(field, 0, room);
         std::memcpy(field, value.data(), value.size());
         return {};
@@ -118,26 +127,26 @@ std::string setField(MvSimDevice& d, const std::string& key, const std::string& 
         } else if (t == "usb") {
             d.transport = MVSIM_TRANSPORT_USB;
         } else {
-            return "transport must be gige or usb";
+            return "must be gige or usb";
         }
         return {};
     }
     if (key == "width" || key == "height") {
         if (!parseUnsigned(value, u))
-            return key + " is not a whole number";
+            return "is not a whole number";
         (key == "width" ? d.width : d.height) = u;
         return {};
     }
     if (key == "pixel_type") {
         if (!parsePixelType(value, u))
-            return "unknown pixel_type '" + value + "'";
+            return "unknown pixel type '" + value + "'";
         d.pixelType = u;
         return {};
     }
-    if (key == "frame_rate") {
+    if (key == "frame_rate" || key == "pixel_clock") {
         if (!parseReal(value, r))
-            return "frame_rate is not a number";
-        d.frameRate = r;
+            return "is not a number";
+        (key == "frame_rate" ? d.frameRate : d.pixelClock) = r;
         return {};
     }
     float* real = key == "exposure_min"   ? &d.exposureMin
@@ -146,9 +155,9 @@ std::string setField(MvSimDevice& d, const std::string& key, const std::string& 
                   : key == "gain_max"     ? &d.gainMax
                                           : nullptr;
     if (real == nullptr)
-        return "unknown key '" + key + "'";
+        return "unknown key";
     if (!parseReal(value, r))
-        return key + " is not a number";
+        return "is not a number";
     *real = static_cast<float>(r);
     return {};
 }
@@ -162,29 +171,47 @@ std::vector<MvSimDevice> builtInDevices() {
                        MV_PIXEL_RGB8_PACKED)};
 }
 
-std::string checkDevice(const MvSimDevice& d) {
+// Empty when the description is usable, otherwise why not; *faultyKey then names the device
+// file's key that holds the unusable value.
+std::string checkDevice(const MvSimDevice& d, std::string* faultyKey) {
+    auto fault = [faultyKey](const char* key, const char* problem) {
+        if (faultyKey != nullptr)
+            *faultyKey = key;
+        return std::string(problem);
+    };
     if (d.transport != MVSIM_TRANSPORT_GIGE && d.transport != MVSIM_TRANSPORT_USB) {
-        return "transport is neither GigE nor USB";
+        return fault("transport", "transport is neither GigE nor USB");
     }
-    if (d.width < 1 || d.width > 65535 || d.height < 1 || d.height > 65535) {
-        return "width and height must lie in 1 .. 65535";
-    }
+    if (d.width < 1 || d.width > 65535)
+        return fault("width", "width and height must lie in 1 .. 65535");
+    if (d.height < 1 || d.height > 65535)
+        return fault("height", "width and height must lie in 1 .. 65535");
     if (!isSimulatedPixelType(d.pixelType)) {
-        return "pixel type is none of Mono8, Mono10, Mono12, Mono16, BayerRG8, BayerRG16, RGB8, "
-               "BGR8, RGBA8, BGRA8, RGB16";
+        return fault("pixel_type",
+                     "pixel type is none of Mono8, Mono10, Mono12, Mono16, BayerRG8, BayerRG16, "
+                     "RGB8, BGR8, RGBA8, BGRA8, RGB16");
     }
     if (!(d.frameRate >= 0) || std::isinf(d.frameRate)) {
-        return "frame rate must be 0 or a positive number";
+        return fault("frame_rate", "frame rate must be 0 or a positive number");
+    }
+    if (!(d.pixelClock >= 0) || std::isinf(d.pixelClock)) {
+        return fault("pixel_clock", "pixel clock must be 0 or a positive number");
     }
     return {};
 }
 
+// Parses the text of a device file. On failure answers false and sets error to a message that
+// starts "line N" and names the key whose value is at fault, where there is one.
 bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
                      std::string& error) {
     static const char* const required[] = {"model", "serial", "transport",
                                            "width", "height", "pixel_type"};
+    struct Seen {
+        std::string key;
+        int line;
+    };
     std::vector<MvSimDevice> result;
-    std::vector<std::string> seen;  // keys of the current section
+    std::vector<Seen> seen;  // keys of the current section
     int sectionLine = 0;
 
     auto finishSection = [&]() -> bool {
@@ -192,18 +219,23 @@ bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
             return true;
         for (const char* key : required) {
             bool found = false;
-            for (const std::string& s : seen) found = found || s == key;
+            for (const Seen& s : seen) found = found || s.key == key;
             if (!found) {
                 error = "line " + std::to_string(sectionLine) + ": [camera] without " + key;
                 return false;
             }
         }
-        const std::string problem = checkDevice(result.back());
-        if (!problem.empty()) {
-            error = "line " + std::to_string(sectionLine) + ": " + problem;
-            return false;
+        std::string key;
+        const std::string problem = checkDevice(result.back(), &key);
+        if (problem.empty())
+            return true;
+        int line = sectionLine;
+        for (const Seen& s : seen) {
+            if (s.key == key)
+                line = s.line;
         }
-        return true;
+        error = "line " + std::to_string(line) + ", key " + key + ": " + problem;
+        return false;
     };
 
     std::istringstream in(text);
@@ -214,10 +246,10 @@ bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
         const std::string line = trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
-        const std::string where = "line " + std::to_string(lineNo) + ": ";
+        const std::string where = "line " + std::to_string(lineNo);
         if (line.front() == '[') {
             if (line.back() != ']' || lower(trim(line.substr(1, line.size() - 2))) != "camera") {
-                error = where + "only [camera] sections are known";
+                error = where + ": only [camera] sections are known";
                 return false;
             }
             if (!finishSection())
@@ -231,26 +263,27 @@ bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
         }
         const auto eq = line.find('=');
         if (eq == std::string::npos) {
-            error = where + "expected key = value";
-            return false;
-        }
-        if (sectionLine == 0) {
-            error = where + "key outside a [camera] section";
+            error = where + ": expected key = value";
             return false;
         }
         const std::string key = lower(trim(line.substr(0, eq)));
-        for (const std::string& s : seen) {
-            if (s == key) {
-                error = where + key + " given twice";
+        if (sectionLine == 0) {
+            error = where + ", key " + key + ": key outside a [camera] section";
+            return false;
+        }
+        for (const Seen& s : seen) {
+            if (s.key == key) {
+                error = where + ", key " + key + ": given twice (first on line " +
+                        std::to_string(s.line) + ")";
                 return false;
             }
         }
         const std::string problem = setField(result.back(), key, trim(line.substr(eq + 1)));
         if (!problem.empty()) {
-            error = where + problem;
+            error = where + ", key " + key + ": " + problem;
             return false;
         }
-        seen.push_back(key);
+        seen.push_back({key, lineNo});
     }
     if (!finishSection())
         return false;
@@ -258,25 +291,95 @@ bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
     return true;
 }
 
-std::vector<MvSimDevice> configuredDevices() {
+namespace {
+
+const char* fileKind(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+std::string tooLarge(uint64_t size) {
+    return "larger than the limit of 1 MiB (" + std::to_string(size) + " bytes)";
+}
+
+// Reads a device file: a regular file of at most kMaxDeviceFileBytes, or an error. Nothing but a
+// regular file is opened, and the type is checked again on the opened descriptor (the path may
+// have been replaced in between); O_NONBLOCK keeps a FIFO put there from blocking the open.
+bool readDeviceFile(const char* path, std::string& text, std::string& error) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) {
+        error = std::string("cannot read the file: ") + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = std::string("is ") + fileKind(st.st_mode) + ", not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxDeviceFileBytes) {
+        error = tooLarge(static_cast<uint64_t>(st.st_size));
+        return false;
+    }
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("cannot read the file: ") + std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "is not a regular file";
+        ok = false;
+    }
+    // One byte beyond the limit tells a file that grew since the stat.
+    text.assign(kMaxDeviceFileBytes + 1, '\0');
+    size_t got = 0;
+    while (ok && got < text.size()) {
+        const ssize_t n = ::read(fd, &text[got], text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = std::string("cannot read the file: ") + std::strerror(errno);
+            ok = false;
+        }
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (ok && got > kMaxDeviceFileBytes) {
+        error = tooLarge(got);
+        ok = false;
+    }
+    text.resize(ok ? got : 0);
+    return ok;
+}
+
+}  // namespace
+
+// The devices of the file named by $MVSIM_DEVICES, or the built-in set when it is unset. A file
+// that is missing or unusable gives no devices at all (never the built-in ones in its place):
+// error then says why, naming the file, and the same line goes to stderr.
+std::vector<MvSimDevice> configuredDevices(std::string& error) {
+    error.clear();
     const char* path = std::getenv("MVSIM_DEVICES");
     if (path == nullptr || *path == '\0')
         return builtInDevices();
-    std::ifstream file(path, std::ios::binary);
-    std::string error;
+    std::string text;
+    std::string problem;
     std::vector<MvSimDevice> devices;
-    if (!file) {
-        error = "cannot read the file";
-    } else {
-        std::ostringstream text;
-        text << file.rdbuf();
-        if (parseDeviceFile(text.str(), devices, error))
-            return devices;
-    }
-    std::fprintf(stderr,
-                 "MvCameraControl stand-in: MVSIM_DEVICES=%s: %s; using the built-in cameras\n",
-                 path, error.c_str());
-    return builtInDevices();
+    if (readDeviceFile(path, text, problem) && parseDeviceFile(text, devices, problem))
+        return devices;
+    error = std::string("MVSIM_DEVICES=") + path + ": " + problem;
+    std::fprintf(stderr, "MvCameraControl stand-in: %s; no simulated cameras\n", error.c_str());
+    return {};
 }
 
 }  // namespace mvsim::sim

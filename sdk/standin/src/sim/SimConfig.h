@@ -10,16 +10,14 @@ namespace mvsim::sim {
 
 std::vector<MvSimDevice> builtInDevices();
 
-// Empty when the description is usable, otherwise why not.
-std::string checkDevice(const MvSimDevice& device);
+// The largest device file read; anything longer is refused rather than read into memory.
+constexpr size_t kMaxDeviceFileBytes = size_t{1} << 20;
 
-// Parses the text of a device file. On failure answers false and sets error to a message
-// naming the line.
+std::string checkDevice(const MvSimDevice& device, std::string* faultyKey = nullptr);
+
 bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
                      std::string& error);
 
-// The devices of the file named by $MVSIM_DEVICES, or the built-in set when it is unset or the
-// file is unusable (then with a message on stderr).
-std::vector<MvSimDevice> configuredDevices();
+std::vector<MvSimDevice> configuredDevices(std::string& error);
 
 }  // namespace mvsim::sim

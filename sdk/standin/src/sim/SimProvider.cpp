@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string>
 #include <system_error>
@@ -54,6 +56,7 @@ class Stream;
 // What the provider and the open sessions share; outlives the provider while sessions remain.
 struct World {
     std::atomic<bool> poison{false};
+    std::atomic<uint64_t> triggersMissed{0};
     std::mutex lock;
     std::vector<std::shared_ptr<Stream>> open;  // wired to input line 0
 };
@@ -82,6 +85,21 @@ struct Camera {
     float exposure;
     float gain;
     uint32_t balanceRatio[3] = {1024, 1024, 1024};
+
+    using Clock = std::chrono::steady_clock;
+    bool timed() const { return description.pixelClock > 0; }
+    // Exposure plus readout: how long the sensor is busy with one frame. Zero when untimed.
+    Clock::duration frameTime() const {
+        if (!timed())
+            return Clock::duration::zero();
+        const double exposureSeconds =
+            std::isfinite(exposure) && exposure > 0 ? static_cast<double>(exposure) * 1e-6 : 0.0;
+        const double readoutSeconds =
+            static_cast<double>(description.width) * description.height / description.pixelClock;
+        // An hour per frame is already far beyond any camera; it keeps the clock from overflow.
+        const double seconds = std::min(exposureSeconds + readoutSeconds, 3600.0);
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    }
 };
 
 // The frame machinery of one open session. The stream thread shares ownership, so a session
@@ -114,6 +132,7 @@ public:
     void stop() {
         m_streaming = false;
         m_pending = 0;
+        m_ready.clear();
         m_sink.reset();
         m_wake.notify_all();
     }
@@ -124,15 +143,27 @@ public:
     bool streaming() const { return m_streaming; }
     void triggerSettingsChanged() {
         m_pending = 0;
+        m_ready.clear();
         m_wake.notify_all();
     }
     // A trigger reaching the open camera: it exposes a frame only while the stream runs with
-    // the trigger on that source; otherwise it is taken and ignored, as a camera would.
+    // the trigger on that source; otherwise it is taken and ignored, as a camera would. A timed
+    // camera still exposing or reading out the frame of an earlier trigger misses it (counted),
+    // as a real sensor does; the frame of a trigger it takes is ready once read out.
     void trigger(uint32_t source) {
-        if (m_streaming && m_camera->triggerMode == 1 && m_camera->triggerSource == source) {
-            ++m_pending;
-            m_wake.notify_all();
+        if (!m_streaming || m_camera->triggerMode != 1 || m_camera->triggerSource != source)
+            return;
+        if (m_camera->timed()) {
+            const auto now = Camera::Clock::now();
+            if (now < m_busyUntil) {
+                m_world->triggersMissed.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+            m_busyUntil = now + m_camera->frameTime();
+            m_ready.push_back(m_busyUntil);
         }
+        ++m_pending;
+        m_wake.notify_all();
     }
 
     void run();
@@ -152,6 +183,10 @@ private:
     bool m_quit = false;
     bool m_streaming = false;
     uint64_t m_pending = 0;
+    // Timed cameras: when the frame of each pending trigger is read out, and until when the
+    // sensor is busy with the last one taken.
+    std::deque<Camera::Clock::time_point> m_ready;
+    Camera::Clock::time_point m_busyUntil{};
     uint32_t m_frameNumber = 0;
     std::shared_ptr<const FrameSink> m_sink;
     // The stream thread's own.
@@ -161,41 +196,54 @@ private:
 };
 
 void Stream::run() {
-    using Clock = std::chrono::steady_clock;
+    using Clock = Camera::Clock;
     const MvSimDevice& description = m_camera->description;
-    Clock::duration period{};
+    Clock::duration ratePeriod{};
     if (description.frameRate > 0) {
         const double seconds = std::min(1.0 / description.frameRate, 3600.0);
-        period =
+        ratePeriod =
             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     }
     MvFrameOutInfo info;
     std::memset(&info, 0, sizeof(info));
+    // Free run: when the next frame is read out. A timed camera's first frame comes after one
+    // exposure and readout; after that the frames follow at the configured rate, or as fast as
+    // the exposure (which the host may change meanwhile) and the readout allow.
     auto due = Clock::now();
 
     std::unique_lock<std::mutex> lock(m_camera->lock);
     while (!m_quit) {
         if (!m_streaming) {
             m_wake.wait(lock);
-            due = Clock::now();
+            due = Clock::now() + m_camera->frameTime();
             continue;
         }
         if (m_camera->triggerMode == 1) {
             if (m_pending == 0) {
                 m_wake.wait(lock);
-                due = Clock::now();
+                due = Clock::now() + m_camera->frameTime();
                 continue;
+            }
+            if (!m_ready.empty()) {
+                if (Clock::now() < m_ready.front()) {
+                    m_wake.wait_until(lock, m_ready.front());
+                    continue;
+                }
+                m_ready.pop_front();
             }
             --m_pending;
-        } else if (period != Clock::duration::zero()) {
-            const auto now = Clock::now();
-            if (now < due) {
-                m_wake.wait_until(lock, due);
-                continue;
+        } else {
+            const Clock::duration period = std::max(ratePeriod, m_camera->frameTime());
+            if (period != Clock::duration::zero()) {
+                const auto now = Clock::now();
+                if (now < due) {
+                    m_wake.wait_until(lock, due);
+                    continue;
+                }
+                due += period;
+                if (due < now)
+                    due = now;  // late: no burst to catch up
             }
-            due += period;
-            if (due < now)
-                due = now;  // late: no burst to catch up
         }
         const uint32_t number = ++m_frameNumber;
         std::shared_ptr<const FrameSink> sink = m_sink;
@@ -467,7 +515,31 @@ int SimProvider::setDevices(const std::vector<MvSimDevice>& devices) {
 
 void SimProvider::reset() {
     setPoison(false);
-    setDevices(configuredDevices());
+    m_world->triggersMissed = 0;
+    std::string error;
+    setDevices(configuredDevices(error));
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_deviceFileError = std::move(error);
+}
+
+std::string SimProvider::deviceFileError() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_deviceFileError;
+}
+
+bool SimProvider::hasCamera(const char* serial) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const auto& device : m_devices) {
+        const MvGigEInfo& g = device->info().SpecialInfo.stGigEInfo;
+        const char* text = reinterpret_cast<const char*>(g.chSerialNumber);
+        if (std::string(text, strnlen(text, sizeof(g.chSerialNumber))) == serial)
+            return true;
+    }
+    return false;
+}
+
+uint64_t SimProvider::triggersMissed() const {
+    return m_world->triggersMissed.load();
 }
 
 // Answers how many open cameras took the edge.

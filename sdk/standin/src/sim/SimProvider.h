@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "MvSimControl.h"
@@ -24,11 +25,15 @@ public:
     void reset();
     uint32_t pulseLine0(const char* serial);
     void setPoison(bool enabled);
+    std::string deviceFileError();
+    bool hasCamera(const char* serial);
+    uint64_t triggersMissed() const;
 
 private:
     std::shared_ptr<World> m_world;
     std::mutex m_lock;
     std::vector<std::shared_ptr<Device>> m_devices;
+    std::string m_deviceFileError;  // of the last reset
 };
 
 }  // namespace mvsim::sim

@@ -1,0 +1,137 @@
+#include "SaveTarget.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QStringList>
+#include <QTemporaryFile>
+
+namespace lxcam {
+
+namespace {
+
+// The formats a frame may be saved in, by file suffix, and what each keeps of a frame. Other
+// formats Qt writes (1-bit, palette, icon formats) would lose the picture, so they are not
+// offered; a suffix is only accepted when this Qt also has a writer for it.
+struct SaveFormat {
+    const char* suffix;
+    const char* writer;  // QImageWriter's name
+    int bitsPerSample;   // 16: grey and colour 16-bit frames keep their depth
+    bool colour;
+};
+
+constexpr SaveFormat kFormats[] = {
+    {"png", "png", 16, true}, {"tif", "tiff", 16, true}, {"tiff", "tiff", 16, true},
+    {"bmp", "bmp", 8, true},  {"jpg", "jpeg", 8, true},  {"jpeg", "jpeg", 8, true},
+    {"ppm", "ppm", 8, true},  {"pgm", "pgm", 8, false},  {"webp", "webp", 8, true},
+};
+
+bool qtWrites(const char* writer) {
+    return QImageWriter::supportedImageFormats().contains(QByteArray(writer));
+}
+
+const SaveFormat* formatForWriter(const QByteArray& writer) {
+    for (const SaveFormat& f : kFormats) {
+        if (writer == f.writer)
+            return &f;
+    }
+    return nullptr;
+}
+
+// Creates and removes a file in dir: the one sure test of being allowed to write there (for
+// root, access() says yes even on a read-only file system).
+QString probeFolder(const QString& dir) {
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".lxcam-check-XXXXXX")));
+    if (!probe.open())
+        return QStringLiteral("cannot write in the folder %1: %2").arg(dir, probe.errorString());
+    return {};
+}
+
+}  // namespace
+
+// The suffixes --save accepts on this machine, for messages: "png, tif, ...".
+QString savableSuffixes() {
+    QStringList names;
+    for (const SaveFormat& f : kFormats) {
+        if (qtWrites(f.writer))
+            names << QLatin1String(f.suffix);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+// Checks a --save target before the camera is opened: a file (not a folder) with a suffix this
+// tool saves frames in, in an existing folder where files may be written, or an existing regular
+// file that may be overwritten. Sets *format to the writer's name. Empty answer when fine,
+// otherwise why not.
+QString checkSaveFile(const QString& path, QByteArray* format) {
+    const QFileInfo info(path);
+    if (info.isDir())
+        return QStringLiteral("%1 is a folder; --save wants a file name").arg(path);
+    const QString suffix = info.suffix().toLower();
+    const SaveFormat* chosen = nullptr;
+    for (const SaveFormat& f : kFormats) {
+        if (suffix == QLatin1String(f.suffix))
+            chosen = &f;
+    }
+    if (chosen == nullptr || !qtWrites(chosen->writer)) {
+        return QStringLiteral("%1: frames are saved as %2, told by the file's suffix")
+            .arg(path, savableSuffixes());
+    }
+    *format = chosen->writer;
+    if (info.exists()) {
+        if (!info.isFile())
+            return QStringLiteral("%1 is not a regular file").arg(path);
+        QFile file(path);
+        // Append: the check leaves the file as it is.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return {};
+    }
+    const QString parent = info.absolutePath();
+    if (!QFileInfo(parent).isDir())
+        return QStringLiteral("no folder for %1").arg(path);
+    return probeFolder(parent);
+}
+
+// Checks a --save-every folder before the camera is opened and creates it (with its parents)
+// when missing. Empty answer when frames can be written there, otherwise why not.
+QString checkSaveFolder(const QString& dir) {
+    const QFileInfo info(dir);
+    if (info.exists() && !info.isDir())
+        return QStringLiteral("%1 is not a folder").arg(dir);
+    if (!info.exists()) {
+        QString ancestor = info.absoluteFilePath();
+        while (!QFileInfo::exists(ancestor)) ancestor = QFileInfo(ancestor).absolutePath();
+        if (!QFileInfo(ancestor).isDir())
+            return QStringLiteral("cannot create the folder %1: %2 is not a folder")
+                .arg(dir, ancestor);
+        if (QString problem = probeFolder(ancestor); !problem.isEmpty())
+            return problem;
+        if (!QDir().mkpath(dir))
+            return QStringLiteral("cannot create the folder %1").arg(dir);
+    }
+    return probeFolder(dir);
+}
+
+// Whether frames of pixelFormat can be saved in the writer's format without losing depth or
+// colour. Empty answer when they can (or the format is not known yet), otherwise why not.
+QString formatHoldsFrames(const QByteArray& format, PixelFormat pixelFormat) {
+    const SaveFormat* f = formatForWriter(format);
+    if (f == nullptr || pixelFormat == None)
+        return {};
+    const bool deep = pixelFormat == GRAY16 || pixelFormat == RGB48;
+    const bool colour = pixelFormat != GRAY8 && pixelFormat != GRAY16;
+    if (deep && f->bitsPerSample < 16) {
+        return QStringLiteral(
+                   "%1 keeps 8 bits per sample, the camera's frames have 16; use png "
+                   "or tif")
+            .arg(QLatin1String(f->suffix));
+    }
+    if (colour && !f->colour)
+        return QStringLiteral("%1 holds grey only, the camera's frames are in colour")
+            .arg(QLatin1String(f->suffix));
+    return {};
+}
+
+}  // namespace lxcam

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "CameraVocabulary.h"
+
+namespace lxcam {
+
+QString checkSaveFile(const QString& path, QByteArray* format);
+QString checkSaveFolder(const QString& dir);
+QString formatHoldsFrames(const QByteArray& format, PixelFormat pixelFormat);
+QString savableSuffixes();
+
+}  // namespace lxcam
