@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and uses it as an integrator would: the installed
 # lxcam lists the cameras and grabs a few frames without being told where anything is, and a
-# host built outside the project against the installed contract loads the installed module.
+# host built outside the project against the installed contract loads the installed module, and
+# a module built there is loaded by the installed lxcam.
 #   install_check.sh BUILD_DIR OUTSIDE_HOST_SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -108,4 +109,14 @@ out=$("$work/host/outside_host" "$plugins" 3 2>"$work/host.err") ||
     fail "outside host: exit $? $out $(cat "$work/host.err")"
 expect_equal "outside host" "$out" "HIK(140): 2 cameras
 SimCam-GE1280M SIM-GE-0001: frames received"
+# A module built on lxcam::contract carries the whole contract library, display-name tables
+# included though it never looks them up, and the installed lxcam loads it.
+nm -C "$work/host/lxCam_777.so" >"$work/symbols"
+grep -q ' CameraStateNames$' "$work/symbols" ||
+    fail "the outside module lacks the display-name tables: lxcam::contract is not linked whole"
+out=$("$lxcam" --module "$work/host/lxCam_777.so" --family 777 list 2>"$work/err") ||
+    fail "installed lxcam with the outside module: exit $? $(cat "$work/err")"
+expect_equal "installed lxcam with the outside module" "$out" \
+    "family(777) module $work/host/lxCam_777.so: 1 camera
+  1  Outside demo-0001"
 echo "PASS: installed into $prefix and used from there"
