@@ -58,7 +58,7 @@ void* openModule(const QString& path, QString* reason) {
         *reason = dlText();
         dlclose(sdk);
     }
-    return handle;  // the module holds the stand-in from here on
+    return handle;  // the stand-in stays loaded with the module
 }
 
 }  // namespace

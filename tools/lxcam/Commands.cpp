@@ -162,6 +162,7 @@ QString findCameraKey(const QString& wanted, const QStringList& keys) {
     return {};
 }
 
+// "SDK library: <file>\n", the SDK library the module runs on, as list and --version show it.
 QString sdkLibraryLine(const CameraModule& module) {
     const QString sdk = module.sdkLibraryPath();
     return QStringLiteral("SDK library: %1\n")
@@ -177,8 +178,8 @@ ExitCode runList(const Options& o, const CameraModule& module, const Output& out
     const QStringList keys = camera->IEnumCameras();
     camera.reset();
 
-    const QString sdk = module.sdkLibraryPath();
     if (o.json) {
+        const QString sdk = module.sdkLibraryPath();
         QJsonObject json{{QStringLiteral("module"), module.path()},
                          {QStringLiteral("family"), familyName(o.family)},
                          {QStringLiteral("cameras"), QJsonArray::fromStringList(keys)},

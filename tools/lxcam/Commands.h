@@ -19,7 +19,6 @@ ExitCode runList(const Options& options, const CameraModule& module, const Outpu
 ExitCode runGrab(const Options& options, const CameraModule& module, const Output& output,
                  const std::function<bool()>& interrupted);
 
-// "SDK library: <file>", the SDK the module runs on, as list and --version show it.
 QString sdkLibraryLine(const CameraModule& module);
 
 // The listed key that `wanted` names: a number from 1 as `list` shows it, or a key whose first
