@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace {
 
@@ -317,6 +318,130 @@ TEST(ToolSave, WideAndPaddedColourFormatsKeepTheirSamples) {
     }
 }
 
+// The stand-in's pattern in the second frame after a start (pool slot 1): the 8-bit level of
+// channel c (0 red, 1 green, 2 blue) at x, y.
+unsigned secondFrameLevel(int x, int y, int c) {
+    return static_cast<unsigned>(x + y + 16 + 85 * c) & 0xFFu;
+}
+// A level as a sample of `bits` significant bits: its top bits repeated below.
+unsigned widened(unsigned level, int bits) {
+    return bits == 8 ? level : (level << (bits - 8)) | (level >> (16 - bits));
+}
+// The colour of the R G / G B mosaic at x, y.
+int mosaic(int x, int y) {
+    return (y % 2) + (x % 2);
+}
+
+struct SampleRow {
+    const char* name;
+    const char* pixelType;  // in the device file
+    const char* format;     // announced
+    int bits;
+    int savedBitPlanes;  // per pixel in the PNG
+    // The samples of the frame at x, y as the camera put them: one (grey) or red, green, blue.
+    std::function<std::vector<unsigned>(int, int)> expected;
+};
+
+void PrintTo(const SampleRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ToolSaveSamples : public ::testing::TestWithParam<SampleRow> {};
+
+// The samples of a saved image at x, y: one for grey, red, green and blue for colour.
+std::vector<unsigned> samplesOf(const QImage& image, int x, int y) {
+    switch (image.format()) {
+        case QImage::Format_Grayscale8:
+            return {image.constScanLine(y)[x]};
+        case QImage::Format_Grayscale16:
+            return {reinterpret_cast<const quint16*>(image.constScanLine(y))[x]};
+        default: {
+            const QRgb p = image.pixel(x, y);
+            return {static_cast<unsigned>(qRed(p)), static_cast<unsigned>(qGreen(p)),
+                    static_cast<unsigned>(qBlue(p))};
+        }
+    }
+}
+
+// What the camera put in each sample is what the PNG holds: 16-bit containers keep their
+// significant bits where they were (a Mono12 frame reads 0 .. 4095, not scaled), and blue-first
+// frames come out with red and blue in their places.
+TEST_P(ToolSaveSamples, TheSavedPngHoldsTheCamerasSamples) {
+    const SampleRow& row = GetParam();
+    constexpr int kWidth = 48, kHeight = 6;
+    QTemporaryDir dir;
+    const QString devices = dir.filePath(QStringLiteral("devices.ini"));
+    QFile file(devices);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[camera]\nmodel = SimCam-Formats\nserial = SIM-F-1\n"
+                              "transport = gige\nwidth = %1\nheight = %2\npixel_type = %3\n")
+                   .arg(kWidth)
+                   .arg(kHeight)
+                   .arg(QLatin1String(row.pixelType))
+                   .toUtf8());
+    file.close();
+    const QString path = dir.filePath(QStringLiteral("last.png"));
+    const QStringList grab{QStringLiteral("grab"),     QStringLiteral("1"),
+                           QStringLiteral("--mode"),   QStringLiteral("software"),
+                           QStringLiteral("--frames"), QStringLiteral("2"),
+                           QStringLiteral("--save"),   path};
+
+    const ToolRun text = runTool(grab, devices);
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("image      %1 x %2 %3 (%4 bits per pixel)\n")
+                                      .arg(kWidth)
+                                      .arg(kHeight)
+                                      .arg(QLatin1String(row.format))
+                                      .arg(row.bits)))
+        << text.out.toStdString();
+    const ToolRun json = runTool(grab + QStringList{QStringLiteral("--json")}, devices);
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonObject s = jsonOf(json);
+    EXPECT_EQ(s.value(QStringLiteral("pixelFormat")).toString(), QLatin1String(row.format));
+    EXPECT_EQ(s.value(QStringLiteral("bitsPerPixel")).toInt(), row.bits);
+
+    const QImage image(path, "png");
+    ASSERT_FALSE(image.isNull());
+    ASSERT_EQ(image.bitPlaneCount(), row.savedBitPlanes);
+    ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
+    // Row 0 carries the stamp of frame 2: bit 30 set, the rest clear; then the pattern.
+    const std::vector<unsigned> set = row.expected(-1, -1);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            std::vector<unsigned> want = row.expected(x, y);
+            if (y == 0 && x < 32)
+                want = x == 30 ? set : std::vector<unsigned>(want.size(), 0);
+            ASSERT_EQ(samplesOf(image, x, y), want) << "x " << x << " y " << y;
+        }
+    }
+}
+
+// expected(-1, -1) answers a set stamp pixel: full scale of the significant bits.
+std::function<std::vector<unsigned>(int, int)> grey(int bits, bool bayer) {
+    return [bits, bayer](int x, int y) -> std::vector<unsigned> {
+        if (x < 0)
+            return {(1u << bits) - 1};
+        return {widened(secondFrameLevel(x, y, bayer ? mosaic(x, y) : 0), bits)};
+    };
+}
+std::vector<unsigned> colour(int x, int y) {
+    if (x < 0)
+        return {255, 255, 255};
+    return {secondFrameLevel(x, y, 0), secondFrameLevel(x, y, 1), secondFrameLevel(x, y, 2)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ToolSaveSamples,
+    ::testing::Values(SampleRow{"Mono10", "mono10", "GRAY16", 16, 16, grey(10, false)},
+                      SampleRow{"Mono12", "mono12", "GRAY16", 16, 16, grey(12, false)},
+                      SampleRow{"Mono16", "mono16", "GRAY16", 16, 16, grey(16, false)},
+                      SampleRow{"BayerRG8", "bayerrg8", "GRAY8", 8, 8, grey(8, true)},
+                      SampleRow{"BayerRG16", "bayerrg16", "GRAY16", 16, 16, grey(16, true)},
+                      SampleRow{"Bgr8", "bgr8", "BGR24", 24, 24, colour},
+                      SampleRow{"Bgra8", "bgra8", "BGR32", 32, 24, colour},
+                      SampleRow{"Rgb8", "rgb8", "RGB24", 24, 24, colour}),
+    [](const ::testing::TestParamInfo<SampleRow>& p) { return std::string(p.param.name); });
+
 TEST(ToolSaveEvery, WritesEveryKthFrameWithItsOwnPixels) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("frames"));
@@ -333,6 +458,60 @@ TEST(ToolSaveEvery, WritesEveryKthFrameWithItsOwnPixels) {
         ASSERT_FALSE(image.isNull()) << file.toStdString();
         EXPECT_EQ(stampOf(image), n) << file.toStdString();
     }
+}
+
+// A frame announced as None (a Mono4p camera) has no layout to save by: it is counted, each
+// save it would have been is named in the summary, stderr says why, and no file is written. The
+// run itself succeeded.
+TEST(ToolSave, FramesAnnouncedAsNoneAreCountedNotSaved) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("last.png"));
+    const QString every = dir.filePath(QStringLiteral("frames"));
+    const QStringList grab{QStringLiteral("--plugins"),
+                           QStringLiteral(LXCAM_TEST_PLUGINS),
+                           QStringLiteral("--family"),
+                           QStringLiteral("993"),
+                           QStringLiteral("grab"),
+                           QStringLiteral("1"),
+                           QStringLiteral("--mode"),
+                           QStringLiteral("software"),
+                           QStringLiteral("--frames"),
+                           QStringLiteral("3"),
+                           QStringLiteral("--save"),
+                           path,
+                           QStringLiteral("--save-every"),
+                           QStringLiteral("1"),
+                           every};
+
+    const ToolRun text = runTool(grab);
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("frames     3 in ")));
+    EXPECT_TRUE(text.out.contains(QStringLiteral("image      8 x 4 None (4 bits per pixel)\n")))
+        << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(
+        QStringLiteral("not saved  4 frames (pixel format None: no layout to save by)\n")))
+        << text.out.toStdString();
+    EXPECT_FALSE(text.out.contains(QStringLiteral("saved      ")));
+    EXPECT_TRUE(
+        text.err.contains(QStringLiteral("lxcam: the last frame was announced as None (4 "
+                                         "bits per pixel): no layout to save by, not "
+                                         "saved\n")))
+        << text.err.toStdString();
+    EXPECT_TRUE(
+        text.err.contains(QStringLiteral("lxcam: 3 of the frames to save were announced "
+                                         "as None")))
+        << text.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(QDir(every).entryList(QDir::Files).isEmpty());
+
+    const ToolRun json = runTool(grab + QStringList{QStringLiteral("--json")});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonObject s = jsonOf(json);
+    EXPECT_EQ(s.value(QStringLiteral("frames")).toInt(), 3);
+    EXPECT_EQ(s.value(QStringLiteral("pixelFormat")).toString(), QStringLiteral("None"));
+    EXPECT_EQ(s.value(QStringLiteral("bitsPerPixel")).toInt(), 4);
+    EXPECT_EQ(s.value(QStringLiteral("savesWithoutFormat")).toInt(), 4);
+    EXPECT_EQ(s.value(QStringLiteral("saved")).toArray().size(), 0);
 }
 
 struct ErrorRow {

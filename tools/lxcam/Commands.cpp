@@ -360,6 +360,21 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     summary.stopReason = outcome.stopReason;
     summary.saved = savedEvery;
     summary.savesSkipped = host.recorder.savesSkipped();
+    summary.savesWithoutFormat = host.recorder.savesWithoutFormat();
+    // A frame announced as None is a frame received, not a failed save: it says so and the
+    // run goes on to its own exit code.
+    const auto unformatted = [&](const QString& which) {
+        output.err(QStringLiteral("lxcam: %1 announced as None (%2 bits per pixel): no "
+                                  "layout to save by, not saved\n")
+                       .arg(which)
+                       .arg(format.bitsPerPixel));
+    };
+    if (summary.savesWithoutFormat > 0) {
+        unformatted(QStringLiteral("%1 of the frames to save %2")
+                        .arg(summary.savesWithoutFormat)
+                        .arg(summary.savesWithoutFormat == 1 ? QStringLiteral("was")
+                                                             : QStringLiteral("were")));
+    }
 
     if (!o.saveDir.isEmpty() && timing.frames == 0)
         output.err(
@@ -368,7 +383,10 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
         FrameCopy last;
         QString error;
         const QString path = QFileInfo(o.savePath).absoluteFilePath();
-        if (!host.recorder.takeLastFrame(last)) {
+        if (timing.frames > 0 && format.pixelFormat == None) {
+            unformatted(QStringLiteral("the last frame was"));
+            ++summary.savesWithoutFormat;
+        } else if (!host.recorder.takeLastFrame(last)) {
             if (timing.frames > 0) {
                 output.err(QStringLiteral("lxcam: the last frame could not be copied\n"));
                 outputFailed = true;

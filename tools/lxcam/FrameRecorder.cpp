@@ -70,13 +70,19 @@ void FrameRecorder::OnImageReady(ICameraObject* pCamera) {
                             pCamera->m_ePixelFormat};
             m_lastModuleFrameCount = pCamera->m_nFrameCount;
 
+            // A frame announced as None has no layout that a save could follow; whether the
+            // last frame was one shows in lastFormat().
+            const bool unformatted = pCamera->m_ePixelFormat == None;
             // Which frame is the last one shows only when the run ends, so each is kept
             // until the next replaces it; the buffer is reused.
             if (m_config.keepLast) {
-                m_haveLast = copyFrame(*pCamera, m_last);
+                m_haveLast = !unformatted && copyFrame(*pCamera, m_last);
                 m_last.index = index;
             }
-            if (m_config.saveEvery > 0 && index % m_config.saveEvery == 0) {
+            const bool saveWanted = m_config.saveEvery > 0 && index % m_config.saveEvery == 0;
+            if (saveWanted && unformatted) {
+                ++m_savesWithoutFormat;
+            } else if (saveWanted) {
                 if (!m_freeBuffers.empty() || m_buffersInUse < kSavePoolSize) {
                     FrameCopy copy;
                     if (!m_freeBuffers.empty()) {
@@ -130,6 +136,11 @@ void FrameRecorder::recycle(FrameCopy&& copy) {
 std::int64_t FrameRecorder::savesSkipped() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_savesSkipped + m_framesTooLarge;
+}
+
+std::int64_t FrameRecorder::savesWithoutFormat() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_savesWithoutFormat;
 }
 
 FrameRecorder::Timing FrameRecorder::timing() const {

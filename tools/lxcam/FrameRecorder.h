@@ -58,6 +58,8 @@ public:
     std::vector<FrameCopy> takeSaves();
     void recycle(FrameCopy&& copy);
     std::int64_t savesSkipped() const;
+    // Frames a save wanted that were announced as None: no layout to write them by.
+    std::int64_t savesWithoutFormat() const;
 
     // Read once the camera has stopped.
     Timing timing() const;
@@ -86,6 +88,7 @@ private:
     std::size_t m_buffersInUse = 0;
     std::int64_t m_savesSkipped = 0;
     std::int64_t m_framesTooLarge = 0;
+    std::int64_t m_savesWithoutFormat = 0;
 };
 
 }  // namespace lxcam

@@ -64,6 +64,11 @@ QString summaryText(const GrabSummary& s) {
     for (const QString& path : s.saved) out << "saved      " << path << "\n";
     if (s.savesSkipped > 0)
         out << "not saved  " << s.savesSkipped << " frames (the PNG writer fell behind)\n";
+    if (s.savesWithoutFormat > 0) {
+        out << "not saved  " << s.savesWithoutFormat
+            << (s.savesWithoutFormat == 1 ? " frame" : " frames")
+            << " (pixel format None: no layout to save by)\n";
+    }
     if (s.stopReason != QLatin1String("frames") && s.stopReason != QLatin1String("seconds"))
         out << "stopped    " << s.stopReason << "\n";
     out.flush();
@@ -109,6 +114,7 @@ QByteArray summaryJson(const GrabSummary& s) {
     o.insert(QStringLiteral("properties"), properties);
     o.insert(QStringLiteral("saved"), QJsonArray::fromStringList(s.saved));
     o.insert(QStringLiteral("savesSkipped"), static_cast<double>(s.savesSkipped));
+    o.insert(QStringLiteral("savesWithoutFormat"), static_cast<double>(s.savesWithoutFormat));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

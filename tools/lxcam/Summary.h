@@ -39,6 +39,7 @@ struct GrabSummary {
     std::vector<PropertyOutcome> properties;
     QStringList saved;
     std::int64_t savesSkipped = 0;
+    std::int64_t savesWithoutFormat = 0;  // frames to save that were announced as None
 };
 
 IntervalStats intervalStats(std::vector<std::int64_t> intervalsNs, std::int64_t minNs,
