@@ -89,8 +89,13 @@ installed=true
 dpkg_retry -i "$deb" || fail "dpkg -i $deb failed"
 is_installed || fail "$package is not installed after dpkg -i"
 
-# The dynamic linker's own search never finds the stand-in.
-if ldconfig -p | grep -qF "$standin"; then fail "the stand-in is on the default library path"; fi
+# The dynamic linker's own search never finds the stand-in: its folder is none of those that
+# ldconfig scans (listed without touching the cache), nor in the cache.
+ldconfig -Nv >"$work/ldconfig" 2>/dev/null || true
+ldconfig -p >>"$work/ldconfig"
+if grep -qF "${standin%/*}" "$work/ldconfig"; then
+    fail "the stand-in is on the dynamic linker's default path: $(grep -F "${standin%/*}" "$work/ldconfig")"
+fi
 system_sdk=$(ldconfig -p | sed -n 's/.*libMvCameraControl\.so .*=> //p' | head -n1)
 /usr/bin/lxcam list >"$work/out" 2>"$work/err" || fail "lxcam list: exit $? $(cat "$work/err")"
 grep -qx "HIK(140) module $plugins/lxCam_140.so: 2 cameras" "$work/out" ||
