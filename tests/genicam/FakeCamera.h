@@ -35,4 +35,16 @@ inline bool matchesPattern(const unsigned char* data, std::uint32_t width, std::
     return true;
 }
 
+// The same ramp in Mono16: sample (x, y) of a frame is (first + 256 (x + y)) mod 65535, where
+// first is the frame's sample (0, 0). sample(x, y) reads one sample of the frame.
+template <typename Sample>
+bool followsRamp16(Sample sample, std::uint32_t width, std::uint32_t height) {
+    const unsigned first = sample(0, 0);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            if (sample(x, y) != (first + 256 * (x + y)) % 65535)
+                return false;
+    return true;
+}
+
 }  // namespace fakecam
