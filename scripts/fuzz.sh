@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib/record.sh
 
 seconds=60
-targets="keys frames properties"
+targets="keys frames properties devices"
 record=1
 while (($#)); do
     case $1 in

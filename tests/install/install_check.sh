@@ -73,7 +73,7 @@ summary=$("$lxcam" grab 1 --frames 5 --timeout 20000 --json --no-progress) ||
 grep -q '"frames":5,' <<<"$summary" || fail "installed lxcam grab: $summary"
 
 # The stand-in's control functions are reached through the module, as in the build tree.
-summary=$("$lxcam" grab 1 --mode hardware --line-rate 50 --frames 3 --timeout 20000 --json \
+summary=$("$lxcam" grab 1 --mode hardware --line-rate 20 --frames 3 --timeout 20000 --json \
     --no-progress) || fail "installed lxcam grab on line pulses: exit $?"
 grep -q '"frames":3,' <<<"$summary" || fail "installed lxcam grab on line pulses: $summary"
 

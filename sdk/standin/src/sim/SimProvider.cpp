@@ -233,16 +233,16 @@ void Stream::run() {
             }
             --m_pending;
         } else {
-            const Clock::duration period = std::max(ratePeriod, m_camera->frameTime());
+            const Clock::duration frameTime = m_camera->frameTime();
+            const Clock::duration period = std::max(ratePeriod, frameTime);
             if (period != Clock::duration::zero()) {
                 const auto now = Clock::now();
                 if (now < due) {
                     m_wake.wait_until(lock, due);
                     continue;
                 }
-                due += period;
-                if (due < now)
-                    due = now;  // late: no burst to catch up
+                // Late: no burst to catch up, and a timed sensor still needs its frame time.
+                due = std::max(due + period, now + frameTime);
             }
         }
         const uint32_t number = ++m_frameNumber;
