@@ -315,7 +315,7 @@ TEST_F(DeviceFile, UnusableFileGivesNoCamerasAndNamesFileLineAndKey) {
     struct Case {
         const char* name;
         std::string text;
-        const char* reason;
+        std::string reason;
     };
     const Case cases[] = {
         {"unknown key", good + "colour = red\n", "line 8, key colour: unknown key"},
@@ -349,6 +349,11 @@ TEST_F(DeviceFile, UnusableFileGivesNoCamerasAndNamesFileLineAndKey) {
          "line 8, key width: given twice (first on line 5)"},
         {"number with junk", good + "[camera]\nframe_rate = 60fps\n",
          "line 9, key frame_rate: is not a number"},
+        // Catches a zero byte cutting the reason short, or a terminal escape passed through.
+        {"unprintable key", good + std::string("co\0l\x1b = 1\n", 10),
+         "line 8, key co\\x00l\\x1B: unknown key"},
+        {"very long key", good + std::string(100, 'k') + " = 1\n",
+         "line 8, key " + std::string(64, 'k') + "...: unknown key"},
         {"negative pixel clock", good + "pixel_clock = -1\n",
          "line 8, key pixel_clock: pixel clock must be 0 or a positive number"},
     };

@@ -58,6 +58,26 @@ std::string lower(std::string s) {
     return s;
 }
 
+// A text of the file as an error message shows it: bytes outside printable ASCII as \xNN (a
+// zero byte or a terminal escape would cut or garble the message) and at most 64 bytes of it.
+std::string shown(const std::string& text) {
+    constexpr size_t kMaxShown = 64;
+    std::string out;
+    for (size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte <= 0x7E) {
+            out += static_cast<char>(byte);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+            out += escaped;
+        }
+    }
+    if (text.size() > kMaxShown)
+        out += "...";
+    return out;
+}
+
 bool parseUnsigned(const std::string& text, uint32_t& value) {
     if (text.empty() || text[0] == '-' || text[0] == '+')
         return false;
@@ -139,7 +159,7 @@ std::string setField(MvSimDevice& d, const std::string& key, const std::string& 
     }
     if (key == "pixel_type") {
         if (!parsePixelType(value, u))
-            return "unknown pixel type '" + value + "'";
+            return "unknown pixel type '" + shown(value) + "'";
         d.pixelType = u;
         return {};
     }
@@ -246,10 +266,10 @@ bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
         const std::string line = trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';')
             continue;
-        const std::string where = "line " + std::to_string(lineNo);
+        const std::string lineText = "line " + std::to_string(lineNo);
         if (line.front() == '[') {
             if (line.back() != ']' || lower(trim(line.substr(1, line.size() - 2))) != "camera") {
-                error = where + ": only [camera] sections are known";
+                error = lineText + ": only [camera] sections are known";
                 return false;
             }
             if (!finishSection())
@@ -263,24 +283,24 @@ bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
         }
         const auto eq = line.find('=');
         if (eq == std::string::npos) {
-            error = where + ": expected key = value";
+            error = lineText + ": expected key = value";
             return false;
         }
         const std::string key = lower(trim(line.substr(0, eq)));
+        const std::string where = lineText + ", key " + shown(key);
         if (sectionLine == 0) {
-            error = where + ", key " + key + ": key outside a [camera] section";
+            error = where + ": key outside a [camera] section";
             return false;
         }
         for (const Seen& s : seen) {
             if (s.key == key) {
-                error = where + ", key " + key + ": given twice (first on line " +
-                        std::to_string(s.line) + ")";
+                error = where + ": given twice (first on line " + std::to_string(s.line) + ")";
                 return false;
             }
         }
         const std::string problem = setField(result.back(), key, trim(line.substr(eq + 1)));
         if (!problem.empty()) {
-            error = where + ", key " + key + ": " + problem;
+            error = where + ": " + problem;
             return false;
         }
         seen.push_back({key, lineNo});
