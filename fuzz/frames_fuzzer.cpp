@@ -59,7 +59,12 @@ std::size_t bufferBytes(const MvFrameOutInfo& info) {
     return std::clamp<std::size_t>(bytes, 1, std::size_t{64} << 10);
 }
 
-void expectFormat(const CCameraHik& c, std::uint32_t code) {
+// The announcement, restated from the GigE Vision coding: highest byte 1 monochrome, 2 colour;
+// next byte the bits per pixel.
+void expectFormat(const CCameraHik& c, const MvFrameOutInfo& info) {
+    const std::uint32_t code = info.enPixelType;
+    const std::uint32_t coding = code >> 24;
+    const std::int32_t bits = static_cast<std::int32_t>((code >> 16) & 0xFFu);
     switch (code) {
         case MV_PIXEL_RGBA8_PACKED:
             FUZZ_CHECK(c.m_ePixelFormat == RGB32 && c.m_nBitsPerPixel == 32);
@@ -67,12 +72,30 @@ void expectFormat(const CCameraHik& c, std::uint32_t code) {
         case MV_PIXEL_RGB8_PACKED:
             FUZZ_CHECK(c.m_ePixelFormat == RGB24 && c.m_nBitsPerPixel == 24);
             break;
+        case MV_PIXEL_BGRA8_PACKED:
+            FUZZ_CHECK(c.m_ePixelFormat == BGR32 && c.m_nBitsPerPixel == 32);
+            break;
+        case MV_PIXEL_BGR8_PACKED:
+            FUZZ_CHECK(c.m_ePixelFormat == BGR24 && c.m_nBitsPerPixel == 24);
+            break;
         case MV_PIXEL_RGB16_PACKED:
             FUZZ_CHECK(c.m_ePixelFormat == RGB48 && c.m_nBitsPerPixel == 48);
             break;
         default:
-            FUZZ_CHECK(c.m_ePixelFormat == GRAY8 && c.m_nBitsPerPixel == 8);
+            if (coding == 1 && bits == 16) {
+                FUZZ_CHECK(c.m_ePixelFormat == GRAY16 && c.m_nBitsPerPixel == 16);
+            } else if ((coding == 1 || coding == 2) && bits < 8) {
+                FUZZ_CHECK(c.m_ePixelFormat == None && c.m_nBitsPerPixel == bits);
+            } else {
+                FUZZ_CHECK(c.m_ePixelFormat == GRAY8 && c.m_nBitsPerPixel == 8);
+            }
             break;
+    }
+    // A host that sizes its reads by the announcement stays inside the camera's buffer.
+    if (coding == 1 || coding == 2) {
+        const std::uint64_t pixels = std::uint64_t{info.nWidth} * info.nHeight;
+        FUZZ_CHECK(pixels * static_cast<std::uint64_t>(c.m_nBitsPerPixel) <=
+                   pixels * static_cast<std::uint64_t>(bits));
     }
 }
 
@@ -132,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(camera.m_pImageData == buffer.get());
         FUZZ_CHECK(camera.m_nWidth == info->nWidth);  // 16 bits widened, never negative
         FUZZ_CHECK(camera.m_nHeight == info->nHeight);
-        expectFormat(camera, info->enPixelType);
+        expectFormat(camera, *info);
     }
     return 0;
 }
