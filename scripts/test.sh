@@ -15,7 +15,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # The stand-in's settings from a developer's shell must not reach the tests: a GenICam setting
 # would make them discover cameras on the machine's network. The GenICam tests set their own.
-unset MVSIM_GENICAM MVSIM_SIM MVSIM_DEVICES
+unset MVSIM_GENICAM MVSIM_SIM MVSIM_DEVICES MVSIM_LOCK_DIR
 status=0
 for preset in "${presets[@]}"; do
     echo "== test: $preset"

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <functional>
 
 namespace {
@@ -174,6 +175,14 @@ TEST_P(ToolGrab, SummaryMatchesTheRun) {
         EXPECT_GE(frames, 1);
     // The module counts the frames since the camera was opened; the tool counts its own.
     EXPECT_EQ(s.value(QStringLiteral("moduleFrameCount")).toInt(), frames);
+    // The simulated cameras' stream loses nothing.
+    const QJsonObject stream = s.value(QStringLiteral("stream")).toObject();
+    EXPECT_GE(stream.value(QStringLiteral("completed")).toDouble(), frames);
+    for (const char* zero :
+         {"incomplete", "underruns", "missingPackets", "resentPackets", "frameGaps"}) {
+        EXPECT_EQ(stream.value(QLatin1String(zero)).toDouble(-1), 0) << zero;
+    }
+    EXPECT_TRUE(s.value(QStringLiteral("lostAfterFrames")).isNull());
 
     if (row.triggers < 0) {
         EXPECT_TRUE(s.value(QStringLiteral("triggersSent")).isNull());
@@ -600,6 +609,48 @@ TEST(ToolLog, ModuleLinesAreHiddenShownOrWrittenToAFile) {
     const QString text = QString::fromUtf8(log.readAll());
     EXPECT_GE(text.count(frameLine), 3) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Successfully open camera:"))) << text.toStdString();
+}
+
+// One holder per simulated camera across processes. The test program's own lock folder (which
+// lxcam inherits) is where the processes meet.
+TEST(ToolHolder, ASecondProcessIsRefusedWithTheHoldersPidUntilTheHolderDies) {
+    QProcess holder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("MVSIM_DEVICES"));
+    env.remove(QStringLiteral("MVSIM_GENICAM"));
+    holder.setProcessEnvironment(env);
+    holder.start(QStringLiteral(LXCAM_TOOL), words("grab 1 --seconds 120 --no-progress"));
+    ASSERT_TRUE(holder.waitForStarted(30000));
+    const QString pid = QString::number(holder.processId());
+
+    // Holding once its pid stands in the camera's lock file.
+    QFile lockFile(QString::fromLocal8Bit(qgetenv("MVSIM_LOCK_DIR")) +
+                   QStringLiteral("/SimCam-GE1280M_SIM-GE-0001.lock"));
+    bool holding = false;
+    for (int attempt = 0; attempt < 600 && !holding; ++attempt) {
+        if (lockFile.open(QIODevice::ReadOnly)) {
+            holding = lockFile.readAll().trimmed() == pid.toUtf8();
+            lockFile.close();
+        }
+        if (!holding)
+            QThread::msleep(50);
+    }
+    ASSERT_TRUE(holding) << "the first lxcam did not take the camera";
+
+    const ToolRun second = runTool(words("grab 1 --frames 1"));
+    EXPECT_EQ(second.exitCode, 5) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains(QStringLiteral("lxcam: the camera is held by another process "
+                                                   "(pid ") +
+                                    pid + QLatin1Char(')')))
+        << second.err.toStdString();
+    // The other camera is not held.
+    EXPECT_EQ(runTool(words("grab 2 --frames 1")).exitCode, 0);
+
+    // Killed without a chance to close: the kernel releases the camera.
+    holder.kill();
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    const ToolRun after = runTool(words("grab 1 --frames 2"));
+    EXPECT_EQ(after.exitCode, 0) << after.err.toStdString();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ICameraObject.h"
 #include "Progress.h"
 #include "SaveTarget.h"
+#include "StandInControl.h"
 #include "Summary.h"
 
 namespace lxcam {
@@ -237,6 +238,7 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
         return ExitNoCamera;
     }
     host.settings.strCameraKey = key;
+    const StandInControl control(module, key);
 
     // The pulses would go nowhere: say so instead of reporting them as missed triggers.
     PulseLine0Fn pulse = nullptr;
@@ -257,9 +259,12 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
         }
     }
 
+    const std::int64_t openedAt = epochMs();
     if (camera->IOpenCamera() != 1) {
         output.err(
             QStringLiteral("lxcam: the camera %1 refused to open (see --verbose)\n").arg(key));
+        if (const auto reason = control.refusalSince(openedAt))
+            output.err(QStringLiteral("lxcam: the camera is %1\n").arg(*reason));
         return ExitOpenRefused;
     }
 
@@ -331,6 +336,8 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
         return !outputFailed;
     };
 
+    plan.lost = [&control] { return control.loss().has_value(); };
+    const std::int64_t grabStartMs = epochMs();
     ProgressLine progress(o.progress && !o.verbose);
     const LoopOutcome outcome = runGrabLoop(host.recorder, plan, progress, writeSaves, interrupted);
 
@@ -338,6 +345,12 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     camera->ICloseCamera();
     camera.reset();
     writeSaves();  // frames queued while the loop ended
+    // Asked after the close, so that a loss noticed while the loop gave up (a timeout, an
+    // interrupt) still counts; a run that met its plan is not undone by a later loss.
+    std::optional<StandInControl::Loss> loss;
+    if (outcome.stopReason != QLatin1String("frames") &&
+        outcome.stopReason != QLatin1String("seconds"))
+        loss = control.loss();
 
     const FrameRecorder::Timing timing = host.recorder.timing();
     const FrameFormat format = host.recorder.lastFormat();
@@ -358,6 +371,12 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     summary.moduleFrameCount = host.recorder.lastModuleFrameCount();
     summary.triggersSent = outcome.triggersSent;
     summary.stopReason = outcome.stopReason;
+    if (loss) {
+        summary.stopReason = QStringLiteral("lost");
+        summary.loss =
+            LossReport{timing.frames, static_cast<double>(loss->atMs - grabStartMs) / 1000.0};
+    }
+    summary.stream = control.streamStats();
     summary.saved = savedEvery;
     summary.savesSkipped = host.recorder.savesSkipped();
     summary.savesWithoutFormat = host.recorder.savesWithoutFormat();
@@ -409,6 +428,10 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     output.out(o.json ? QString::fromUtf8(summaryJson(summary)) + QLatin1Char('\n')
                       : summaryText(summary));
 
+    if (summary.loss) {
+        output.err(QStringLiteral("lxcam: %1\n").arg(lossText(*summary.loss)));
+        return ExitCameraLost;
+    }
     if (outcome.stopReason == QLatin1String("interrupted"))
         return ExitInterrupted;
     if (outcome.stopReason == QLatin1String("timeout")) {

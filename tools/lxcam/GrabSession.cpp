@@ -59,6 +59,11 @@ LoopOutcome runGrabLoop(FrameRecorder& recorder, const LoopPlan& plan, ProgressL
             outcome.stopReason = QStringLiteral("interrupted");
             break;
         }
+        // Before the frame limit and the clock: a loss is news even on the run's last turn.
+        if (plan.lost && plan.lost()) {
+            outcome.stopReason = QStringLiteral("lost");
+            break;
+        }
         if (p.limitReached) {
             outcome.stopReason = QStringLiteral("frames");
             break;

@@ -22,15 +22,18 @@ struct LoopPlan {
     // With fire: triggers per second, or none to send each trigger once the frame of the one
     // before has arrived.
     std::optional<double> rateHz;
+    // Answers true once the camera is lost (asked at every turn of the loop); may be empty.
+    std::function<bool()> lost;
 };
 
 struct LoopOutcome {
-    QString stopReason;  // frames, seconds, timeout, interrupted, output
+    QString stopReason;  // frames, seconds, timeout, interrupted, output, lost
     std::optional<std::int64_t> triggersSent;
     double elapsedSeconds = 0;
 };
 
-// Runs until the plan is met, a timeout passes, writeSaves fails or interrupted() says so.
+// Runs until the plan is met, a timeout passes, writeSaves fails, the camera is lost or
+// interrupted() says so.
 LoopOutcome runGrabLoop(FrameRecorder& recorder, const LoopPlan& plan, ProgressLine& progress,
                         const std::function<bool()>& writeSaves,
                         const std::function<bool()>& interrupted);

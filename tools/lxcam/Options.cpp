@@ -415,7 +415,7 @@ QString helpText() {
         "  2 bad arguments      3 module not found, not loadable or without the exports\n"
         "  4 no camera with that key            5 the camera refused to open\n"
         "  6 the camera refused to start        7 no frame (or too few) before the timeout\n"
-        "  8 a property value was refused\n"
+        "  8 a property value was refused       9 the camera was lost during the grab\n"
         "  10 the SDK stand-in's device file (MVSIM_DEVICES) is unusable\n"
         "  130 interrupted (Ctrl-C)             143 terminated (SIGTERM)\n");
 }

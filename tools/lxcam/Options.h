@@ -18,6 +18,7 @@ enum ExitCode : int {
     ExitStartRefused = 6,     // IStartCamera answered 0
     ExitNoFrame = 7,          // no frame before the timeout (none at all, or too few)
     ExitPropertyRefused = 8,  // the grab ran, but ISetProperty refused a value
+    ExitCameraLost = 9,       // the camera stopped answering during the grab
     ExitDeviceFile = 10,      // the SDK stand-in's device file is unusable: no simulated cameras
     ExitInterrupted = 130,    // SIGINT; the camera was stopped and closed
     ExitTerminated = 143,     // SIGTERM, handled as SIGINT

@@ -30,6 +30,14 @@ IntervalStats intervalStats(std::vector<std::int64_t> intervalsNs, std::int64_t 
     return stats;
 }
 
+// "camera lost after N frames (T s into the grab)"
+QString lossText(const LossReport& loss) {
+    return QStringLiteral("camera lost after %1 frame%2 (%3 s into the grab)")
+        .arg(loss.framesBefore)
+        .arg(loss.framesBefore == 1 ? QString() : QStringLiteral("s"))
+        .arg(loss.secondsIntoGrab, 0, 'f', 2);
+}
+
 QString summaryText(const GrabSummary& s) {
     QString text;
     QTextStream out(&text);
@@ -57,6 +65,12 @@ QString summaryText(const GrabSummary& s) {
             out << ", " << missed << " missed";
         out << "\n";
     }
+    if (s.stream) {
+        const StreamStats& st = *s.stream;
+        out << "stream     " << st.completed << " completed, " << st.incomplete << " incomplete, "
+            << st.underruns << " underruns, " << st.frameGaps << " never arrived; packets "
+            << st.missingPackets << " missing, " << st.resentPackets << " resent\n";
+    }
     for (const PropertyOutcome& p : s.properties) {
         out << "property   " << p.name << " " << p.value
             << (p.accepted ? " set" : " REFUSED by the camera") << "\n";
@@ -70,7 +84,7 @@ QString summaryText(const GrabSummary& s) {
             << " (pixel format None: no layout to save by)\n";
     }
     if (s.stopReason != QLatin1String("frames") && s.stopReason != QLatin1String("seconds"))
-        out << "stopped    " << s.stopReason << "\n";
+        out << "stopped    " << (s.loss ? lossText(*s.loss) : s.stopReason) << "\n";
     out.flush();
     return text;
 }
@@ -105,6 +119,23 @@ QByteArray summaryJson(const GrabSummary& s) {
         o.insert(QStringLiteral("missedTriggers"), QJsonValue::Null);
     }
     o.insert(QStringLiteral("stopReason"), s.stopReason);
+    o.insert(QStringLiteral("lostAfterFrames"),
+             s.loss ? QJsonValue(static_cast<double>(s.loss->framesBefore)) : QJsonValue());
+    o.insert(QStringLiteral("lostAtSeconds"),
+             s.loss ? QJsonValue(s.loss->secondsIntoGrab) : QJsonValue());
+    if (s.stream) {
+        const StreamStats& st = *s.stream;
+        o.insert(
+            QStringLiteral("stream"),
+            QJsonObject{{QStringLiteral("completed"), static_cast<double>(st.completed)},
+                        {QStringLiteral("incomplete"), static_cast<double>(st.incomplete)},
+                        {QStringLiteral("underruns"), static_cast<double>(st.underruns)},
+                        {QStringLiteral("missingPackets"), static_cast<double>(st.missingPackets)},
+                        {QStringLiteral("resentPackets"), static_cast<double>(st.resentPackets)},
+                        {QStringLiteral("frameGaps"), static_cast<double>(st.frameGaps)}});
+    } else {
+        o.insert(QStringLiteral("stream"), QJsonValue::Null);
+    }
     QJsonArray properties;
     for (const PropertyOutcome& p : s.properties) {
         properties.append(QJsonObject{{QStringLiteral("name"), p.name},

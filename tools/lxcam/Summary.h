@@ -21,6 +21,21 @@ struct PropertyOutcome {
     bool accepted;  // what ISetProperty answered
 };
 
+// A stream's own counts, where the SDK tells them (the stand-in does).
+struct StreamStats {
+    std::int64_t completed = 0;
+    std::int64_t incomplete = 0;
+    std::int64_t underruns = 0;
+    std::int64_t missingPackets = 0;
+    std::int64_t resentPackets = 0;
+    std::int64_t frameGaps = 0;
+};
+
+struct LossReport {
+    std::int64_t framesBefore = 0;
+    double secondsIntoGrab = 0;
+};
+
 struct GrabSummary {
     QString camera;
     QString family;  // display name, e.g. "HIK(140)"
@@ -35,7 +50,9 @@ struct GrabSummary {
     QString pixelFormat;
     std::int32_t moduleFrameCount = 0;         // m_nFrameCount at the last frame
     std::optional<std::int64_t> triggersSent;  // trigger modes with triggers the tool fired
-    QString stopReason;                        // frames, seconds, timeout, interrupted
+    QString stopReason;  // frames, seconds, timeout, interrupted, output, lost
+    std::optional<LossReport> loss;
+    std::optional<StreamStats> stream;
     std::vector<PropertyOutcome> properties;
     QStringList saved;
     std::int64_t savesSkipped = 0;
@@ -46,5 +63,6 @@ IntervalStats intervalStats(std::vector<std::int64_t> intervalsNs, std::int64_t 
                             std::int64_t maxNs);
 QString summaryText(const GrabSummary& summary);
 QByteArray summaryJson(const GrabSummary& summary);
+QString lossText(const LossReport& loss);
 
 }  // namespace lxcam

@@ -28,6 +28,7 @@ extern "C" {
 #define MVSIM_E_RANGE MVSIM_RESULT(0x80000006)     /* value outside the feature's range */
 #define MVSIM_E_FEATURE MVSIM_RESULT(0x80000007)   /* the camera has no such feature or entry */
 #define MVSIM_E_SCRIPTED MVSIM_RESULT(0x800000FF)  /* default result of a scripted refusal */
+#define MVSIM_E_NO_ANSWER MVSIM_RESULT(0x80000100) /* the camera does not answer (lost) */
 
 #define MVSIM_TRANSPORT_GIGE MV_GIGE_DEVICE
 #define MVSIM_TRANSPORT_USB MV_USB_DEVICE
@@ -109,6 +110,55 @@ MVSIM_API void MvSim_PulseLine0(const char* serial);
 
 /* Poison mode: after each callback returns, its buffer is overwritten with 0xA5 bytes. */
 MVSIM_API void MvSim_SetPoison(int enabled);
+
+/* A device's loss, looked up by serial number among the open and the listed devices. A loss is
+ * kept after the handle is destroyed, until the device is opened again. */
+typedef struct MvSimDeviceState {
+    uint32_t open;             /* a handle of this process has the device open */
+    uint32_t lost;             /* the camera stopped answering while open */
+    int64_t lostAtMs;          /* when the loss was noticed, ms since the Unix epoch; 0 if not */
+    uint64_t framesBeforeLoss; /* callbacks the session ran before the loss */
+} MvSimDeviceState;
+MVSIM_API int MvSim_GetDeviceState(const char* serial, MvSimDeviceState* state);
+
+/* Why the last MV_CC_OpenDevice of a device was refused. */
+#define MVSIM_REFUSAL_NONE 0
+#define MVSIM_REFUSAL_OTHER_HANDLE 1     /* another handle of this process holds it */
+#define MVSIM_REFUSAL_OTHER_PROCESS 2    /* another process holds it: pid */
+#define MVSIM_REFUSAL_OTHER_CONTROLLER 3 /* another GigE Vision controller: address */
+#define MVSIM_REFUSAL_NOT_ANSWERING 4    /* the camera does not answer */
+typedef struct MvSimRefusal {
+    uint32_t reason; /* MVSIM_REFUSAL_* */
+    uint32_t pid;    /* OTHER_PROCESS: the holder's process id, 0 if unknown */
+    uint32_t
+        address; /* OTHER_CONTROLLER: the controller's IPv4 address, host order, 0 if unknown */
+    uint32_t reserved;
+    int64_t atMs;   /* when, ms since the Unix epoch */
+    char text[128]; /* the reason in words, always terminated */
+} MvSimRefusal;
+MVSIM_API int MvSim_GetLastRefusal(const char* serial, MvSimRefusal* refusal);
+
+/* What a stream received, from the opening of the device on. */
+typedef struct MvSimStreamStats {
+    uint64_t framesCompleted;  /* complete frames the stream received */
+    uint64_t framesIncomplete; /* frames that stayed incomplete and were not delivered */
+    uint64_t underruns;        /* frames lost for want of a free buffer */
+    uint64_t packetsMissing;   /* packets the incomplete frames lacked */
+    uint64_t packetsResent;    /* packets the camera sent again on request */
+    uint64_t frameGaps;        /* frame numbers the camera used that never arrived at all */
+} MvSimStreamStats;
+/* Of an open handle, or of a device by serial: its open session, else its last one. */
+MVSIM_API int MvSim_GetStreamStats(void* handle, MvSimStreamStats* stats);
+MVSIM_API int MvSim_GetDeviceStreamStats(const char* serial, MvSimStreamStats* stats);
+
+/* Test hooks of the simulated cameras. Vanish: the camera stops answering as if unplugged (an
+ * open session is lost; the camera is not listed and refuses to open) until it returns. */
+MVSIM_API int MvSim_VanishDevice(const char* serial);
+MVSIM_API int MvSim_ReturnDevice(const char* serial);
+/* The open camera's next `incomplete` frames stay incomplete, each lacking `missingPackets`
+ * packets; after them the camera skips `skipped` frame numbers. */
+MVSIM_API int MvSim_ScriptStreamFault(const char* serial, uint32_t incomplete,
+                                      uint32_t missingPackets, uint32_t skipped);
 
 #ifdef __cplusplus
 }

@@ -3,13 +3,16 @@
 // the journal, scripted results, counters and the callback gate (no callback once
 // MV_CC_StopGrabbing or MV_CC_DestroyHandle has returned); a provider only talks to cameras.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "MvCameraControl.h"
+#include "MvSimControl.h"
 
 namespace mvsim {
 
@@ -46,6 +49,58 @@ public:
 
     // Buffers the stream received incomplete and did not deliver, since the session opened.
     virtual uint64_t incompleteFrames() const { return 0; }
+    // What the streams of this session received (framesCompleted to frameGaps).
+    virtual void streamStats(MvSimStreamStats& stats) const { stats = MvSimStreamStats{}; }
+    // When the camera stopped answering (ms since the Unix epoch), 0 while it answers. Once
+    // lost, the C layer refuses every operation but stop and destroy, and those must return
+    // at once, without talking to the camera.
+    virtual int64_t lostAtMs() const { return 0; }
+};
+
+// What the control interface tells of a device between sessions: its last refusal, and the
+// loss and statistics its last session ended with (kept until the device is opened again).
+class DeviceStatus {
+public:
+    void refuse(uint32_t reason, const std::string& text, uint32_t pid = 0, uint32_t address = 0) {
+        MvSimRefusal r{};
+        r.reason = reason;
+        r.pid = pid;
+        r.address = address;
+        r.atMs = nowMs();
+        text.copy(r.text, sizeof r.text - 1);
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_refusal = r;
+    }
+    MvSimRefusal lastRefusal() const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_refusal;
+    }
+    void ended(int64_t lostAtMs, uint64_t framesBeforeLoss, const MvSimStreamStats& stats) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_lostAtMs = lostAtMs;
+        m_framesBeforeLoss = framesBeforeLoss;
+        m_stats = stats;
+    }
+    void opened() { ended(0, 0, MvSimStreamStats{}); }
+    void lastSession(int64_t& lostAtMs, uint64_t& framesBeforeLoss, MvSimStreamStats& stats) const {
+        std::lock_guard<std::mutex> lock(m_lock);
+        lostAtMs = m_lostAtMs;
+        framesBeforeLoss = m_framesBeforeLoss;
+        stats = m_stats;
+    }
+
+    static int64_t nowMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+
+private:
+    mutable std::mutex m_lock;
+    MvSimRefusal m_refusal{};
+    int64_t m_lostAtMs = 0;
+    uint64_t m_framesBeforeLoss = 0;
+    MvSimStreamStats m_stats{};
 };
 
 // One camera a provider can reach.
@@ -55,7 +110,13 @@ public:
     // The record as MV_CC_EnumDevices lists it; stable for the life of the Device.
     virtual const MvDeviceInfo& info() const = 0;
     // Exclusive open; MVSIM_E_ACCESS when another session (or controller) holds the camera.
+    // A refusal is also told to status() with its reason.
     virtual int open(std::unique_ptr<Session>& session) = 0;
+
+    DeviceStatus& status() const { return m_status; }
+
+private:
+    mutable DeviceStatus m_status;
 };
 
 class Provider {

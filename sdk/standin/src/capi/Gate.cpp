@@ -87,6 +87,7 @@ void Gate::deliver(uint64_t acquisition, unsigned char* data, MvFrameOutInfo* in
         std::memset(data, 0xA5, length);
     c.callbacksRunning.fetch_sub(1, std::memory_order_relaxed);
     c.framesDelivered.fetch_add(1, std::memory_order_relaxed);
+    m_delivered.fetch_add(1, std::memory_order_relaxed);
 
     std::lock_guard<std::mutex> lock(m_lock);
     --m_inFlight;

@@ -17,6 +17,8 @@ public:
     void close();
     void drain();
     void deliver(uint64_t acquisition, unsigned char* data, MvFrameOutInfo* info);
+    // Callbacks that ran to their end through this gate.
+    uint64_t delivered() const { return m_delivered.load(std::memory_order_relaxed); }
 
     // Poison mode, for every gate.
     static void setPoison(bool enabled) { s_poison.store(enabled); }
@@ -32,6 +34,7 @@ private:
     uint64_t m_acquisition = 0;  // counts opens: frames of an earlier acquisition are dropped
     uint32_t m_inFlight = 0;
     uint32_t m_draining = 0;
+    std::atomic<uint64_t> m_delivered{0};
 };
 
 }  // namespace mvsim::capi

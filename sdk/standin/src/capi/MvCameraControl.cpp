@@ -25,7 +25,8 @@ StandIn& standIn() {
     return StandIn::instance();
 }
 
-// Runs op on the session of an opened handle, under the handle's lock.
+// Runs op on the session of an opened handle, under the handle's lock. A lost camera fails at
+// once instead of waiting out its transport's retries.
 template <class Op>
 int withSession(void* handle, Op&& op) {
     const auto entry = standIn().find(handle);
@@ -34,6 +35,8 @@ int withSession(void* handle, Op&& op) {
     std::lock_guard<std::mutex> lock(entry->lock);
     if (!entry->session)
         return MVSIM_E_STATE;
+    if (entry->session->lostAtMs() != 0)
+        return MVSIM_E_NO_ANSWER;
     return op(*entry, *entry->session);
 }
 
@@ -170,6 +173,7 @@ MV_SDK_API int MV_SDK_CALL MV_CC_OpenDevice(void* hHandle, unsigned int nAccessM
         return r;
     if (!session)
         return MVSIM_E_STATE;
+    entry->device->status().opened();
     entry->session = std::move(session);
     return MV_OK;
 }

@@ -78,4 +78,42 @@ MVSIM_API int MvSim_HasLine0(const char* serial) {
     return serial != nullptr && StandIn::instance().hasLine0(serial) ? 1 : 0;
 }
 
+// Each answers MVSIM_E_PARAMETER for a null pointer or a serial that names no device.
+MVSIM_API int MvSim_GetDeviceState(const char* serial, MvSimDeviceState* state) {
+    if (state == nullptr)
+        return MVSIM_E_PARAMETER;
+    return StandIn::instance().deviceState(serial, *state);
+}
+
+MVSIM_API int MvSim_GetLastRefusal(const char* serial, MvSimRefusal* refusal) {
+    if (refusal == nullptr)
+        return MVSIM_E_PARAMETER;
+    return StandIn::instance().lastRefusal(serial, *refusal);
+}
+
+MVSIM_API int MvSim_GetStreamStats(void* handle, MvSimStreamStats* stats) {
+    if (stats == nullptr)
+        return MVSIM_E_PARAMETER;
+    return StandIn::instance().streamStats(handle, *stats);
+}
+
+MVSIM_API int MvSim_GetDeviceStreamStats(const char* serial, MvSimStreamStats* stats) {
+    if (stats == nullptr)
+        return MVSIM_E_PARAMETER;
+    return StandIn::instance().deviceStreamStats(serial, *stats);
+}
+
+MVSIM_API int MvSim_VanishDevice(const char* serial) {
+    return StandIn::instance().vanish(serial, true);
+}
+
+MVSIM_API int MvSim_ReturnDevice(const char* serial) {
+    return StandIn::instance().vanish(serial, false);
+}
+
+MVSIM_API int MvSim_ScriptStreamFault(const char* serial, uint32_t incomplete,
+                                      uint32_t missingPackets, uint32_t skipped) {
+    return StandIn::instance().scriptStreamFault(serial, incomplete, missingPackets, skipped);
+}
+
 }  // extern "C"

@@ -289,6 +289,10 @@ void StandIn::shutdown(HandleEntry& entry) {
     if (wasGrabbing)
         session->stopStream();
     counters().incompleteOfClosedSessions += session->incompleteFrames();
+    MvSimStreamStats stats{};
+    session->streamStats(stats);
+    const int64_t lostAt = session->lostAtMs();
+    entry.device->status().ended(lostAt, lostAt != 0 ? entry.gate->delivered() : 0, stats);
     session.reset();  // releases the camera (unless a concurrent call still holds the session)
 }
 
@@ -409,6 +413,114 @@ void StandIn::pulseLine0(const char* serial) {
 void StandIn::setPoison(bool enabled) {
     Gate::setPoison(enabled);
     m_sim->setPoison(enabled);
+}
+
+// The device with that serial number: the one an open handle holds (openEntry is then that
+// handle), else a listed one.
+std::shared_ptr<Device> StandIn::deviceBySerial(const char* serial,
+                                                std::shared_ptr<HandleEntry>& openEntry) {
+    openEntry.reset();
+    if (serial == nullptr)
+        return nullptr;
+    auto matches = [serial](const Device& device) {
+        const MvGigEInfo& g = device.info().SpecialInfo.stGigEInfo;
+        return fieldText(g.chSerialNumber, sizeof(g.chSerialNumber)) == serial;
+    };
+    std::vector<std::shared_ptr<HandleEntry>> live;
+    std::shared_ptr<Device> listed;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const auto& item : m_live) {
+            if (matches(*item.second->device))
+                live.push_back(item.second);
+        }
+        for (const auto& device : m_listed) {
+            if (!listed && matches(*device))
+                listed = device;
+        }
+    }
+    for (const auto& entry : live) {
+        std::lock_guard<std::mutex> lock(entry->lock);
+        if (entry->session) {
+            openEntry = entry;
+            return entry->device;
+        }
+    }
+    if (!live.empty())
+        return live.front()->device;
+    return listed;
+}
+
+int StandIn::deviceState(const char* serial, MvSimDeviceState& out) {
+    std::shared_ptr<HandleEntry> entry;
+    const auto device = deviceBySerial(serial, entry);
+    if (!device)
+        return MVSIM_E_PARAMETER;
+    out = MvSimDeviceState{};
+    if (entry) {
+        std::lock_guard<std::mutex> lock(entry->lock);
+        if (entry->session) {
+            out.open = 1;
+            out.lostAtMs = entry->session->lostAtMs();
+            if (out.lostAtMs != 0)
+                out.framesBeforeLoss = entry->gate->delivered();
+        }
+    }
+    if (!out.open) {
+        MvSimStreamStats unused{};
+        device->status().lastSession(out.lostAtMs, out.framesBeforeLoss, unused);
+    }
+    out.lost = out.lostAtMs != 0 ? 1 : 0;
+    return MV_OK;
+}
+
+int StandIn::lastRefusal(const char* serial, MvSimRefusal& out) {
+    std::shared_ptr<HandleEntry> entry;
+    const auto device = deviceBySerial(serial, entry);
+    if (!device)
+        return MVSIM_E_PARAMETER;
+    out = device->status().lastRefusal();
+    return MV_OK;
+}
+
+int StandIn::streamStats(const void* handle, MvSimStreamStats& out) {
+    const auto entry = find(handle);
+    if (!entry)
+        return MVSIM_E_HANDLE;
+    std::lock_guard<std::mutex> lock(entry->lock);
+    if (!entry->session)
+        return MVSIM_E_STATE;
+    entry->session->streamStats(out);
+    return MV_OK;
+}
+
+int StandIn::deviceStreamStats(const char* serial, MvSimStreamStats& out) {
+    std::shared_ptr<HandleEntry> entry;
+    const auto device = deviceBySerial(serial, entry);
+    if (!device)
+        return MVSIM_E_PARAMETER;
+    if (entry) {
+        std::lock_guard<std::mutex> lock(entry->lock);
+        if (entry->session) {
+            entry->session->streamStats(out);
+            return MV_OK;
+        }
+    }
+    int64_t lostAt = 0;
+    uint64_t frames = 0;
+    device->status().lastSession(lostAt, frames, out);
+    return MV_OK;
+}
+
+int StandIn::vanish(const char* serial, bool gone) {
+    return m_sim->vanish(serial, gone) ? MV_OK : MVSIM_E_PARAMETER;
+}
+
+int StandIn::scriptStreamFault(const char* serial, uint32_t incomplete, uint32_t missingPackets,
+                               uint32_t skipped) {
+    return m_sim->scriptStreamFault(serial, incomplete, missingPackets, skipped)
+               ? MV_OK
+               : MVSIM_E_PARAMETER;
 }
 
 }  // namespace mvsim::capi

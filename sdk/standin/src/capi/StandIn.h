@@ -91,10 +91,19 @@ public:
     void setPoison(bool enabled);
     std::string deviceFileError();
     bool hasLine0(const char* serial);
+    int deviceState(const char* serial, MvSimDeviceState& out);
+    int lastRefusal(const char* serial, MvSimRefusal& out);
+    int streamStats(const void* handle, MvSimStreamStats& out);
+    int deviceStreamStats(const char* serial, MvSimStreamStats& out);
+    int vanish(const char* serial, bool gone);
+    int scriptStreamFault(const char* serial, uint32_t incomplete, uint32_t missingPackets,
+                          uint32_t skipped);
 
 private:
     StandIn();
     std::optional<int> consumeScript(const char* op);
+    std::shared_ptr<Device> deviceBySerial(const char* serial,
+                                           std::shared_ptr<HandleEntry>& openEntry);
     void configureProviders();
 
     struct Script {

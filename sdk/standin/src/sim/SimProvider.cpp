@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "FramePattern.h"
+#include "ProcessLock.h"
 #include "SimConfig.h"
 
 namespace mvsim::sim {
@@ -78,6 +79,11 @@ struct Camera {
 
     std::mutex lock;  // guards everything below and the shared part of this camera's Stream
     bool held = false;
+    bool vanished = false;  // a test unplugged it: no frames, no listing, no opening
+    // A scripted stream fault, spent frame by frame.
+    uint32_t incompleteToCome = 0;
+    uint32_t missingPacketsEach = 0;
+    uint32_t numbersToSkip = 0;
     uint32_t triggerMode = 0;
     uint32_t triggerSource = kTriggerLine0;
     uint32_t exposureAuto = 0;
@@ -120,6 +126,18 @@ public:
     }
 
     Camera& camera() { return *m_camera; }
+    std::string serial() const {
+        return fieldText(m_camera->description.serial, sizeof(m_camera->description.serial));
+    }
+
+    // The session is lost from the first vanishing of its camera on, even once it returns.
+    void lose() {
+        int64_t expected = 0;
+        m_lostAtMs.compare_exchange_strong(expected, DeviceStatus::nowMs());
+    }
+    int64_t lostAtMs() const { return m_lostAtMs.load(); }
+    // With camera().lock held.
+    const MvSimStreamStats& stats() const { return m_stats; }
 
     // The following run with camera().lock held.
     void start(FrameSink sink) {
@@ -141,6 +159,7 @@ public:
         m_quit = true;
     }
     bool streaming() const { return m_streaming; }
+    void wake() { m_wake.notify_all(); }
     void triggerSettingsChanged() {
         m_pending = 0;
         m_ready.clear();
@@ -189,6 +208,8 @@ private:
     Camera::Clock::time_point m_busyUntil{};
     uint32_t m_frameNumber = 0;
     std::shared_ptr<const FrameSink> m_sink;
+    MvSimStreamStats m_stats{};
+    std::atomic<int64_t> m_lostAtMs{0};
     // The stream thread's own.
     size_t m_frameBytes = 0;
     std::vector<Slot> m_pool;
@@ -213,7 +234,7 @@ void Stream::run() {
 
     std::unique_lock<std::mutex> lock(m_camera->lock);
     while (!m_quit) {
-        if (!m_streaming) {
+        if (!m_streaming || m_camera->vanished || m_lostAtMs.load() != 0) {
             m_wake.wait(lock);
             due = Clock::now() + m_camera->frameTime();
             continue;
@@ -245,7 +266,19 @@ void Stream::run() {
                 due = std::max(due + period, now + frameTime);
             }
         }
+        if (m_camera->numbersToSkip != 0) {
+            m_frameNumber += m_camera->numbersToSkip;
+            m_stats.frameGaps += m_camera->numbersToSkip;
+            m_camera->numbersToSkip = 0;
+        }
         const uint32_t number = ++m_frameNumber;
+        if (m_camera->incompleteToCome != 0) {
+            --m_camera->incompleteToCome;
+            ++m_stats.framesIncomplete;
+            m_stats.packetsMissing += m_camera->missingPacketsEach;
+            continue;
+        }
+        ++m_stats.framesCompleted;
         std::shared_ptr<const FrameSink> sink = m_sink;
         lock.unlock();
         deliver(*sink, number, info);
@@ -293,8 +326,12 @@ namespace {
 
 class SimSession : public Session {
 public:
-    SimSession(std::shared_ptr<Stream> stream, std::shared_ptr<World> world)
-        : m_stream(std::move(stream)), m_world(std::move(world)), m_camera(m_stream->camera()) {}
+    SimSession(std::shared_ptr<Stream> stream, std::shared_ptr<World> world,
+               std::unique_ptr<ProcessLock> processLock)
+        : m_stream(std::move(stream)),
+          m_world(std::move(world)),
+          m_camera(m_stream->camera()),
+          m_processLock(std::move(processLock)) {}
 
     ~SimSession() override {
         {
@@ -407,6 +444,16 @@ public:
         return MV_OK;
     }
 
+    uint64_t incompleteFrames() const override {
+        std::lock_guard<std::mutex> lock(m_camera.lock);
+        return m_stream->stats().framesIncomplete;
+    }
+    void streamStats(MvSimStreamStats& stats) const override {
+        std::lock_guard<std::mutex> lock(m_camera.lock);
+        stats = m_stream->stats();
+    }
+    int64_t lostAtMs() const override { return m_stream->lostAtMs(); }
+
 private:
     int setAutoMode(uint32_t& target, uint32_t mode) {
         if (mode > 2)
@@ -427,6 +474,9 @@ private:
     const std::shared_ptr<Stream> m_stream;
     const std::shared_ptr<World> m_world;
     Camera& m_camera;  // owned by the stream
+    // Released after the camera's own flag (destroyed last), so that another process never
+    // finds the camera free while this one still counts it as held.
+    const std::unique_ptr<ProcessLock> m_processLock;
 };
 
 class SimDevice : public Device {
@@ -435,13 +485,36 @@ public:
         : m_camera(std::make_shared<Camera>(description, index)), m_world(std::move(world)) {}
 
     const MvDeviceInfo& info() const override { return m_camera->info; }
+    Camera& camera() { return *m_camera; }
 
     int open(std::unique_ptr<Session>& session) override {
         {
             std::lock_guard<std::mutex> lock(m_camera->lock);
-            if (m_camera->held)
+            if (m_camera->vanished) {
+                status().refuse(MVSIM_REFUSAL_NOT_ANSWERING, "not answering");
+                return MVSIM_E_NO_ANSWER;
+            }
+            if (m_camera->held) {
+                status().refuse(MVSIM_REFUSAL_OTHER_HANDLE,
+                                "held by another handle of this process");
                 return MVSIM_E_ACCESS;
+            }
             m_camera->held = true;
+        }
+        const MvSimDevice& d = m_camera->description;
+        std::unique_ptr<ProcessLock> processLock;
+        pid_t holder = 0;
+        if (ProcessLock::take(fieldText(d.model, sizeof(d.model)),
+                              fieldText(d.serial, sizeof(d.serial)), processLock,
+                              holder) == ProcessLock::Outcome::Held) {
+            status().refuse(MVSIM_REFUSAL_OTHER_PROCESS,
+                            holder != 0
+                                ? "held by another process (pid " + std::to_string(holder) + ")"
+                                : std::string("held by another process"),
+                            static_cast<uint32_t>(holder));
+            std::lock_guard<std::mutex> lock(m_camera->lock);
+            m_camera->held = false;
+            return MVSIM_E_ACCESS;
         }
         std::shared_ptr<Stream> stream;
         int refused = MV_OK;
@@ -466,7 +539,7 @@ public:
             std::lock_guard<std::mutex> lock(m_world->lock);
             m_world->open.push_back(stream);
         }
-        session = std::make_unique<SimSession>(std::move(stream), m_world);
+        session = std::make_unique<SimSession>(std::move(stream), m_world, std::move(processLock));
         return MV_OK;
     }
 
@@ -487,10 +560,68 @@ std::vector<std::shared_ptr<Device>> SimProvider::enumerate(uint32_t mask) {
     std::lock_guard<std::mutex> lock(m_lock);
     std::vector<std::shared_ptr<Device>> listed;
     for (const auto& device : m_devices) {
-        if (device->info().nTLayerType & mask)
+        Camera& camera = static_cast<SimDevice&>(*device).camera();
+        std::lock_guard<std::mutex> cameraLock(camera.lock);
+        if ((device->info().nTLayerType & mask) && !camera.vanished)
             listed.push_back(device);
     }
     return listed;
+}
+
+// The cameras with that serial: those of the list, and those open sessions hold (which may be
+// of an earlier list). Called with m_lock held.
+template <class Fn>
+bool SimProvider::forCameras(const char* serial, Fn&& fn) {
+    if (serial == nullptr)
+        return false;
+    std::vector<Camera*> cameras;
+    std::vector<std::shared_ptr<Stream>> streams;
+    for (const auto& device : m_devices) {
+        Camera& camera = static_cast<SimDevice&>(*device).camera();
+        if (fieldText(camera.description.serial, sizeof(camera.description.serial)) == serial)
+            cameras.push_back(&camera);
+    }
+    {
+        std::lock_guard<std::mutex> worldLock(m_world->lock);
+        for (const auto& stream : m_world->open) {
+            if (stream->serial() == serial) {
+                streams.push_back(stream);
+                if (std::find(cameras.begin(), cameras.end(), &stream->camera()) == cameras.end())
+                    cameras.push_back(&stream->camera());
+            }
+        }
+    }
+    for (Camera* camera : cameras) {
+        std::lock_guard<std::mutex> cameraLock(camera->lock);
+        fn(*camera, streams);
+    }
+    return !cameras.empty();
+}
+
+// A camera that vanishes loses its open session for good; once back, it can be opened anew.
+bool SimProvider::vanish(const char* serial, bool gone) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return forCameras(serial, [gone](Camera& camera, std::vector<std::shared_ptr<Stream>>& open) {
+        camera.vanished = gone;
+        if (!gone)
+            return;
+        for (const auto& stream : open) {
+            if (&stream->camera() == &camera) {
+                stream->lose();
+                stream->wake();
+            }
+        }
+    });
+}
+
+bool SimProvider::scriptStreamFault(const char* serial, uint32_t incomplete,
+                                    uint32_t missingPackets, uint32_t skipped) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return forCameras(serial, [&](Camera& camera, std::vector<std::shared_ptr<Stream>>&) {
+        camera.incompleteToCome = incomplete;
+        camera.missingPacketsEach = missingPackets;
+        camera.numbersToSkip = skipped;
+    });
 }
 
 // Refuses the whole list when one description is unusable, leaving the old list in place.

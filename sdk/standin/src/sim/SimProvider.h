@@ -13,6 +13,8 @@
 namespace mvsim::sim {
 
 struct World;
+struct Camera;
+class Stream;
 
 class SimProvider : public Provider {
 public:
@@ -28,8 +30,14 @@ public:
     std::string deviceFileError();
     bool hasCamera(const char* serial);
     uint64_t triggersMissed() const;
+    bool vanish(const char* serial, bool gone);
+    bool scriptStreamFault(const char* serial, uint32_t incomplete, uint32_t missingPackets,
+                           uint32_t skipped);
 
 private:
+    template <class Fn>
+    bool forCameras(const char* serial, Fn&& fn);
+
     std::shared_ptr<World> m_world;
     std::mutex m_lock;
     std::vector<std::shared_ptr<Device>> m_devices;
