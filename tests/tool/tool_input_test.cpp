@@ -70,7 +70,9 @@ ToolRun runTool(const Launch& launch) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry(*e);
-        if (entry.rfind("MVSIM_", 0) == 0 || entry.rfind("QT_LOGGING_RULES=", 0) == 0)
+        // The stand-in's settings stay out, except this test program's own lock folder.
+        if ((entry.rfind("MVSIM_", 0) == 0 && entry.rfind("MVSIM_LOCK_DIR=", 0) != 0) ||
+            entry.rfind("QT_LOGGING_RULES=", 0) == 0)
             continue;
         env.push_back(entry);
     }
