@@ -5,7 +5,7 @@
 #include <QLoggingCategory>
 
 #include "CCameraHik.h"
-#include "HikLog.h"
+#include "HikFrameLine.h"
 #include "ICameraCallback.h"
 
 namespace {
@@ -38,8 +38,7 @@ void MV_SDK_CALL CCameraHik::ImageCallback(unsigned char* pData, MvFrameOutInfo*
 // The buffer is the SDK's; it is lent to the host for the duration of OnImageReady only.
 void CCameraHik::HandleImage(unsigned char* pData, MvFrameOutInfo* pFrameInfo) {
     if (frameLineWanted()) {
-        hik::warning() << "Hikvision Camera image get:"
-                       << QString::number(QDateTime::currentMSecsSinceEpoch(), 10) << Qt::endl;
+        hik::writeFrameLine(QDateTime::currentMSecsSinceEpoch());
     }
     if (!pData || !pFrameInfo)
         return;

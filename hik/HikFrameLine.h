@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace hik {
+
+void writeFrameLine(qint64 msecs);
+
+}  // namespace hik

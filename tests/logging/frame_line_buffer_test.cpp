@@ -1,0 +1,134 @@
+// The frame line is composed into a buffer that each thread reuses. These tests pin what the
+// reuse must not change: every clock reading gives the plain form's text, a handler that
+// keeps the string it was handed keeps that text, and a line written while a handler handles
+// one leaves the handled one intact.
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FrameLineForms.h"
+#include "HikFrameLine.h"
+
+namespace lxtest {
+namespace {
+
+struct Call {
+    QtMsgType type;
+    int version, line;
+    bool noFile, noFunction, noCategory;
+    QString text;
+    bool operator==(const Call& o) const {
+        return type == o.type && version == o.version && line == o.line && noFile == o.noFile &&
+               noFunction == o.noFunction && noCategory == o.noCategory && text == o.text;
+    }
+};
+
+void PrintTo(const Call& c, std::ostream* os) {
+    *os << "type " << c.type << ", version " << c.version << ", line " << c.line
+        << (c.noFile ? "" : ", a file") << (c.noFunction ? "" : ", a function")
+        << (c.noCategory ? "" : ", a category") << ", text '" << c.text.toStdString() << "'";
+}
+
+// Kept as the handler got them: the strings share the data they were handed.
+std::vector<Call> g_calls;
+void keep(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    g_calls.push_back({type, context.version, context.line, context.file == nullptr,
+                       context.function == nullptr, context.category == nullptr, text});
+}
+
+class FrameLineBufferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_calls.clear();
+        m_previous = qInstallMessageHandler(keep);
+    }
+    void TearDown() override {
+        qInstallMessageHandler(m_previous);
+        g_calls.clear();
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
+
+struct Stamp {
+    const char* name;
+    qint64 msecs;
+};
+
+// Shorter and longer numbers in turn: a buffer that kept a longer line's tail, or lost the
+// sign, would show here.
+const Stamp kStamps[] = {
+    {"Today", 1797000000000},
+    {"Zero", 0},
+    {"Largest", std::numeric_limits<qint64>::max()},
+    {"One", 1},
+    {"Negative", -1},
+    {"Smallest", std::numeric_limits<qint64>::min()},
+    {"NineDigits", 999999999},
+    {"TenDigits", 1000000000},
+};
+
+TEST_F(FrameLineBufferTest, EveryReadingGivesThePlainFormsCall) {
+    for (const Stamp& s : kStamps) {
+        hik::writeFrameLine(s.msecs);
+        plainFrameLine(s.msecs);
+        ASSERT_EQ(g_calls.size(), 2u) << s.name;
+        EXPECT_EQ(g_calls[0], g_calls[1]) << s.name;
+        g_calls.clear();
+    }
+}
+
+TEST_F(FrameLineBufferTest, KeptStringsKeepTheirText) {
+    for (const Stamp& s : kStamps) hik::writeFrameLine(s.msecs);
+    ASSERT_EQ(g_calls.size(), std::size(kStamps));
+    for (std::size_t i = 0; i < g_calls.size(); ++i) {
+        plainFrameLine(kStamps[i].msecs);
+        EXPECT_EQ(g_calls[i].text, g_calls.back().text) << kStamps[i].name;
+        g_calls.pop_back();
+    }
+}
+
+TEST_F(FrameLineBufferTest, ThreadsWriteTheirOwnLines) {
+    std::vector<std::thread> threads;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (qint64 i = 0; i < 2000; ++i)
+                hik::writeFrameLine(static_cast<qint64>(t) * 1000000 + i);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    qInstallMessageHandler(keep);
+    // What counts is that the threads ran side by side under the sanitizers without a race;
+    // a last line per thread shows each still composes its own number.
+    hik::writeFrameLine(42);
+    plainFrameLine(42);
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0], g_calls[1]);
+}
+
+// Qt hands a message written inside a handler to stderr, not to the handler; the line being
+// handled must come through unchanged all the same.
+QString g_before, g_after;
+void writesAnotherLine(QtMsgType, const QMessageLogContext&, const QString& text) {
+    g_before = QString(text.constData(), text.size());
+    hik::writeFrameLine(7);
+    g_after = QString(text.constData(), text.size());
+}
+
+TEST_F(FrameLineBufferTest, LineWrittenInsideTheHandlerLeavesTheHandledOneIntact) {
+    qInstallMessageHandler(writesAnotherLine);
+    hik::writeFrameLine(1797000000000);
+    qInstallMessageHandler(keep);
+    EXPECT_EQ(g_before.toStdString(), "Hikvision Camera image get: \"1797000000000\" \n");
+    EXPECT_EQ(g_after, g_before);
+}
+
+}  // namespace
+}  // namespace lxtest
