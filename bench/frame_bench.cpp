@@ -206,6 +206,15 @@ void BM_PlainLine_WarningsOff(benchmark::State& state) {
     runFrames(state, &PlainLineAdapter::ImageCallback, &adapter, pool(k5MP), m.host, nullptr);
 }
 
+// The plain line with every line reaching the discarding handler: the reference for the
+// module's line, which must hand the handler the same and cost a third of it.
+void BM_PlainLine_DiscardingHandler(benchmark::State& state) {
+    lxbench::ScopedDiscardingHandler handler;
+    ModuleUnderTest m;
+    PlainLineAdapter adapter(&m.camera, &m.host);
+    runFrames(state, &PlainLineAdapter::ImageCallback, &adapter, pool(k5MP), m.host, nullptr);
+}
+
 // 3. Qt's own handler formats the line and writes it to stderr, here the null device.
 void BM_Module_DefaultHandlerToNull(benchmark::State& state) {
     lxbench::ScopedStderrToNull toNull;
@@ -259,6 +268,13 @@ void BM_Cold_Module_DiscardingHandler(benchmark::State& state) {
     runCold(state, &CCameraHik::ImageCallback, &m.camera, m.host);
 }
 
+void BM_Cold_PlainLine_DiscardingHandler(benchmark::State& state) {
+    lxbench::ScopedDiscardingHandler handler;
+    ModuleUnderTest m;
+    PlainLineAdapter adapter(&m.camera, &m.host);
+    runCold(state, &PlainLineAdapter::ImageCallback, &adapter, m.host);
+}
+
 void BM_Cold_Module_WarningsOff(benchmark::State& state) {
     lxbench::ScopedDiscardingHandler handler;
     lxbench::ScopedFilterRules rules("default.warning=false");
@@ -275,10 +291,12 @@ void BM_Cold_Floor(benchmark::State& state) {
 BENCHMARK(BM_Module_DiscardingHandler);
 BENCHMARK(BM_Module_WarningsOff);
 BENCHMARK(BM_PlainLine_WarningsOff);
+BENCHMARK(BM_PlainLine_DiscardingHandler);
 BENCHMARK(BM_Module_DefaultHandlerToNull);
 BENCHMARK(BM_Floor);
 BENCHMARK(BM_CopyingAdapter)->Arg(0)->Arg(k5MP);
 BENCHMARK(BM_Cold_Module_DiscardingHandler)->Iterations(300)->UseManualTime();
+BENCHMARK(BM_Cold_PlainLine_DiscardingHandler)->Iterations(300)->UseManualTime();
 BENCHMARK(BM_Cold_Module_WarningsOff)->Iterations(300)->UseManualTime();
 BENCHMARK(BM_Cold_Floor)->Iterations(300)->UseManualTime();
 
