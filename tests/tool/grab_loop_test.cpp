@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "CameraSettings.h"
 #include "FrameRecorder.h"
@@ -137,7 +139,7 @@ TEST(GrabLoop, CameraThatNeverDeliversTimesOut) {
 TEST(FrameRecorderSaves, EveryKthFrameIsCopiedAndTheQueueStaysBounded) {
     CameraSettings settings;
     FakeCamera camera(&settings);
-    FrameRecorder recorder({0, true, 2});
+    FrameRecorder recorder({0, true, 2, lxcam::Clock::duration::zero()});
     for (int i = 0; i < 4; ++i) camera.deliver(recorder);
     std::vector<lxcam::FrameCopy> saves = recorder.takeSaves();
     ASSERT_EQ(saves.size(), 2u);
@@ -155,6 +157,51 @@ TEST(FrameRecorderSaves, EveryKthFrameIsCopiedAndTheQueueStaysBounded) {
     ASSERT_TRUE(recorder.takeLastFrame(last));
     EXPECT_EQ(last.index, 104);
 }
+
+struct LastCopyRow {
+    const char* name;
+    std::int64_t frameLimit;
+    std::chrono::milliseconds interval;
+    int framesBefore, framesAfterPause;  // delivered back to back, around a pause
+    std::int64_t savedIndex;
+};
+
+void PrintTo(const LastCopyRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class FrameRecorderLastCopy : public ::testing::TestWithParam<LastCopyRow> {};
+
+// The pixels kept for --save are those of the frame the rule names, not of a later frame.
+TEST_P(FrameRecorderLastCopy, KeepsTheFrameTheRuleNames) {
+    const LastCopyRow& row = GetParam();
+    CameraSettings settings;
+    FakeCamera camera(&settings);
+    FrameRecorder recorder({row.frameLimit, true, 0, row.interval});
+    for (int i = 0; i < row.framesBefore; ++i) camera.deliver(recorder);
+    if (row.framesAfterPause > 0) {
+        std::this_thread::sleep_for(row.interval + std::chrono::milliseconds(50));
+        for (int i = 0; i < row.framesAfterPause; ++i) camera.deliver(recorder);
+    }
+    lxcam::FrameCopy last;
+    ASSERT_TRUE(recorder.takeLastFrame(last));
+    EXPECT_EQ(last.index, row.savedIndex);
+    EXPECT_EQ(last.bytes.at(0), static_cast<unsigned char>(row.savedIndex));
+}
+
+using std::chrono::hours;
+using std::chrono::milliseconds;
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FrameRecorderLastCopy,
+    ::testing::Values(
+        // A recorder that copied every frame would keep frame 30 in the rows that keep 1.
+        LastCopyRow{"LimitsFrame", 40, hours(1), 40, 0, 40},
+        LastCopyRow{"FramesAfterTheLimitAreNotTaken", 5, hours(1), 9, 0, 5},
+        LastCopyRow{"NoLimitKeepsTheFirstWithinTheInterval", 0, hours(1), 30, 0, 1},
+        LastCopyRow{"LimitNotReachedKeepsTheFirstWithinTheInterval", 100, hours(1), 30, 0, 1},
+        LastCopyRow{"ZeroIntervalCopiesEveryFrame", 0, milliseconds(0), 30, 0, 30},
+        LastCopyRow{"FirstFrameAfterTheIntervalIsCopied", 0, milliseconds(200), 3, 4, 4}),
+    [](const ::testing::TestParamInfo<LastCopyRow>& p) { return std::string(p.param.name); });
 
 TEST(FrameRecorderTiming, HugeFrameLimitDoesNotPreallocate) {
     FrameRecorder recorder({std::numeric_limits<std::int64_t>::max(), false, 0});

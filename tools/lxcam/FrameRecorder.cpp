@@ -40,6 +40,16 @@ bool FrameRecorder::copyFrame(const ICameraObject& camera, FrameCopy& into) cons
     return true;
 }
 
+// True for the frame limit's frame, the first frame, and a frame that comes at least
+// lastCopyInterval after the previous copy. The saved frame is then the limit's frame, or else
+// one that arrived less than lastCopyInterval before the run's last frame (frames that come
+// that far apart or further are all copied, so then it is the last frame itself).
+bool FrameRecorder::wantsLastCopy(std::int64_t index, Clock::time_point now) const {
+    if (m_config.frameLimit > 0 && index == m_config.frameLimit)
+        return true;
+    return !m_haveLast || now - m_lastCopied >= m_config.lastCopyInterval;
+}
+
 // Runs on the SDK's thread, inside the SDK's frame call: the lock is held only for a few
 // stores and, when a save wants them, one copy of the pixels.
 void FrameRecorder::OnImageReady(ICameraObject* pCamera) {
@@ -73,11 +83,14 @@ void FrameRecorder::OnImageReady(ICameraObject* pCamera) {
             // A frame announced as None has no layout that a save could follow; whether the
             // last frame was one shows in lastFormat().
             const bool unformatted = pCamera->m_ePixelFormat == None;
-            // Which frame is the last one shows only when the run ends, so each is kept
-            // until the next replaces it; the buffer is reused.
-            if (m_config.keepLast) {
+            // Which frame is the last one shows only when the run ends, unless it ends at
+            // the frame limit. Copying every frame would hold the SDK's thread for a full copy
+            // per frame, so only the limit's frame and a bounded rate of others are copied;
+            // the buffer is reused.
+            if (m_config.keepLast && wantsLastCopy(index, now)) {
                 m_haveLast = !unformatted && copyFrame(*pCamera, m_last);
                 m_last.index = index;
+                m_lastCopied = now;
             }
             const bool saveWanted = m_config.saveEvery > 0 && index % m_config.saveEvery == 0;
             if (saveWanted && unformatted) {

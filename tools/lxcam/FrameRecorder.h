@@ -21,8 +21,12 @@ class FrameRecorder final : public ICameraCallback {
 public:
     struct Config {
         std::int64_t frameLimit = 0;  // frames to accept; 0 = no limit
-        bool keepLast = false;        // copy every frame so that the last one can be saved
+        bool keepLast = false;        // keep a copy of the frame that --save writes
         std::int64_t saveEvery = 0;   // hand every K-th frame to the loop for saving; 0 = none
+        // For keepLast: besides the frameLimit-th frame, the first frame and then the first
+        // to arrive at least this long after the previous copy are copied, so a run that ends
+        // early still has a recent frame while the copies stay few.
+        Clock::duration lastCopyInterval = std::chrono::milliseconds(100);
     };
 
     // What the loop needs to decide its next step.
@@ -72,6 +76,7 @@ public:
 
 private:
     bool copyFrame(const ICameraObject& camera, FrameCopy& into) const;
+    bool wantsLastCopy(std::int64_t index, Clock::time_point now) const;
 
     const Config m_config;
     mutable std::mutex m_mutex;
@@ -83,6 +88,7 @@ private:
 
     bool m_haveLast = false;
     FrameCopy m_last;
+    Clock::time_point m_lastCopied{};
     std::vector<FrameCopy> m_pendingSaves;
     std::vector<FrameCopy> m_freeBuffers;
     std::size_t m_buffersInUse = 0;
