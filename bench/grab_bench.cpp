@@ -6,10 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QString>
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "ICameraObject.h"
@@ -30,20 +34,36 @@ constexpr Camera kCameras[] = {
     {"BenchCam-VGA", "BENCH-VGA", 640, 480, "640x480 Mono8"},
     {"BenchCam-5MP", "BENCH-5MP", 2592, 1944, "2592x1944 Mono8"},
 };
+// The cameras a multi-camera host grabs from at once, each with a camera object of its own.
+constexpr std::uint32_t kManyCameras = 16;
+constexpr std::uint32_t kManyWidth = 640, kManyHeight = 480;
+constexpr int kCameraCounts[] = {1, 4, 16};
 constexpr auto kWindow = std::chrono::milliseconds(300);
 constexpr int kRounds = 12;  // each order of the three variants twice
 constexpr int kLatencyRounds = 40;
 
+std::string manySerial(std::uint32_t i) {
+    return "BENCH-M" + std::to_string(100 + i).substr(1);
+}
+
 void installCameras() {
-    MvSimDevice devices[2];
-    for (int i = 0; i < 2; ++i) {
+    constexpr std::uint32_t kCount = 2 + kManyCameras;
+    MvSimDevice devices[kCount];
+    for (std::uint32_t i = 0; i < kCount; ++i) {
         MvSimDevice& d = devices[i];
         std::memset(&d, 0, sizeof d);
-        std::strncpy(d.model, kCameras[i].model, sizeof d.model);
-        std::strncpy(d.serial, kCameras[i].serial, sizeof d.serial);
+        if (i < 2) {
+            std::strncpy(d.model, kCameras[i].model, sizeof d.model - 1);
+            std::strncpy(d.serial, kCameras[i].serial, sizeof d.serial - 1);
+            d.width = kCameras[i].width;
+            d.height = kCameras[i].height;
+        } else {
+            std::strncpy(d.model, "BenchCam-Many", sizeof d.model - 1);
+            std::strncpy(d.serial, manySerial(i - 2).c_str(), sizeof d.serial - 1);
+            d.width = kManyWidth;
+            d.height = kManyHeight;
+        }
         d.transport = MVSIM_TRANSPORT_GIGE;
-        d.width = kCameras[i].width;
-        d.height = kCameras[i].height;
         d.pixelType = MV_PIXEL_MONO8;
         d.frameRate = 0;  // as fast as the stream thread goes
         d.exposureMin = 10;
@@ -53,7 +73,7 @@ void installCameras() {
     }
     MvSim_Reset();
     MvSim_SetJournalEnabled(0);
-    MvSim_SetDevices(devices, 2);
+    MvSim_SetDevices(devices, kCount);
 }
 
 const lxbench::LoadedModule& module() {
@@ -164,6 +184,74 @@ void BM_Grab(benchmark::State& state) {
     state.SetLabel(camera.label);
 }
 
+// n cameras grabbing at once through one module file, a camera object and a host each, as a
+// multi-camera host runs them: frames per second per camera (the mean and the slowest) and the
+// process's CPU time per frame over all of them.
+bool grabMany(int n, lxbench::Metrics& metrics, std::string& error) {
+    using Clock = std::chrono::steady_clock;
+    const lxbench::ScopedDiscardingHandler handler;
+    if (!module().ok()) {
+        error = module().error().toStdString();
+        return false;
+    }
+    std::vector<std::unique_ptr<CountingHost>> hosts;
+    std::vector<std::unique_ptr<lxbench::ModuleCamera>> cameras;
+    for (int i = 0; i < n; ++i) {
+        hosts.push_back(std::make_unique<CountingHost>());
+        const QString key = QStringLiteral("BenchCam-Many %1")
+                                .arg(QString::fromStdString(manySerial(static_cast<uint32_t>(i))));
+        cameras.push_back(
+            std::make_unique<lxbench::ModuleCamera>(module(), key, hosts.back().get()));
+        if (!cameras.back()->open() || !cameras.back()->startFreeRun()) {
+            error = "the module did not open and start camera " + std::to_string(i + 1);
+            return false;
+        }
+    }
+    for (auto& host : hosts) {
+        if (!host->waitBeyond(0, std::chrono::seconds(20))) {
+            error = "a camera sent no frame";
+            return false;
+        }
+    }
+    auto counts = [&] {
+        std::vector<std::uint64_t> c;
+        for (auto& host : hosts) c.push_back(host->frames());
+        return c;
+    };
+    const std::vector<std::uint64_t> before = counts();
+    const double cpu0 = lxbench::processCpuSeconds();
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(kWindow);
+    const std::vector<std::uint64_t> after = counts();
+    const double cpu1 = lxbench::processCpuSeconds();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::uint64_t total = 0, slowest = UINT64_MAX;
+    for (int i = 0; i < n; ++i) {
+        const std::uint64_t frames = after[i] - before[i];
+        total += frames;
+        slowest = std::min(slowest, frames);
+    }
+    if (slowest == 0) {
+        error = "a camera stopped sending frames";
+        return false;
+    }
+    metrics["fps"] = static_cast<double>(total) / n / seconds;
+    metrics["fps_slowest"] = static_cast<double>(slowest) / seconds;
+    metrics["cpu_us_per_frame"] = (cpu1 - cpu0) * 1e6 / static_cast<double>(total);
+    return true;
+}
+
+void BM_ManyCameras(benchmark::State& state) {
+    std::vector<lxbench::Variant> variants;
+    for (const int n : kCameraCounts) {
+        variants.push_back(
+            {"cameras_" + std::to_string(n),
+             [n](lxbench::Metrics& m, std::string& e) { return grabMany(n, m, e); }});
+    }
+    lxbench::compareInRounds(state, variants, kRounds);
+    state.SetLabel(std::to_string(kManyWidth) + "x" + std::to_string(kManyHeight) + " Mono8");
+}
+
 // From the host's IOpenCamera call to the return of the first OnImageReady: open, start, first
 // frame. The direct client makes the same SDK calls.
 bool openToFirstFrameThroughModule(lxbench::Metrics& metrics, std::string& error) {
@@ -205,6 +293,7 @@ void BM_OpenToFirstFrame(benchmark::State& state) {
 
 BENCHMARK(BM_Grab)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_OpenToFirstFrame)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ManyCameras)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
