@@ -2,6 +2,7 @@
 // records, record lifetime and which records MV_CC_CreateHandle accepts.
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,12 @@ TEST_F(Enumeration, ListsAtMost256Devices) {
     EXPECT_EQ(serialOf(l.pDeviceInfo[255]), "S255");
 }
 
+MvSimDevice clocked(double pixelClock) {
+    MvSimDevice d = device("M", "S");
+    d.pixelClock = pixelClock;
+    return d;
+}
+
 TEST_F(Enumeration, UnusableDescriptionsAreRefusedAndTheListKept) {
     struct Case {
         const char* name;
@@ -104,7 +111,9 @@ TEST_F(Enumeration, UnusableDescriptionsAreRefusedAndTheListKept) {
                     {"width 0", device("M", "S", 1, 0, 8)},
                     {"height 65536", device("M", "S", 1, 8, 65536)},
                     {"pixel type", device("M", "S", 1, 8, 8, 0x01100025)},
-                    {"frame rate", device("M", "S", 1, 8, 8, MV_PIXEL_MONO8, -1)}};
+                    {"frame rate", device("M", "S", 1, 8, 8, MV_PIXEL_MONO8, -1)},
+                    {"negative pixel clock", clocked(-1)},
+                    {"infinite pixel clock", clocked(HUGE_VAL)}};
     for (const Case& c : cases) {
         EXPECT_EQ(MvSim_SetDevices(&c.d, 1), MVSIM_E_PARAMETER) << c.name;
         EXPECT_EQ(list().nDeviceNum, 2u) << c.name;

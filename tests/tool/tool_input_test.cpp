@@ -328,13 +328,19 @@ TEST(ToolSaveFormat, SuffixPicksTheFormatAndDepthIsKeptOrRefused) {
 TEST(ToolSaveFormat, NoFrameSaysNothingWasSaved) {
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("x.png")).toStdString();
-    const ToolRun run =
-        runTool({"grab", "1", "--mode", "hardware", "--timeout", "300", "--save", path});
-    EXPECT_EQ(run.exitCode, 7) << run.err;
-    EXPECT_TRUE(contains(run.err, "no frame arrived, so nothing was saved to " + path)) << run.err;
-    // Nothing pulses the simulated camera's line unless asked: the tool says how.
-    EXPECT_TRUE(contains(run.err, "add --line-rate")) << run.err;
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+    // The run ends by the timeout, or by its time before any frame was due.
+    for (const char* end : {"--timeout", "--seconds"}) {
+        SCOPED_TRACE(end);
+        const ToolRun run =
+            runTool({"grab", "1", "--mode", "hardware", end,
+                     std::string(end) == "--timeout" ? "300" : "0.3", "--save", path});
+        EXPECT_EQ(run.exitCode, 7) << run.err;
+        EXPECT_TRUE(contains(run.err, "no frame arrived, so nothing was saved to " + path))
+            << run.err;
+        // Nothing pulses the simulated camera's line unless asked: the tool says how.
+        EXPECT_TRUE(contains(run.err, "add --line-rate")) << run.err;
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
+    }
 }
 
 // ---- the tool's own output ----------------------------------------------------------------

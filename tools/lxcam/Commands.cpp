@@ -434,24 +434,25 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     }
     if (outcome.stopReason == QLatin1String("interrupted"))
         return ExitInterrupted;
-    if (outcome.stopReason == QLatin1String("timeout")) {
+    const bool timedOut = outcome.stopReason == QLatin1String("timeout");
+    if (timedOut) {
         output.err(timing.frames == 0
                        ? QStringLiteral("lxcam: no frame within %1 ms\n").arg(o.timeoutMs)
                        : QStringLiteral("lxcam: frames stopped coming (%1 ms without the one "
                                         "due)\n")
                              .arg(o.timeoutMs));
-        if (timing.frames == 0 && o.mode == TriggerMode::Hardware && !o.lineRate &&
-            findPulseLine0(module) != nullptr && isSimulatedCamera(module, key)) {
-            output.err(
-                QStringLiteral("lxcam: nothing pulses the line 0 of a simulated camera "
-                               "unless asked: add --line-rate HZ\n"));
-        }
-        return ExitNoFrame;
-    }
-    if (timing.frames == 0) {  // a run shorter than the first frame is no success either
+    } else if (timing.frames == 0) {  // a run shorter than the first frame is no success either
         output.err(QStringLiteral("lxcam: no frame within the run\n"));
-        return ExitNoFrame;
     }
+    // Nothing pulses the line of a simulated camera unless the tool does.
+    if (timing.frames == 0 && o.mode == TriggerMode::Hardware && !o.lineRate &&
+        findPulseLine0(module) != nullptr && isSimulatedCamera(module, key)) {
+        output.err(
+            QStringLiteral("lxcam: nothing pulses the line 0 of a simulated camera "
+                           "unless asked: add --line-rate HZ\n"));
+    }
+    if (timedOut || timing.frames == 0)
+        return ExitNoFrame;
     if (outputFailed)
         return ExitOutputFailed;
     for (const PropertyOutcome& p : summary.properties) {
