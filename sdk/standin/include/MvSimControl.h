@@ -52,8 +52,9 @@ typedef struct MvSimDevice {
 } MvSimDevice;
 
 /* Destroys every remaining handle (as MV_CC_DestroyHandle would), then goes back to the
- * built-in device list (or the one of $MVSIM_DEVICES), no scripted results, an empty journal,
- * zero counters, poison off, handle numbering from h1. */
+ * built-in device list (or the one of $MVSIM_DEVICES: none when that file is unusable, see
+ * MvSim_DeviceFileError), no scripted results, an empty journal, zero counters, poison off,
+ * handle numbering from h1. */
 MVSIM_API void MvSim_Reset(void);
 /* Replaces the simulated device list; n may be 0. Open handles keep the device they hold. */
 MVSIM_API int MvSim_SetDevices(const MvSimDevice* devices, uint32_t n);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -358,11 +359,12 @@ bool readDeviceFile(const char* path, std::string& text, std::string& error) {
         error = "is not a regular file";
         ok = false;
     }
-    // One byte beyond the limit tells a file that grew since the stat.
-    text.assign(kMaxDeviceFileBytes + 1, '\0');
-    size_t got = 0;
-    while (ok && got < text.size()) {
-        const ssize_t n = ::read(fd, &text[got], text.size() - got);
+    // Up to one byte beyond the limit, which tells a file that grew since the stat.
+    text.clear();
+    char chunk[16384];
+    while (ok && text.size() <= kMaxDeviceFileBytes) {
+        const size_t room = std::min(sizeof(chunk), kMaxDeviceFileBytes + 1 - text.size());
+        const ssize_t n = ::read(fd, chunk, room);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -371,14 +373,15 @@ bool readDeviceFile(const char* path, std::string& text, std::string& error) {
         }
         if (n <= 0)
             break;
-        got += static_cast<size_t>(n);
+        text.append(chunk, static_cast<size_t>(n));
     }
     ::close(fd);
-    if (ok && got > kMaxDeviceFileBytes) {
-        error = tooLarge(got);
+    if (ok && text.size() > kMaxDeviceFileBytes) {
+        error = "larger than the limit of 1 MiB (it grew while being read)";
         ok = false;
     }
-    text.resize(ok ? got : 0);
+    if (!ok)
+        text.clear();
     return ok;
 }
 
