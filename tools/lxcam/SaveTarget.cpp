@@ -1,5 +1,6 @@
 #include "SaveTarget.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,8 +28,12 @@ constexpr SaveFormat kFormats[] = {
     {"ppm", "ppm", 8, true},  {"pgm", "pgm", 8, false},  {"webp", "webp", 8, true},
 };
 
+// Asks for this one writer only: QImageWriter::supportedImageFormats() would load every image
+// plug-in of the machine into the tool.
 bool qtWrites(const char* writer) {
-    return QImageWriter::supportedImageFormats().contains(QByteArray(writer));
+    QBuffer buffer;
+    QImageWriter probe(&buffer, writer);
+    return probe.canWrite();
 }
 
 const SaveFormat* formatForWriter(const QByteArray& writer) {
