@@ -12,6 +12,7 @@ packages=(
     clang libclang-rt-14-dev
     dpkg-dev
     qt5-image-formats-plugins
+    xvfb imagemagick
 )
 
 missing=()

@@ -1,0 +1,209 @@
+// The viewer's parts without a window: the frame mailbox, and what it reads from a frame.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <thread>
+#include <vector>
+
+#include "FrameAnalysis.h"
+#include "FrameMailbox.h"
+#include "ICameraObject.h"
+
+namespace {
+
+using lxcam::FrameCopy;
+using lxview::FrameMailbox;
+
+// A camera object that announces whatever frame the test gives it.
+class FakeCamera final : public ICameraObject {
+public:
+    FakeCamera() : ICameraObject(nullptr, nullptr) {}
+    std::int32_t IOpenCamera() override { return 1; }
+    void ICloseCamera() override {}
+    std::int32_t IStartCamera() override { return 1; }
+    void IStopCamera() override {}
+
+    void announce(std::vector<unsigned char>& pixels, int w, int h, PixelFormat f, int bits) {
+        m_nWidth = w;
+        m_nHeight = h;
+        m_ePixelFormat = f;
+        m_nBitsPerPixel = bits;
+        m_pImageData = pixels.data();
+    }
+};
+
+class Receiver : public QObject {
+    Q_OBJECT
+public:
+    std::vector<quint64> wakeUps;
+    Q_INVOKABLE void frameArrived(quint64 generation) { wakeUps.push_back(generation); }
+};
+
+TEST(FrameMailbox, CopiesOnlyWhenTheDisplayAskedAndCountsEveryFrame) {
+    Receiver receiver;
+    FrameMailbox box(&receiver, 7);
+    FakeCamera camera;
+    std::vector<unsigned char> pixels(4 * 2, 0);
+    camera.announce(pixels, 4, 2, GRAY8, 8);
+
+    pixels[0] = 11;
+    box.OnImageReady(&camera);
+    pixels[0] = 22;  // the display has not taken the first: neither copied nor posted
+    box.OnImageReady(&camera);
+    box.OnImageReady(&camera);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.received(), 3);
+    ASSERT_EQ(receiver.wakeUps, std::vector<quint64>{7});
+
+    FrameCopy taken;
+    ASSERT_TRUE(box.take(taken));
+    EXPECT_EQ(taken.bytes[0], 11);
+    EXPECT_EQ(taken.index, 1);
+    EXPECT_FALSE(box.take(taken)) << "one frame was taken twice";
+
+    box.want();
+    pixels[0] = 33;
+    box.OnImageReady(&camera);
+    ASSERT_TRUE(box.take(taken));
+    EXPECT_EQ(taken.bytes[0], 33);
+    EXPECT_EQ(taken.index, 4);
+}
+
+TEST(FrameMailbox, SpacesCopiesByTheDisplayInterval) {
+    Receiver receiver;
+    FrameMailbox box(&receiver, 1);
+    box.setMinCopyInterval(std::chrono::hours(1));
+    FakeCamera camera;
+    std::vector<unsigned char> pixels(4, 0);
+    camera.announce(pixels, 2, 2, GRAY8, 8);
+    FrameCopy taken;
+    box.OnImageReady(&camera);
+    ASSERT_TRUE(box.take(taken));
+    box.want();
+    box.OnImageReady(&camera);
+    EXPECT_FALSE(box.take(taken)) << "copied again within the interval";
+    EXPECT_EQ(box.received(), 2);
+}
+
+// A frame whose fields describe no pixels (or a null buffer) is counted, never read.
+TEST(FrameMailbox, CountsButSkipsFramesItCannotCopy) {
+    Receiver receiver;
+    FrameMailbox box(&receiver, 1);
+    FakeCamera camera;
+    std::vector<unsigned char> pixels(4, 0);
+    camera.announce(pixels, 0, 2, GRAY8, 8);
+    box.OnImageReady(&camera);
+    camera.announce(pixels, 2, 2, GRAY8, 8);
+    camera.m_pImageData = nullptr;
+    box.OnImageReady(&camera);
+    box.OnImageReady(nullptr);
+    FrameCopy taken;
+    EXPECT_FALSE(box.take(taken));
+    EXPECT_EQ(box.received(), 3);
+    EXPECT_EQ(box.tooLarge(), 2);
+}
+
+TEST(FrameMailbox, PostsNothingOnceDetached) {
+    Receiver receiver;
+    FrameMailbox box(&receiver, 1);
+    FakeCamera camera;
+    std::vector<unsigned char> pixels(4, 0);
+    camera.announce(pixels, 2, 2, GRAY8, 8);
+    box.detach();
+    box.OnImageReady(&camera);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(receiver.wakeUps.empty());
+    EXPECT_EQ(box.received(), 1);
+}
+
+// The frame thread and the GUI's take/want race freely (TSan watches); every frame counted.
+TEST(FrameMailbox, FrameThreadAndDisplayRunConcurrently) {
+    Receiver receiver;
+    FrameMailbox box(&receiver, 1);
+    FakeCamera camera;
+    std::vector<unsigned char> pixels(64 * 64, 1);
+    camera.announce(pixels, 64, 64, GRAY8, 8);
+    std::thread frames([&] {
+        for (int i = 0; i < 20000; ++i) box.OnImageReady(&camera);
+    });
+    FrameCopy taken;
+    int shown = 0;
+    while (box.received() < 20000) {
+        if (box.take(taken)) {
+            ++shown;
+            EXPECT_EQ(taken.bytes.size(), 64u * 64u);
+            box.want();
+        }
+    }
+    frames.join();
+    box.detach();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.received(), 20000);
+    EXPECT_GE(shown, 1);
+}
+
+FrameCopy frameOf(PixelFormat format, int bits, int w, int h, std::vector<unsigned char> bytes) {
+    FrameCopy f;
+    f.format = {w, h, bits, format};
+    f.bytes = std::move(bytes);
+    return f;
+}
+
+struct PixelCase {
+    const char* name;
+    FrameCopy frame;
+    QString text;  // of pixel (1, 0)
+};
+
+// Each announced format read at full depth and in the right channel order.
+TEST(FrameAnalysis, PixelUnderTheCursor) {
+    const PixelCase cases[] = {
+        {"gray8", frameOf(GRAY8, 8, 2, 1, {5, 200}), QStringLiteral("x 1  y 0  value 200")},
+        {"gray16", frameOf(GRAY16, 16, 2, 1, {0, 0, 0x34, 0x12}),
+         QStringLiteral("x 1  y 0  value 4660")},
+        {"rgb24", frameOf(RGB24, 24, 2, 1, {0, 0, 0, 1, 2, 3}),
+         QStringLiteral("x 1  y 0  R 1  G 2  B 3")},
+        {"bgr24", frameOf(BGR24, 24, 2, 1, {0, 0, 0, 1, 2, 3}),
+         QStringLiteral("x 1  y 0  R 3  G 2  B 1")},
+        {"rgb32", frameOf(RGB32, 32, 2, 1, {0, 0, 0, 0, 1, 2, 3, 9}),
+         QStringLiteral("x 1  y 0  R 1  G 2  B 3")},
+        {"bgr32", frameOf(BGR32, 32, 2, 1, {0, 0, 0, 0, 1, 2, 3, 9}),
+         QStringLiteral("x 1  y 0  R 3  G 2  B 1")},
+        {"rgb48", frameOf(RGB48, 48, 2, 1, {0, 0, 0, 0, 0, 0, 1, 1, 2, 0, 0, 3}),
+         QStringLiteral("x 1  y 0  R 257  G 2  B 768")},
+    };
+    for (const PixelCase& c : cases) {
+        EXPECT_EQ(lxview::pixelText(c.frame, 1, 0), c.text) << c.name;
+        EXPECT_EQ(lxview::pixelText(c.frame, 2, 0), QString()) << c.name << ": outside";
+        EXPECT_EQ(lxview::pixelText(c.frame, -1, 0), QString()) << c.name << ": outside";
+    }
+}
+
+// Frames the conversion would refuse are not read either: a short copy, a format whose bit
+// depth disagrees, an unknown format.
+TEST(FrameAnalysis, IgnoresFramesThatDoNotHoldWhatTheyAnnounce) {
+    const FrameCopy bad[] = {
+        frameOf(GRAY8, 8, 4, 4, {1, 2, 3}),
+        frameOf(RGB24, 8, 2, 1, {1, 2}),
+        frameOf(None, 8, 2, 1, {1, 2}),
+    };
+    for (const FrameCopy& f : bad) {
+        EXPECT_EQ(lxview::histogramOf(f).channels, 0);
+        EXPECT_FALSE(lxview::pixelAt(f, 0, 0));
+    }
+}
+
+TEST(FrameAnalysis, SixteenBitSamplesFallIntoTheBinOfTheirHighByte) {
+    const FrameCopy f = frameOf(GRAY16, 16, 3, 1, {0xFF, 0x00, 0x00, 0x01, 0xFF, 0xFF});
+    const lxview::Histogram h = lxview::histogramOf(f);
+    ASSERT_EQ(h.channels, 1);
+    EXPECT_EQ(h.bins[0][0], 1u);
+    EXPECT_EQ(h.bins[0][1], 1u);
+    EXPECT_EQ(h.bins[0][255], 1u);
+}
+
+}  // namespace
+
+#include "view_parts_test.moc"

@@ -1,0 +1,392 @@
+// The viewer's window as a person uses it: open camera 1, watch frames, fire triggers, set
+// properties, close while streaming. Runs on the offscreen platform against the module and the
+// stand-in's simulated cameras, all in this process.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "CameraModule.h"
+#include "FrameAnalysis.h"
+#include "HistogramView.h"
+#include "ImageView.h"
+#include "LogCollector.h"
+#include "MainWindow.h"
+#include "SimControl.h"
+
+namespace {
+
+using lxview::MainWindow;
+using lxview::TriggerMode;
+
+// Spins the event loop until done() holds or the (generous, loaded-machine) time passes.
+bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+const lxcam::CameraModule& module() {
+    static std::unique_ptr<lxcam::CameraModule> loaded = [] {
+        QString error;
+        auto m = lxcam::CameraModule::load(QStringLiteral(LXCAM_MODULE), &error);
+        if (!m)
+            ADD_FAILURE() << error.toStdString();
+        return m;
+    }();
+    return *loaded;
+}
+
+// The module stays loaded; each window borrows it through a module object of its own.
+std::unique_ptr<MainWindow> makeWindow() {
+    QString error;
+    auto m = lxcam::CameraModule::load(QStringLiteral(LXCAM_MODULE), &error);
+    EXPECT_TRUE(m) << error.toStdString();
+    auto window = std::make_unique<MainWindow>(std::move(m), error, 140);
+    window->show();
+    return window;
+}
+
+class ViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        (void)module();
+        MvSim_Reset();
+        MvSim_SetJournalEnabled(0);
+    }
+    void TearDown() override {
+        window.reset();
+        QTest::qWait(1);
+        const MvSimCounters c = lxtest::counters();
+        EXPECT_EQ(c.openHandles, 0u) << "a camera handle outlived the window";
+        EXPECT_EQ(c.callbacksRunning, 0u);
+        MvSim_Reset();
+    }
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(ViewerTest, OpensCameraOneAndShowsItsFrames) {
+    window = makeWindow();
+    auto* list = window->findChild<QComboBox*>(QStringLiteral("cameraList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(0), QStringLiteral("SimCam-GE1280M SIM-GE-0001"));
+    const QString moduleLine = window->findChild<QLabel*>(QStringLiteral("moduleLabel"))->text();
+    EXPECT_TRUE(moduleLine.contains(QStringLiteral("lxCam_140.so"))) << moduleLine.toStdString();
+    EXPECT_TRUE(moduleLine.contains(QStringLiteral("HIK(140)"))) << moduleLine.toStdString();
+
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 3; }));
+    EXPECT_EQ(window->imageView()->image().size(), QSize(1280, 1024));
+    EXPECT_GE(window->counters().received, window->counters().displayed);
+    EXPECT_EQ(window->bannerText(), QString());
+    // The frame on screen is the camera's: row 0 carries the stand-in's frame stamp, and
+    // the displayed copy is one of the frames received.
+    const lxcam::FrameCopy& frame = window->displayedFrame();
+    EXPECT_EQ(lxtest::frameStamp(frame.bytes.data(), 1280, 1), frame.index);
+}
+
+TEST_F(ViewerTest, HistogramOfTheMonoTestPatternIsFlat) {
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
+    const lxview::Histogram& h = window->histogramView()->histogram();
+    ASSERT_EQ(h.channels, 1);
+    // The diagonal gradient repeats every 256 pixels and a row is 5 x 256 wide: 5 per row for
+    // every level, 5120 in all; the 32 stamp pixels of row 0 move at most one from a level
+    // to black or white.
+    std::uint64_t total = 0;
+    for (int level = 0; level < 256; ++level) {
+        total += h.bins[0][level];
+        if (level > 0 && level < 255) {
+            EXPECT_GE(h.bins[0][level], 5119u) << "level " << level;
+            EXPECT_LE(h.bins[0][level], 5120u) << "level " << level;
+        }
+    }
+    EXPECT_EQ(total, 1280u * 1024u);
+}
+
+// Each colour format, from cameras 512 pixels wide (two pattern periods per row): a flat
+// histogram per channel, and red, green and blue 0, 85 and 170 levels apart under the cursor,
+// which catches swapped channels and a wrong sample width.
+struct ColourCase {
+    const char* name;
+    std::uint32_t pixelType;
+    std::uint32_t full;  // full scale of a sample
+};
+
+class ColourFormatTest : public ViewerTest, public ::testing::WithParamInterface<ColourCase> {};
+
+TEST_P(ColourFormatTest, ShowsChannelsInOrder) {
+    lxtest::setDevices({lxtest::simDevice("Colour", "COL-1", MVSIM_TRANSPORT_USB, 512, 64,
+                                          GetParam().pixelType, 60)});
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("Colour COL-1")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
+    EXPECT_FALSE(window->imageView()->image().isNull());
+
+    const lxview::Histogram& h = window->histogramView()->histogram();
+    ASSERT_EQ(h.channels, 3);
+    for (int c = 0; c < 3; ++c) {
+        for (int level = 1; level < 255; ++level) {
+            EXPECT_GE(h.bins[c][level], 127u) << "channel " << c << " level " << level;
+            EXPECT_LE(h.bins[c][level], 128u) << "channel " << c << " level " << level;
+        }
+    }
+    const auto samples = lxview::pixelAt(window->displayedFrame(), 100, 10);
+    ASSERT_TRUE(samples);
+    ASSERT_EQ(samples->size(), 3u);
+    const std::uint32_t shift = GetParam().full == 255 ? 0 : 8;
+    const std::uint32_t r = (*samples)[0] >> shift, g = (*samples)[1] >> shift,
+                        b = (*samples)[2] >> shift;
+    EXPECT_EQ((g - r) & 0xFF, 85u);
+    EXPECT_EQ((b - r) & 0xFF, 170u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ColourFormatTest,
+                         ::testing::Values(ColourCase{"RGB24", MV_PIXEL_RGB8_PACKED, 255},
+                                           ColourCase{"BGR24", MV_PIXEL_BGR8_PACKED, 255},
+                                           ColourCase{"RGB32", MV_PIXEL_RGBA8_PACKED, 255},
+                                           ColourCase{"BGR32", MV_PIXEL_BGRA8_PACKED, 255},
+                                           ColourCase{"RGB48", MV_PIXEL_RGB16_PACKED, 65535}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ViewerTest, ShowsSixteenBitGrey) {
+    lxtest::setDevices(
+        {lxtest::simDevice("Deep", "DEEP-1", MVSIM_TRANSPORT_GIGE, 256, 32, MV_PIXEL_MONO16, 60)});
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
+    const QImage shown = window->imageView()->image();
+    ASSERT_FALSE(shown.isNull());
+    // Scaled to the screen's 8 bits, not cut to the low byte (that would look like noise).
+    const auto samples = lxview::pixelAt(window->displayedFrame(), 100, 10);
+    ASSERT_TRUE(samples);
+    EXPECT_EQ(qRed(shown.pixel(100, 10)), static_cast<int>((*samples)[0] >> 8));
+}
+
+TEST_F(ViewerTest, ATriggerPressGivesOneFrameInSoftwareMode) {
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::Software));
+    QTest::qWait(300);
+    EXPECT_EQ(window->counters().received, 0) << "a frame came without a trigger";
+
+    auto* button = window->findChild<QPushButton*>(QStringLiteral("triggerButton"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed == 1; }));
+    QTest::qWait(300);
+    EXPECT_EQ(window->counters().received, 1);
+
+    // Space fires one more, wherever the focus is in the window.
+    window->activateWindow();
+    window->imageView()->setFocus();
+    QTest::keyClick(window->imageView(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return window->counters().received == 2; }));
+    QTest::qWait(300);
+    EXPECT_EQ(window->counters().received, 2);
+    EXPECT_EQ(window->counters().displayed, 2);
+}
+
+TEST_F(ViewerTest, FreeRunHasNoTriggerToFire) {
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    EXPECT_FALSE(window->findChild<QPushButton*>(QStringLiteral("triggerButton"))->isEnabled());
+}
+
+TEST_F(ViewerTest, HardwareModeTakesPulsesOnLineZero) {
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::Hardware));
+    QTest::qWait(200);
+    EXPECT_EQ(window->counters().received, 0);
+    window->fireTrigger();  // one pulse on the simulated camera's line 0
+    ASSERT_TRUE(waitUntil([&] { return window->counters().received == 1; }));
+}
+
+// The refusal stands beside the field, in the module's words; no dialog interrupts the stream.
+TEST_F(ViewerTest, AnOutOfRangeExposureShowsItsRefusal) {
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    auto* exposure = window->findChild<QSpinBox*>(QStringLiteral("exposure"));
+    auto* status = window->findChild<QLabel*>(QStringLiteral("exposureStatus"));
+    ASSERT_NE(exposure, nullptr);
+    ASSERT_NE(status, nullptr);
+
+    exposure->setValue(5);  // below the camera's 15
+    emit exposure->editingFinished();
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("refused 5")))
+        << status->text().toStdString();
+    EXPECT_TRUE(status->text().contains(QStringLiteral("CCameraHik::ISetProperty")))
+        << status->text().toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    const std::int64_t before = window->counters().received;
+    ASSERT_TRUE(waitUntil([&] { return window->counters().received > before + 2; }))
+        << "the stream stalled after the refusal";
+
+    exposure->setValue(20000);
+    emit exposure->editingFinished();
+    EXPECT_EQ(status->text(), QStringLiteral("set to 20000"));
+}
+
+TEST_F(ViewerTest, ACameraThatRefusesToOpenShowsWhy) {
+    window = makeWindow();
+    MvSim_ScriptResult("MV_CC_OpenDevice", 1, MVSIM_E_ACCESS);
+    EXPECT_FALSE(window->openCamera(QStringLiteral("1")));
+    const QString banner = window->bannerText();
+    EXPECT_TRUE(banner.contains(QStringLiteral("refused to open"))) << banner.toStdString();
+    EXPECT_TRUE(banner.contains(QStringLiteral("CCameraHik::IOpenCamera"))) << banner.toStdString();
+    EXPECT_FALSE(window->streaming());
+    // It can be opened once the camera is free.
+    EXPECT_TRUE(window->openCamera(QStringLiteral("1")));
+    EXPECT_EQ(window->bannerText(), QString());
+}
+
+TEST_F(ViewerTest, AModuleThatWillNotLoadShowsWhy) {
+    QString error;
+    EXPECT_FALSE(lxcam::CameraModule::load(QStringLiteral("/nonexistent/lxCam_140.so"), &error));
+    window = std::make_unique<MainWindow>(nullptr, error, 140);
+    window->show();
+    EXPECT_TRUE(window->bannerText().contains(QStringLiteral("module not found: /nonexistent")))
+        << window->bannerText().toStdString();
+    EXPECT_FALSE(window->openCamera(QStringLiteral("1")));
+}
+
+// Frames keep coming as fast as the camera gives them while the window goes: no frame may
+// reach the destroyed window (ASan/TSan watch), and nothing hangs.
+TEST_F(ViewerTest, ClosingWhileStreamingStopsCleanly) {
+    lxtest::setDevices(
+        {lxtest::simDevice("Fast", "FAST-1", MVSIM_TRANSPORT_GIGE, 64, 48, MV_PIXEL_MONO8, 0)});
+    for (int round = 0; round < 10; ++round) {
+        window = makeWindow();
+        ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+        ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+        ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
+        switch (round % 3) {
+            case 0:  // the window's close button
+                window->close();
+                break;
+            case 1:  // the camera's Close, then the window goes with wake-ups still queued
+                window->closeCamera();
+                break;
+            case 2:  // the window destroyed while grabbing
+                break;
+        }
+        window.reset();
+        EXPECT_EQ(lxtest::counters().openHandles, 0u) << "round " << round;
+        QTest::qWait(2);  // wake-ups posted before the stop are delivered now, or dropped
+    }
+}
+
+TEST_F(ViewerTest, ReopeningDropsFramesOfTheEarlierSession) {
+    lxtest::setDevices(
+        {lxtest::simDevice("Fast", "FAST-1", MVSIM_TRANSPORT_GIGE, 64, 48, MV_PIXEL_MONO8, 0),
+         lxtest::simDevice("Other", "OTHER-1", MVSIM_TRANSPORT_GIGE, 32, 16, MV_PIXEL_MONO8, 60)});
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
+    ASSERT_TRUE(window->openCamera(QStringLiteral("2")));
+    QTest::qWait(50);
+    EXPECT_EQ(window->counters().displayed, 0);
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
+    EXPECT_EQ(window->imageView()->image().size(), QSize(32, 16));
+}
+
+TEST_F(ViewerTest, SnapshotSavesTheShownFrame) {
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("2")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
+    window->stopStreaming();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shot.png"));
+    QString error;
+    ASSERT_TRUE(window->saveSnapshot(path, &error)) << error.toStdString();
+    const QImage saved(path);
+    ASSERT_EQ(saved.size(), QSize(640, 480));
+    const auto samples = lxview::pixelAt(window->displayedFrame(), 300, 200);
+    ASSERT_TRUE(samples);
+    EXPECT_EQ(saved.pixel(300, 200),
+              qRgb(int((*samples)[0]), int((*samples)[1]), int((*samples)[2])));
+}
+
+// Loss as the stand-in reports it (where it can make a simulated camera vanish): a banner,
+// the last frame kept, the camera closed.
+TEST_F(ViewerTest, ALostCameraShowsABanner) {
+    using VanishFn = int (*)(const char*);
+    auto vanish = reinterpret_cast<VanishFn>(dlsym(RTLD_DEFAULT, "MvSim_VanishDevice"));
+    auto giveBack = reinterpret_cast<VanishFn>(dlsym(RTLD_DEFAULT, "MvSim_ReturnDevice"));
+    if (vanish == nullptr || giveBack == nullptr)
+        GTEST_SKIP() << "this stand-in cannot make a camera vanish";
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
+    ASSERT_EQ(vanish("SIM-GE-0001"), 0);
+    ASSERT_TRUE(waitUntil([&] { return window->counters().lost; }));
+    EXPECT_TRUE(window->bannerText().contains(QStringLiteral("Camera lost")));
+    EXPECT_FALSE(window->imageView()->image().isNull());
+    EXPECT_FALSE(window->streaming());
+    ASSERT_EQ(giveBack("SIM-GE-0001"), 0);
+    EXPECT_TRUE(window->openCamera(QStringLiteral("1")));
+    EXPECT_FALSE(window->counters().lost);
+}
+
+TEST_F(ViewerTest, KeysFitAndShowOneToOne) {
+    window = makeWindow();
+    window->resize(900, 700);
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
+    lxview::ImageView* view = window->imageView();
+    EXPECT_LT(view->zoom(), 1.0);  // fitted: the 1280 x 1024 frame is larger than the view
+    QTest::keyClick(view, Qt::Key_1);
+    EXPECT_FALSE(view->fitting());
+    EXPECT_DOUBLE_EQ(view->zoom(), 1.0);
+    // At 1:1 the view's centre shows the frame's centre pixel (give or take the half pixel of
+    // an odd width), and its neighbour one screen pixel to the right.
+    const QPoint centre(view->width() / 2, view->height() / 2);
+    const QPoint shown = view->framePixelAt(centre);
+    EXPECT_LE(std::abs(shown.x() - 640), 1);
+    EXPECT_LE(std::abs(shown.y() - 512), 1);
+    EXPECT_EQ(view->framePixelAt(centre + QPoint(1, 0)), shown + QPoint(1, 0));
+    QTest::keyClick(view, Qt::Key_F);
+    EXPECT_TRUE(view->fitting());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    lxview::logcollector::install(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# One real window: lxcam-view on a private Xvfb display, streaming simulated camera 1, is
+# photographed from the X server until the picture shows the camera's test pattern.
+#   xvfb_check.sh LXCAM_VIEW VIEW_SHOT_CHECK SCREENSHOT.png
+set -euo pipefail
+viewer=$1 check=$2 shot=$3
+for tool in Xvfb import; do
+    command -v "$tool" >/dev/null || { echo "xvfb_check: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
+done
+unset MVSIM_GENICAM MVSIM_SIM MVSIM_DEVICES QT_QPA_PLATFORM
+work=$(mktemp -d "${TMPDIR:-/tmp}/lxcam-view-xvfb.$$.XXXX")
+export XDG_RUNTIME_DIR=$work
+xvfb_pid="" viewer_pid=""
+cleanup() {
+    local pid
+    for pid in $viewer_pid $xvfb_pid; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# -displayfd picks a free display number, so that parallel runs do not collide.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || { echo "xvfb_check: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
+
+"$viewer" --camera 1 --start --quit-after 60 >"$work/viewer.log" 2>&1 &
+viewer_pid=$!
+for _ in $(seq 40); do
+    sleep 0.5
+    kill -0 "$viewer_pid" 2>/dev/null || { echo "xvfb_check: the viewer ended"; cat "$work/viewer.log"; exit 1; }
+    import -window root "$work/shot.png" 2>/dev/null || continue
+    if "$check" "$work/shot.png"; then
+        # XVFB_CHECK_SETTLE: seconds more before the kept screenshot (counters filled in).
+        if [[ -n ${XVFB_CHECK_SETTLE:-} ]]; then
+            sleep "$XVFB_CHECK_SETTLE"
+            import -window root "$work/shot.png"
+        fi
+        cp "$work/shot.png" "$shot"
+        echo "xvfb_check: the window shows the camera's picture ($shot)"
+        exit 0
+    fi
+done
+cp "$work/shot.png" "$shot" 2>/dev/null || true
+echo "xvfb_check: no camera picture on screen within 20 s (last screenshot: $shot)"
+cat "$work/viewer.log"
+exit 1

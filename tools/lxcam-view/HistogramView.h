@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QWidget>
+
+#include "FrameAnalysis.h"
+
+namespace lxview {
+
+// Draws a histogram: grey for one channel, red, green and blue overlaid for colour.
+class HistogramView : public QWidget {
+    Q_OBJECT
+public:
+    explicit HistogramView(QWidget* parent = nullptr);
+    void setHistogram(Histogram histogram);
+    const Histogram& histogram() const { return m_histogram; }
+    QSize sizeHint() const override { return {256, 110}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Histogram m_histogram;
+};
+
+}  // namespace lxview

@@ -1,0 +1,630 @@
+#include "MainWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "CameraModule.h"
+#include "CameraNames.h"
+#include "Commands.h"
+#include "FrameAnalysis.h"
+#include "HistogramView.h"
+#include "ImageView.h"
+#include "LogCollector.h"
+#include "StandInControls.h"
+
+namespace lxview {
+
+namespace {
+
+// A stream that stops without a word from the SDK is reported after this long.
+constexpr qint64 kStallMs = 2000;
+
+QString figureText(const std::optional<std::uint64_t>& value) {
+    return value ? QString::number(*value) : QStringLiteral("n/a");
+}
+
+// The module's reason for a refusal: its latest warning among lines, without the level.
+QString lastWarning(const QStringList& lines) {
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        if (it->startsWith(QLatin1String("warning: ")))
+            return it->mid(9);
+    }
+    return {};
+}
+
+QSpinBox* numberBox(int minimum, int maximum, int value) {
+    auto* box = new QSpinBox;
+    box->setRange(minimum, maximum);
+    box->setValue(value);
+    box->setKeyboardTracking(false);
+    return box;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(std::unique_ptr<lxcam::CameraModule> module, const QString& moduleError,
+                       int family)
+    : m_module(std::move(module)), m_family(family) {
+    if (m_module)
+        m_controls = std::make_unique<StandInControls>(*m_module);
+    buildUi();
+    if (QScreen* screen = this->screen(); screen && screen->refreshRate() >= 1)
+        m_displayIntervalMs = std::max(1, static_cast<int>(1000 / screen->refreshRate()));
+
+    connect(&m_statusTimer, &QTimer::timeout, this, &MainWindow::refreshStatus);
+    m_statusTimer.start(250);
+    connect(&m_softwareTimer, &QTimer::timeout, this, [this] {
+        if (m_session && m_session->mode() == TriggerMode::Software)
+            m_session->snap();
+    });
+    connect(&m_lineTimer, &QTimer::timeout, this, [this] {
+        if (m_session)
+            m_controls->pulseLine0(serialOfKey(m_session->key()));
+    });
+
+    if (!m_module)
+        showBanner(tr("The camera module cannot be used: %1").arg(moduleError));
+    else
+        refreshCameras();
+    updateActions();
+}
+
+MainWindow::~MainWindow() {
+    closeCamera();
+}
+
+void MainWindow::buildUi() {
+    setWindowTitle(QStringLiteral("lxcam-view"));
+    QToolBar* bar = addToolBar(tr("Camera"));
+    bar->setObjectName(QStringLiteral("cameraBar"));
+    bar->setMovable(false);
+    m_cameraBox = new QComboBox;
+    m_cameraBox->setObjectName(QStringLiteral("cameraList"));
+    m_cameraBox->setMinimumContentsLength(24);
+    bar->addWidget(new QLabel(tr("Camera ")));
+    bar->addWidget(m_cameraBox);
+    bar->addAction(tr("Refresh"), this, &MainWindow::refreshCameras);
+    m_openAction =
+        bar->addAction(tr("Open"), this, [this] { openCamera(m_cameraBox->currentText()); });
+    m_closeAction = bar->addAction(tr("Close"), this, &MainWindow::closeCamera);
+    bar->addSeparator();
+    m_startAction = bar->addAction(tr("Start"));
+    m_startAction->setCheckable(true);
+    connect(m_startAction, &QAction::triggered, this, [this](bool on) {
+        if (on)
+            startStreaming(selectedMode());
+        else
+            stopStreaming();
+    });
+    m_triggerAction = bar->addAction(tr("Trigger"), this, &MainWindow::fireTrigger);
+    m_triggerAction->setShortcut(Qt::Key_Space);
+    bar->addSeparator();
+    QAction* fit = bar->addAction(tr("Fit"), this, [this] { m_view->fit(); });
+    fit->setShortcut(Qt::Key_F);
+    QAction* actual = bar->addAction(tr("1:1"), this, [this] { m_view->setZoom(1.0); });
+    actual->setShortcut(Qt::Key_1);
+    m_saveAction = bar->addAction(tr("Save"), this, &MainWindow::saveSnapshotInteractively);
+    m_saveAction->setShortcut(QKeySequence::Save);
+
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_moduleLabel = new QLabel;
+    m_moduleLabel->setObjectName(QStringLiteral("moduleLabel"));
+    m_moduleLabel->setContentsMargins(6, 3, 6, 3);
+    m_moduleLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const QString family = CameraTypeNames.value(m_family, QString::number(m_family));
+    m_moduleLabel->setText(m_module ? tr("Module %1  ·  family %2").arg(m_module->path(), family)
+                                    : tr("No module  ·  family %1").arg(family));
+    m_banner = new QLabel;
+    m_banner->setObjectName(QStringLiteral("banner"));
+    m_banner->setWordWrap(true);
+    m_banner->setContentsMargins(8, 6, 8, 6);
+    m_banner->setStyleSheet(QStringLiteral("background: #b3261e; color: white; font-weight: bold"));
+    m_banner->hide();
+    m_view = new ImageView;
+    layout->addWidget(m_moduleLabel);
+    layout->addWidget(m_banner);
+    layout->addWidget(m_view, 1);
+    setCentralWidget(central);
+
+    auto* controlsDock = new QDockWidget(tr("Camera"), this);
+    controlsDock->setObjectName(QStringLiteral("controlsDock"));
+    controlsDock->setFeatures(QDockWidget::DockWidgetMovable);
+    controlsDock->setWidget(buildControls());
+    controlsDock->setMaximumWidth(380);
+    addDockWidget(Qt::RightDockWidgetArea, controlsDock);
+
+    auto* logDock = new QDockWidget(tr("Module log"), this);
+    logDock->setObjectName(QStringLiteral("logDock"));
+    logDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable);
+    auto* logPane = new QWidget;
+    auto* logLayout = new QVBoxLayout(logPane);
+    logLayout->setContentsMargins(2, 2, 2, 2);
+    m_log = new QPlainTextEdit;
+    m_log->setReadOnly(true);
+    m_log->setMaximumBlockCount(2000);
+    m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_frameLinesLabel = new QLabel;
+    logLayout->addWidget(m_log);
+    logLayout->addWidget(m_frameLinesLabel);
+    logDock->setWidget(logPane);
+    addDockWidget(Qt::BottomDockWidgetArea, logDock);
+    resizeDocks({logDock}, {110}, Qt::Vertical);
+
+    m_pixelLabel = new QLabel;
+    statusBar()->addWidget(m_pixelLabel, 1);
+    connect(m_view, &ImageView::hovered, this,
+            [this](QPoint p) { m_pixelLabel->setText(pixelText(m_frame, p.x(), p.y())); });
+    resize(1180, 820);
+}
+
+QWidget* MainWindow::buildControls() {
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+
+    auto* trigger = new QGroupBox(tr("Trigger"));
+    auto* triggerForm = new QFormLayout(trigger);
+    m_modeBox = new QComboBox;
+    m_modeBox->setObjectName(QStringLiteral("triggerMode"));
+    m_modeBox->addItem(tr("Free run"), int(TriggerMode::FreeRun));
+    m_modeBox->addItem(tr("Software"), int(TriggerMode::Software));
+    m_modeBox->addItem(tr("Hardware (line 0)"), int(TriggerMode::Hardware));
+    connect(m_modeBox, QOverload<int>::of(&QComboBox::activated), this, [this] {
+        if (streaming())
+            startStreaming(selectedMode());
+        updateActions();
+    });
+    m_softwareRate = new QDoubleSpinBox;
+    m_softwareRate->setRange(0, 1000);
+    m_softwareRate->setSuffix(tr(" Hz"));
+    m_softwareRate->setSpecialValueText(tr("by hand"));
+    m_lineRate = new QDoubleSpinBox;
+    m_lineRate->setRange(0, 1000);
+    m_lineRate->setSuffix(tr(" Hz"));
+    m_lineRate->setSpecialValueText(tr("off"));
+    connect(m_softwareRate, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &MainWindow::updateTriggerControls);
+    connect(m_lineRate, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &MainWindow::updateTriggerControls);
+    m_triggerButton = new QPushButton(tr("Fire trigger (Space)"));
+    m_triggerButton->setObjectName(QStringLiteral("triggerButton"));
+    connect(m_triggerButton, &QPushButton::clicked, this, &MainWindow::fireTrigger);
+    triggerForm->addRow(tr("Mode"), m_modeBox);
+    triggerForm->addRow(tr("Software rate"), m_softwareRate);
+    triggerForm->addRow(tr("Line 0 pulses"), m_lineRate);
+    triggerForm->addRow(m_triggerButton);
+    layout->addWidget(trigger);
+
+    auto* properties = new QGroupBox(tr("Properties"));
+    auto* grid = new QFormLayout(properties);
+    auto row = [&](QWidget* field, QLabel*& status) {
+        auto* line = new QWidget;
+        auto* h = new QHBoxLayout(line);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(field);
+        status = new QLabel;
+        status->setWordWrap(true);
+        status->setMinimumWidth(120);
+        h->addWidget(status, 1);
+        return line;
+    };
+    constexpr int kMax = std::numeric_limits<int>::max();
+    m_exposure = numberBox(0, kMax, 10000);
+    m_exposure->setObjectName(QStringLiteral("exposure"));
+    m_gain = numberBox(-1000, 1000, 0);
+    m_gain->setObjectName(QStringLiteral("gain"));
+    grid->addRow(tr("Exposure"), row(m_exposure, m_exposureStatus));
+    grid->addRow(tr("Gain"), row(m_gain, m_gainStatus));
+    m_exposureStatus->setObjectName(QStringLiteral("exposureStatus"));
+    m_gainStatus->setObjectName(QStringLiteral("gainStatus"));
+    auto* balance = new QWidget;
+    auto* balanceLayout = new QHBoxLayout(balance);
+    balanceLayout->setContentsMargins(0, 0, 0, 0);
+    for (auto*& box : m_balance) {
+        box = numberBox(0, kMax, 1024);
+        balanceLayout->addWidget(box);
+    }
+    m_balanceStatus = new QLabel;
+    m_balanceStatus->setWordWrap(true);
+    grid->addRow(new QLabel(tr("White balance ratios: red, green, blue")));
+    grid->addRow(balance);
+    grid->addRow(QString(), m_balanceStatus);
+    connect(m_exposure, &QSpinBox::editingFinished, this,
+            [this] { applyProperty(PropExposureTime, m_exposure->value(), m_exposureStatus); });
+    connect(m_gain, &QSpinBox::editingFinished, this,
+            [this] { applyProperty(PropGain, m_gain->value(), m_gainStatus); });
+    const CameraPropertyId ratioIds[3] = {PropBalanceRatioRed, PropBalanceRatioGreen,
+                                          PropBalanceRatioBlue};
+    for (int i = 0; i < 3; ++i) {
+        connect(m_balance[i], &QSpinBox::editingFinished, this, [this, i, ratioIds] {
+            applyProperty(ratioIds[i], m_balance[i]->value(), m_balanceStatus);
+        });
+    }
+    layout->addWidget(properties);
+
+    auto* counters = new QGroupBox(tr("Counters"));
+    auto* form = new QFormLayout(counters);
+    auto counter = [&](const QString& name, QLabel*& label) {
+        label = new QLabel(QStringLiteral("0"));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        form->addRow(name, label);
+    };
+    counter(tr("State"), m_stateLabel);
+    counter(tr("Frames received"), m_receivedLabel);
+    counter(tr("Frames per second"), m_fpsLabel);
+    counter(tr("Frames displayed"), m_displayedLabel);
+    counter(tr("Missed triggers"), m_missedLabel);
+    counter(tr("Incomplete frames"), m_incompleteLabel);
+    layout->addWidget(counters);
+
+    auto* histogram = new QGroupBox(tr("Histogram"));
+    auto* histogramLayout = new QVBoxLayout(histogram);
+    m_histogram = new HistogramView;
+    histogramLayout->addWidget(m_histogram);
+    layout->addWidget(histogram);
+    layout->addStretch(1);
+    return panel;
+}
+
+void MainWindow::refreshCameras() {
+    if (!m_module)
+        return;
+    const QString current = m_cameraBox->currentText();
+    // A camera open in this window is listed by no one else but stays selectable.
+    QStringList keys = enumerateCameras(*m_module);
+    if (m_session && !keys.contains(m_session->key()))
+        keys.prepend(m_session->key());
+    m_cameraBox->clear();
+    m_cameraBox->addItems(keys);
+    const int index = m_cameraBox->findText(current);
+    if (index >= 0)
+        m_cameraBox->setCurrentIndex(index);
+    if (keys.isEmpty())
+        showBanner(tr("No cameras found."));
+    updateActions();
+}
+
+// keyOrNumber is a camera key or its number in the list, counted from 1, as lxcam takes it.
+bool MainWindow::openCamera(const QString& keyOrNumber) {
+    if (!m_module)
+        return false;
+    closeCamera();
+    QStringList keys;
+    for (int i = 0; i < m_cameraBox->count(); ++i) keys << m_cameraBox->itemText(i);
+    QString key = lxcam::findCameraKey(keyOrNumber, keys);
+    if (key.isEmpty()) {
+        refreshCameras();
+        keys.clear();
+        for (int i = 0; i < m_cameraBox->count(); ++i) keys << m_cameraBox->itemText(i);
+        key = lxcam::findCameraKey(keyOrNumber, keys);
+    }
+    if (key.isEmpty()) {
+        showBanner(tr("No camera with the key '%1'.").arg(keyOrNumber));
+        return false;
+    }
+    QString error;
+    m_session = CameraSession::open(*m_module, key, this, ++m_generation, &error);
+    if (!m_session) {
+        const QStringList lines = logcollector::takeLines();
+        m_log->appendPlainText(lines.join(QLatin1Char('\n')));
+        const QString reason = lastWarning(lines);
+        showBanner(reason.isEmpty() ? error : error + QLatin1Char(' ') + reason);
+        updateActions();
+        return false;
+    }
+    m_session->mailbox().setMinCopyInterval(std::chrono::microseconds(m_displayIntervalMs * 750));
+    m_cameraBox->setCurrentText(key);
+    m_lost = false;
+    m_stallShown = false;
+    m_displayed = 0;
+    m_closed = {};
+    m_lastReceived = 0;
+    m_fpsBase = 0;
+    m_fps = 0;
+    m_fpsClock.start();
+    m_frame = {};
+    m_view->clear();
+    m_view->setDimmed(false);
+    m_histogram->setHistogram({});
+    showBanner({});
+    updateActions();
+    return true;
+}
+
+// Stops the trigger sources first, then the camera (no frame after that), and only then lets
+// the mailbox go; wake-ups already queued carry an old generation and are dropped.
+void MainWindow::closeCamera() {
+    m_softwareTimer.stop();
+    m_lineTimer.stop();
+    if (m_session) {
+        const ViewerCounters last = counters();
+        m_session.reset();
+        m_closed = last;
+    }
+    ++m_generation;
+    if (m_startAction) {
+        m_startAction->setChecked(false);
+        updateActions();
+    }
+}
+
+bool MainWindow::startStreaming(TriggerMode mode) {
+    if (!m_session)
+        return false;
+    m_softwareTimer.stop();
+    m_lineTimer.stop();
+    const int index = m_modeBox->findData(int(mode));
+    m_modeBox->setCurrentIndex(index);
+    const bool started = m_session->start(mode);
+    if (!started) {
+        const QStringList lines = logcollector::takeLines();
+        m_log->appendPlainText(lines.join(QLatin1Char('\n')));
+        const QString reason = lastWarning(lines);
+        showBanner(
+            tr("The camera refused to start in %1 mode. %2").arg(m_modeBox->currentText(), reason));
+    } else {
+        m_sinceFrame.start();
+        m_stallShown = false;
+        if (!m_lost)
+            showBanner({});
+    }
+    m_startAction->setChecked(started);
+    updateTriggerControls();
+    updateActions();
+    return started;
+}
+
+void MainWindow::stopStreaming() {
+    m_softwareTimer.stop();
+    m_lineTimer.stop();
+    if (m_session)
+        m_session->stop();
+    m_startAction->setChecked(false);
+    updateActions();
+}
+
+// Space and the button: a software trigger, or in hardware mode one pulse on a simulated
+// camera's line 0.
+void MainWindow::fireTrigger() {
+    if (!m_session || !m_session->grabbing())
+        return;
+    if (m_session->mode() == TriggerMode::Software)
+        m_session->snap();
+    else if (m_session->mode() == TriggerMode::Hardware)
+        m_controls->pulseLine0(serialOfKey(m_session->key()));
+}
+
+bool MainWindow::saveSnapshot(const QString& path, QString* error) {
+    if (m_frame.bytes.empty()) {
+        *error = tr("no frame shown yet");
+        return false;
+    }
+    return lxcam::savePng(m_frame, path, error);
+}
+
+void MainWindow::saveSnapshotInteractively() {
+    if (m_frame.bytes.empty())
+        return;
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Save snapshot"), QStringLiteral("frame_%1.png").arg(m_frame.index),
+        tr("PNG images (*.png)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (saveSnapshot(path, &error))
+        statusBar()->showMessage(tr("Saved %1").arg(QFileInfo(path).absoluteFilePath()), 5000);
+    else
+        showBanner(tr("Snapshot not saved: %1").arg(error));
+}
+
+ViewerCounters MainWindow::counters() const {
+    if (!m_session) {
+        ViewerCounters c = m_closed;
+        c.lost = m_lost;
+        return c;
+    }
+    ViewerCounters c;
+    c.displayed = m_displayed;
+    c.fps = m_fps;
+    c.lost = m_lost;
+    {
+        const FrameMailbox& box = m_session->mailbox();
+        c.received = box.received();
+        const double span =
+            std::chrono::duration<double>(box.lastArrival() - box.firstArrival()).count();
+        if (c.received >= 2 && span > 0)
+            c.sessionFps = static_cast<double>(c.received - 1) / span;
+        const StandInFigures f = m_controls->figures(serialOfKey(m_session->key()));
+        c.triggersMissed = f.triggersMissed;
+        c.framesIncomplete = f.framesIncomplete;
+    }
+    return c;
+}
+
+QString MainWindow::bannerText() const {
+    return m_banner->isVisible() || !m_banner->isHidden() ? m_banner->text() : QString();
+}
+
+bool MainWindow::streaming() const {
+    return m_session && m_session->grabbing();
+}
+
+void MainWindow::frameArrived(quint64 generation) {
+    if (!m_session || generation != m_generation)
+        return;  // a wake-up from a session already closed
+    if (!m_session->mailbox().take(m_frame)) {
+        rearmDisplay();
+        return;
+    }
+    QString error;
+    const QImage image = lxcam::frameToImage(m_frame, &error);
+    if (image.isNull()) {
+        statusBar()->showMessage(tr("Frame %1 not shown: %2").arg(m_frame.index).arg(error));
+    } else {
+        m_view->setImage(image.format() == QImage::Format_Grayscale8 ||
+                                 image.format() == QImage::Format_RGB888
+                             ? image
+                             : image.convertToFormat(QImage::Format_RGB32));
+        m_histogram->setHistogram(histogramOf(m_frame));
+        ++m_displayed;
+    }
+    rearmDisplay();
+}
+
+// The mailbox spaces its copies by three quarters of a screen refresh: a camera as fast as
+// the screen shows every frame, a faster one is not copied for frames never seen.
+void MainWindow::rearmDisplay() {
+    m_session->mailbox().want();
+}
+
+void MainWindow::applyProperty(CameraPropertyId id, std::int32_t value, QLabel* status) {
+    if (!m_session) {
+        status->setText(tr("open a camera first"));
+        return;
+    }
+    logcollector::takeLines();  // earlier lines would blur which reason belongs to this call
+    const bool accepted = m_session->setProperty(id, value);
+    const QStringList lines = logcollector::takeLines();
+    m_log->appendPlainText(lines.join(QLatin1Char('\n')));
+    if (accepted) {
+        status->setStyleSheet({});
+        status->setText(tr("set to %1").arg(value));
+    } else {
+        const QString reason = lastWarning(lines);
+        status->setStyleSheet(QStringLiteral("color: #b3261e"));
+        status->setText(reason.isEmpty() ? tr("refused %1").arg(value)
+                                         : tr("refused %1: %2").arg(value).arg(reason));
+    }
+}
+
+TriggerMode MainWindow::selectedMode() const {
+    return static_cast<TriggerMode>(m_modeBox->currentData().toInt());
+}
+
+void MainWindow::updateTriggerControls() {
+    m_softwareTimer.stop();
+    m_lineTimer.stop();
+    if (!streaming())
+        return;
+    if (m_session->mode() == TriggerMode::Software && m_softwareRate->value() > 0)
+        m_softwareTimer.start(std::max(1, static_cast<int>(1000 / m_softwareRate->value())));
+    if (m_session->mode() == TriggerMode::Hardware && m_lineRate->value() > 0 &&
+        m_controls->canPulseLine0(serialOfKey(m_session->key())))
+        m_lineTimer.start(std::max(1, static_cast<int>(1000 / m_lineRate->value())));
+}
+
+void MainWindow::updateActions() {
+    const bool open = m_session != nullptr;
+    const bool grabbing = streaming();
+    const TriggerMode mode = open ? m_session->mode() : selectedMode();
+    m_openAction->setEnabled(m_module && m_cameraBox->count() > 0);
+    m_closeAction->setEnabled(open);
+    m_startAction->setEnabled(open);
+    m_startAction->setText(grabbing ? tr("Stop") : tr("Start"));
+    const bool pulsable = open && mode == TriggerMode::Hardware &&
+                          m_controls->canPulseLine0(serialOfKey(m_session->key()));
+    const bool triggerable = grabbing && (mode == TriggerMode::Software || pulsable);
+    m_triggerAction->setEnabled(triggerable);
+    m_triggerButton->setEnabled(triggerable);
+    m_lineRate->setEnabled(selectedMode() == TriggerMode::Hardware &&
+                           (!open || m_controls->canPulseLine0(serialOfKey(m_session->key()))));
+    m_softwareRate->setEnabled(selectedMode() == TriggerMode::Software);
+    m_stateLabel->setText(m_lost     ? tr("lost")
+                          : !open    ? tr("closed")
+                          : grabbing ? tr("grabbing")
+                                     : tr("open"));
+}
+
+void MainWindow::showBanner(const QString& text) {
+    m_banner->setText(text);
+    m_banner->setVisible(!text.isEmpty());
+}
+
+void MainWindow::refreshStatus() {
+    const QStringList lines = logcollector::takeLines();
+    if (!lines.isEmpty())
+        m_log->appendPlainText(lines.join(QLatin1Char('\n')));
+    m_frameLinesLabel->setText(
+        tr("Per-frame lines (\"Hikvision Camera image get: ...\"): %1 (counted, not listed)")
+            .arg(logcollector::frameLines()));
+
+    const ViewerCounters c = counters();
+    if (m_fpsClock.isValid() && m_fpsClock.elapsed() >= 1000) {
+        m_fps = double(c.received - m_fpsBase) * 1000.0 / double(m_fpsClock.restart());
+        m_fpsBase = c.received;
+    }
+    m_receivedLabel->setText(QString::number(c.received));
+    m_fpsLabel->setText(QString::number(m_fps, 'f', 1));
+    m_displayedLabel->setText(QString::number(c.displayed));
+    m_missedLabel->setText(figureText(c.triggersMissed));
+    m_incompleteLabel->setText(figureText(c.framesIncomplete));
+    checkCamera();
+    updateActions();
+}
+
+// Loss as the stand-in reports it; otherwise a free-running stream that went quiet.
+void MainWindow::checkCamera() {
+    if (!m_session || m_lost)
+        return;
+    const StandInFigures f = m_controls->figures(serialOfKey(m_session->key()));
+    if (f.lost.value_or(false)) {
+        handleLoss();
+        return;
+    }
+    const std::int64_t received = m_session->mailbox().received();
+    if (received != m_lastReceived) {
+        m_lastReceived = received;
+        m_sinceFrame.start();
+        if (m_stallShown) {
+            m_stallShown = false;
+            showBanner({});
+        }
+        return;
+    }
+    if (streaming() && m_session->mode() == TriggerMode::FreeRun && m_sinceFrame.isValid() &&
+        m_sinceFrame.elapsed() >= kStallMs) {
+        m_stallShown = true;
+        showBanner(tr("No frame from %1 for %2 s.")
+                       .arg(m_session->key())
+                       .arg(m_sinceFrame.elapsed() / 1000));
+    }
+}
+
+// The last frame stays, greyed; the camera is closed, and Open reconnects.
+void MainWindow::handleLoss() {
+    const QString key = m_session->key();
+    m_lost = true;
+    closeCamera();
+    m_lost = true;
+    m_view->setDimmed(true);
+    showBanner(tr("Camera lost: %1 stopped answering. Open it again to reconnect.").arg(key));
+    updateActions();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    closeCamera();
+    event->accept();
+}
+
+}  // namespace lxview

@@ -1,0 +1,129 @@
+// lxcam-view: a live viewer for the cameras of a camera module, loaded as the host loads it.
+
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include "CameraModule.h"
+#include "LogCollector.h"
+#include "MainWindow.h"
+
+namespace {
+
+double cpuSeconds(const rusage& usage) {
+    return double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
+           (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
+}
+
+// One line of JSON on stdout: what the window counted, and the process's CPU time and peak
+// memory, for benchmarks and scripted checks.
+void printReport(const lxview::MainWindow& window, double seconds) {
+    const lxview::ViewerCounters c = window.counters();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    QJsonObject json{{QStringLiteral("received"), double(c.received)},
+                     {QStringLiteral("displayed"), double(c.displayed)},
+                     {QStringLiteral("fps"), c.sessionFps},
+                     {QStringLiteral("seconds"), seconds},
+                     {QStringLiteral("cpuSeconds"), cpuSeconds(usage)},
+                     {QStringLiteral("maxRssKiB"), double(usage.ru_maxrss)},
+                     {QStringLiteral("lost"), c.lost},
+                     {QStringLiteral("banner"), window.bannerText()}};
+    const QByteArray line = QJsonDocument(json).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+lxview::TriggerMode modeOf(const QString& name, bool* ok) {
+    *ok = true;
+    if (name == QLatin1String("software"))
+        return lxview::TriggerMode::Software;
+    if (name == QLatin1String("hardware"))
+        return lxview::TriggerMode::Hardware;
+    *ok = name == QLatin1String("free");
+    return lxview::TriggerMode::FreeRun;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("lxcam-view"));
+    QApplication::setApplicationVersion(QStringLiteral(LXCAM_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Live viewer for the cameras of a camera module."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption moduleOption(QStringLiteral("module"),
+                                          QStringLiteral("The camera module file."),
+                                          QStringLiteral("file"));
+    const QCommandLineOption pluginsOption(QStringLiteral("plugins"),
+                                           QStringLiteral("The folder of the camera modules."),
+                                           QStringLiteral("folder"));
+    const QCommandLineOption familyOption(QStringLiteral("family"),
+                                          QStringLiteral("The camera family code (140)."),
+                                          QStringLiteral("code"), QStringLiteral("140"));
+    const QCommandLineOption cameraOption(
+        QStringLiteral("camera"), QStringLiteral("Open this camera: its key or its number."),
+        QStringLiteral("camera"));
+    const QCommandLineOption startOption(QStringLiteral("start"),
+                                         QStringLiteral("Start grabbing once it is open."));
+    const QCommandLineOption modeOption(QStringLiteral("mode"),
+                                        QStringLiteral("free, software or hardware."),
+                                        QStringLiteral("mode"), QStringLiteral("free"));
+    const QCommandLineOption quitOption(QStringLiteral("quit-after"),
+                                        QStringLiteral("Close the window after this many seconds."),
+                                        QStringLiteral("seconds"));
+    const QCommandLineOption reportOption(
+        QStringLiteral("report"), QStringLiteral("On quitting, print the counters as JSON."));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+                                           QStringLiteral("Also write the log to stderr."));
+    parser.addOptions({moduleOption, pluginsOption, familyOption, cameraOption, startOption,
+                       modeOption, quitOption, reportOption, verboseOption});
+    parser.process(app);
+
+    bool ok = false;
+    const int family = parser.value(familyOption).toInt(&ok);
+    bool modeOk = false;
+    const lxview::TriggerMode mode = modeOf(parser.value(modeOption), &modeOk);
+    const double quitAfter =
+        parser.isSet(quitOption) ? parser.value(quitOption).toDouble(&ok) : 0.0;
+    if (!ok || !modeOk || quitAfter < 0) {
+        std::fputs("lxcam-view: bad --family, --mode or --quit-after; see --help\n", stderr);
+        return 2;
+    }
+
+    lxview::logcollector::install(parser.isSet(verboseOption));
+    const QString modulePath =
+        parser.isSet(moduleOption)
+            ? parser.value(moduleOption)
+            : lxcam::modulePathInFolder(parser.isSet(pluginsOption) ? parser.value(pluginsOption)
+                                                                    : lxcam::defaultPluginDir(),
+                                        family);
+    QString error;
+    std::unique_ptr<lxcam::CameraModule> module = lxcam::CameraModule::load(modulePath, &error);
+
+    lxview::MainWindow window(std::move(module), error, family);
+    window.show();
+    if (parser.isSet(cameraOption) && window.openCamera(parser.value(cameraOption)) &&
+        parser.isSet(startOption))
+        window.startStreaming(mode);
+
+    QElapsedTimer running;
+    running.start();
+    if (quitAfter > 0)
+        QTimer::singleShot(static_cast<int>(quitAfter * 1000), &window, [&] { window.close(); });
+    const int code = app.exec();
+    if (parser.isSet(reportOption))
+        printReport(window, running.elapsed() / 1000.0);
+    return code;
+}
