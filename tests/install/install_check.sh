@@ -88,6 +88,17 @@ if [[ -z "$system_sdk" ]]; then
         fail "without an SDK: $(cat "$work/err")"
 fi
 
+# The installed viewer finds the module and the stand-in the same way (drawn off screen).
+if [[ -x "$prefix/bin/lxcam-view" ]]; then
+    mkdir -m 700 "$work/runtime"
+    report=$(QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/runtime timeout 60 \
+        "$prefix/bin/lxcam-view" --camera 1 --start --quit-after 1 --report 2>"$work/err") ||
+        fail "installed lxcam-view: exit $? $(cat "$work/err")"
+    if [[ ! "$report" =~ \"received\":([1-9][0-9]*) ]]; then
+        fail "installed lxcam-view received no frame: $report"
+    fi
+fi
+
 # A maker's library on the search path its installer sets up wins over the stand-in (a copy of
 # the stand-in plays the maker's library here).
 mkdir "$work/maker"
