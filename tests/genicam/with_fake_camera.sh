@@ -8,7 +8,9 @@
 #
 # --lost-ratio N: the emulator drops N of every thousand stream packets (it resends none).
 # The command sees MVSIM_GENICAM=127.0.0.1, MVSIM_SIM=0 (no simulated cameras),
-# LXCAM_FAKE_SERIAL=SERIAL and LXCAM_FAKE_LOST_RATIO=N (0 without the option). Exit status 77
+# LXCAM_FAKE_SERIAL=SERIAL, LXCAM_FAKE_LOST_RATIO=N (0 without the option), and the emulator's
+# process id LXCAM_FAKE_PID (tests that kill the camera kill that one, never one found by name)
+# and its log file LXCAM_FAKE_LOG. Exit status 77
 # means skipped: the emulator or a private network namespace is not available here. With
 # CI=true those are failures instead.
 set -u
@@ -99,7 +101,7 @@ fi
 export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/tsan.supp"
 # In the background, so that a signal reaches the traps at once rather than after the command.
 MVSIM_GENICAM=127.0.0.1 MVSIM_SIM=0 LXCAM_FAKE_SERIAL="$serial" LXCAM_FAKE_LOST_RATIO="$lost" \
-    setpriv --pdeathsig TERM "$@" &
+    LXCAM_FAKE_PID="$emulator" LXCAM_FAKE_LOG="$log" setpriv --pdeathsig TERM "$@" &
 command=$!
 wait "$command"
 status=$?

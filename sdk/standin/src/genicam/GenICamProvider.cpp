@@ -31,8 +31,8 @@ public:
     const MvDeviceInfo& info() const override { return info_; }
 
     int open(std::unique_ptr<Session>& session) override {
-        return deviceId_.empty() ? openGigESession(address_, session)
-                                 : openListedSession(deviceId_, session);
+        return deviceId_.empty() ? openGigESession(address_, session, status())
+                                 : openListedSession(deviceId_, session, status());
     }
 
 private:

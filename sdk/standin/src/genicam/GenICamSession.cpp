@@ -5,16 +5,19 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "GenICamMapping.h"
 #include "Gvcp.h"
+#include "Liveness.h"
 
 namespace mvsim::genicam {
 
@@ -166,14 +169,22 @@ void waitForTeardowns() {
         Reaper::instance().drain();
 }
 
+// What the stream threads of a session saw, in its own counts (the packet counts are Aravis').
+struct FrameCounts {
+    std::atomic<uint64_t> completed{0};
+    std::atomic<uint64_t> incomplete{0};
+    std::atomic<uint64_t> gaps{0};  // frame ids the camera used that never arrived
+};
+
 // What the stream thread uses. It outlives the session when the session ends inside the sink,
 // and holds its own reference to the camera, whose device the stream writes to as it ends.
 struct Stream {
-    Stream(ArvCamera* cam, FrameSink frameSink,
-           std::shared_ptr<std::atomic<uint64_t>> incompleteCounter)
+    Stream(ArvCamera* cam, FrameSink frameSink, std::shared_ptr<FrameCounts> frameCounts,
+           std::shared_ptr<Loss> sessionLoss)
         : camera(static_cast<ArvCamera*>(g_object_ref(cam))),
           sink(std::move(frameSink)),
-          incomplete(std::move(incompleteCounter)) {}
+          counts(std::move(frameCounts)),
+          loss(std::move(sessionLoss)) {}
 
     // Never on the stream thread: the last reference to the ArvStream joins its thread.
     ~Stream() {
@@ -189,7 +200,9 @@ struct Stream {
     FrameSink sink;
     // Set once the stream is complete; the stream thread reads it before anything else.
     std::atomic<bool> active{false};
-    std::shared_ptr<std::atomic<uint64_t>> incomplete;
+    std::shared_ptr<FrameCounts> counts;
+    std::shared_ptr<Loss> loss;
+    guint64 lastFrameId = 0;  // the stream thread's own
 };
 
 class InsideSink {
@@ -229,30 +242,75 @@ void deliver(Stream& stream, ArvBuffer* buffer) {
 
 // On the stream thread, for each buffer the stream has finished: a complete one goes to the
 // sink, any other is counted. Aravis then queues it as output; the buffers queued so far go
-// back to the pool here, so that the pool keeps all but the newest. Once the stream is stopped,
-// nothing is delivered or counted any more (buffers cut short by the stop are not the
-// camera's fault).
+// back to the pool here, so that the pool keeps all but the newest. Once the stream is stopped
+// or the camera lost, nothing is delivered or counted any more (buffers cut short by the stop
+// are not the camera's fault). A frame id that jumps counts the ids between as frames that never
+// arrived; one that goes back (wrapped, or the camera restarted) counts none.
 void onStreamEvent(void* data, ArvStreamCallbackType type, ArvBuffer* buffer) {
     if (type != ARV_STREAM_CALLBACK_TYPE_BUFFER_DONE || !buffer)
         return;
     auto* stream = static_cast<Stream*>(data);
-    if (!stream->active.load(std::memory_order_acquire))
+    if (!stream->active.load(std::memory_order_acquire) || stream->loss->lost())
         return;
     while (ArvBuffer* done = arv_stream_try_pop_buffer(stream->stream))
         arv_stream_push_buffer(stream->stream, done);
-    if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS)
+    const guint64 id = arv_buffer_get_frame_id(buffer);
+    if (stream->lastFrameId != 0 && id > stream->lastFrameId + 1)
+        stream->counts->gaps.fetch_add(id - stream->lastFrameId - 1, std::memory_order_relaxed);
+    stream->lastFrameId = id;
+    if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS) {
+        stream->counts->completed.fetch_add(1, std::memory_order_relaxed);
         deliver(*stream, buffer);
-    else
-        stream->incomplete->fetch_add(1, std::memory_order_relaxed);
+    } else {
+        stream->counts->incomplete.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// Aravis' counts of one stream, added to stats.
+void addStreamCounts(ArvStream* stream, MvSimStreamStats& stats) {
+    guint64 completed = 0, failures = 0, underruns = 0;
+    arv_stream_get_statistics(stream, &completed, &failures, &underruns);
+    stats.underruns += underruns;
+    if (ARV_IS_GV_STREAM(stream)) {
+        guint64 resent = 0, missing = 0;
+        arv_gv_stream_get_statistics(ARV_GV_STREAM(stream), &resent, &missing);
+        stats.packetsResent += resent;
+        stats.packetsMissing += missing;
+    }
+}
+
+// Aravis' control-lost signal, on its heartbeat thread: only the mark, nothing that could wait
+// for that thread.
+void onControlLost(ArvDevice*, gpointer data) {
+    (*static_cast<std::shared_ptr<Loss>*>(data))->mark();
 }
 
 class GenICamSession final : public Session {
 public:
-    explicit GenICamSession(ArvCamera* camera) : camera_(camera) {}
+    // address: of a GigE Vision camera, which the watchdog then asks; 0 for other cameras,
+    // whose loss only Aravis' control-lost signal tells.
+    GenICamSession(ArvCamera* camera, uint32_t address) : camera_(camera), address_(address) {
+        // The closure owns its reference to the loss, so a signal under way when the camera
+        // goes still finds it.
+        g_signal_connect_data(
+            arv_camera_get_device(camera_), "control-lost", G_CALLBACK(onControlLost),
+            new std::shared_ptr<Loss>(loss_),
+            [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Loss>*>(data); },
+            GConnectFlags{});
+        if (address_ != 0)
+            watchdog_ = std::make_unique<Watchdog>(address_, loss_);
+    }
 
+    // A lost camera is let go of on a thread nobody waits for: leaving its control would wait
+    // out Aravis' retries.
     ~GenICamSession() override {
         stopStream();
-        g_object_unref(camera_);
+        watchdog_.reset();
+        if (!lost()) {
+            g_object_unref(camera_);
+            return;
+        }
+        abandon([camera = camera_] { g_object_unref(camera); });
     }
     GenICamSession(const GenICamSession&) = delete;
     GenICamSession& operator=(const GenICamSession&) = delete;
@@ -377,7 +435,7 @@ public:
             return resultOf(error);
         if (payload == 0)
             return kErrCamera;
-        auto stream = std::make_shared<Stream>(camera_, std::move(sink), incomplete_);
+        auto stream = std::make_shared<Stream>(camera_, std::move(sink), counts_, loss_);
         stream->stream =
             arv_camera_create_stream(camera_, &onStreamEvent, stream.get(), error.out());
         if (!stream->stream)
@@ -390,6 +448,10 @@ public:
             stream->active.store(false, std::memory_order_release);
             return resultOf(error);
         }
+        {
+            std::lock_guard<std::mutex> statsLock(statsMutex_);
+            statsStream_ = stream;
+        }
         stream_ = std::move(stream);
         return MV_OK;
     }
@@ -397,28 +459,62 @@ public:
     // No frame reaches the sink once this returns. From inside the sink the stream thread is
     // the caller: the stream then goes to the reaper, which ends it after the sink has
     // returned. A camera that refuses AcquisitionStop has still lost its stream here, so the
-    // stop succeeds all the same.
+    // stop succeeds all the same. A lost camera is not asked to stop, and its stream is ended
+    // on a thread nobody waits for.
     int stopStream() override {
         std::shared_ptr<Stream> stream;
+        bool gone;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!stream_)
                 return kErrState;
             stream = std::move(stream_);
             stream->active.store(false, std::memory_order_release);
-            Error error;
-            arv_camera_stop_acquisition(camera_, error.out());
+            gone = lost();
+            if (!gone) {
+                Error error;
+                arv_camera_stop_acquisition(camera_, error.out());
+            }
         }
-        if (tInsideSink == stream.get()) {
+        {
+            std::lock_guard<std::mutex> statsLock(statsMutex_);
+            addStreamCounts(stream->stream, endedStreams_);
+            statsStream_.reset();
+        }
+        if (gone) {
+            abandon([last = std::move(stream)]() mutable { last.reset(); });
+        } else if (tInsideSink == stream.get()) {
             // The job holds the only reference; dropping it on this thread would join itself.
             Reaper::instance().post([last = std::move(stream)]() mutable { last.reset(); });
         }
         return MV_OK;
     }
 
-    uint64_t incompleteFrames() const override { return incomplete_->load(); }
+    uint64_t incompleteFrames() const override { return counts_->incomplete.load(); }
+
+    void streamStats(MvSimStreamStats& stats) const override {
+        std::lock_guard<std::mutex> statsLock(statsMutex_);
+        stats = endedStreams_;
+        if (statsStream_)
+            addStreamCounts(statsStream_->stream, stats);
+        stats.framesCompleted = counts_->completed.load();
+        stats.framesIncomplete = counts_->incomplete.load();
+        stats.frameGaps = counts_->gaps.load();
+    }
+
+    int64_t lostAtMs() const override { return loss_->at(); }
 
 private:
+    // Lost already, or found not answering by one probe now: stop and destroy ask before they
+    // would wait on the camera, so that a loss the watchdog has not seen yet costs no retries.
+    bool lost() {
+        if (loss_->lost())
+            return true;
+        if (address_ != 0 && !answers(address_))
+            loss_->mark();
+        return loss_->lost();
+    }
+
     // Callers hold mutex_.
     bool has(const char* feature) {
         Error error;
@@ -523,8 +619,15 @@ private:
 
     std::mutex mutex_;  // Aravis' feature tree is not safe for concurrent use
     ArvCamera* camera_;
+    const uint32_t address_;
     std::shared_ptr<Stream> stream_;
-    std::shared_ptr<std::atomic<uint64_t>> incomplete_ = std::make_shared<std::atomic<uint64_t>>(0);
+    const std::shared_ptr<FrameCounts> counts_ = std::make_shared<FrameCounts>();
+    const std::shared_ptr<Loss> loss_ = std::make_shared<Loss>();
+    std::unique_ptr<Watchdog> watchdog_;
+    // Guards the two below; never held while talking to the camera, so statistics come at once.
+    mutable std::mutex statsMutex_;
+    std::shared_ptr<Stream> statsStream_;  // the running stream
+    MvSimStreamStats endedStreams_{};      // Aravis' counts of the streams that ended
 };
 
 GInetAddress* inetAddress(uint32_t address) {
@@ -533,20 +636,60 @@ GInetAddress* inetAddress(uint32_t address) {
                                          G_SOCKET_FAMILY_IPV4);
 }
 
+std::string dotted(uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+// The refusal of a camera that another application controls, with that application's address
+// where the camera tells it (the primary application's address register; 0 when it does not).
+int refuseControlled(uint32_t address, DeviceStatus& status) {
+    uint32_t controller = 0;
+    if (address == 0 || !readRegister(address, kPrimaryApplicationAddressRegister, controller))
+        controller = 0;
+    status.refuse(MVSIM_REFUSAL_OTHER_CONTROLLER,
+                  controller != 0 ? "held by another controller (" + dotted(controller) + ")"
+                                  : std::string("held by another controller"),
+                  0, controller);
+    return kErrAccess;
+}
+
+int refuseSilent(DeviceStatus& status, const std::string& text = "not answering") {
+    status.refuse(MVSIM_REFUSAL_NOT_ANSWERING, text);
+    return kErrCamera;
+}
+
+// The IPv4 address of a GigE Vision device, host order; 0 when it has none.
+uint32_t addressOf(ArvGvDevice* device) {
+    GSocketAddress* socket = arv_gv_device_get_device_address(device);
+    if (!socket || !G_IS_INET_SOCKET_ADDRESS(socket))
+        return 0;
+    GInetAddress* inet = g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(socket));
+    if (!inet || g_inet_address_get_family(inet) != G_SOCKET_FAMILY_IPV4)
+        return 0;
+    uint32_t wire = 0;
+    std::memcpy(&wire, g_inet_address_to_bytes(inet), sizeof wire);
+    return ntohl(wire);
+}
+
 // Aravis takes the camera's control privilege when it creates a GigE Vision device; without it
 // another controller holds the camera.
-int wrapDevice(ArvDevice* device, std::unique_ptr<Session>& session) {
-    if (ARV_IS_GV_DEVICE(device) &&
-        !arv_gv_device_is_controller(reinterpret_cast<ArvGvDevice*>(device))) {
-        g_object_unref(device);
-        return kErrAccess;
+int wrapDevice(ArvDevice* device, std::unique_ptr<Session>& session, DeviceStatus& status) {
+    uint32_t address = 0;
+    if (ARV_IS_GV_DEVICE(device)) {
+        auto* gv = reinterpret_cast<ArvGvDevice*>(device);
+        address = addressOf(gv);
+        if (!arv_gv_device_is_controller(gv)) {
+            g_object_unref(device);
+            return refuseControlled(address, status);
+        }
     }
     Error error;
     ArvCamera* camera = arv_camera_new_with_device(device, error.out());
     g_object_unref(device);
     if (!camera)
         return error ? resultOf(error) : kErrCamera;
-    session = std::make_unique<GenICamSession>(camera);
+    session = std::make_unique<GenICamSession>(camera, address);
     return MV_OK;
 }
 
@@ -555,16 +698,16 @@ int wrapDevice(ArvDevice* device, std::unique_ptr<Session>& session) {
 // The camera at address, by unicast: GVCP to address from the local address that routes there.
 // A camera whose control-privilege register shows a controller is refused before Aravis tries
 // to take control, which on refusal costs seconds of retries to take and to give back.
-int openGigESession(uint32_t address, std::unique_ptr<Session>& session) {
+int openGigESession(uint32_t address, std::unique_ptr<Session>& session, DeviceStatus& status) {
     waitForTeardowns();
     uint32_t local = 0;
     if (!localAddressFor(address, local))
-        return kErrCamera;
+        return refuseSilent(status, "not answering (no route to " + dotted(address) + ")");
     uint32_t privilege = 0;
     if (!readRegister(address, kControlPrivilegeRegister, privilege))
-        return kErrCamera;
+        return refuseSilent(status);
     if (privilege & 0x3u)
-        return kErrAccess;
+        return refuseControlled(address, status);
     GInetAddress* interfaceAddress = inetAddress(local);
     GInetAddress* deviceAddress = inetAddress(address);
     Error error;
@@ -572,20 +715,25 @@ int openGigESession(uint32_t address, std::unique_ptr<Session>& session) {
     g_object_unref(interfaceAddress);
     g_object_unref(deviceAddress);
     if (!device)
-        return kErrCamera;
-    return wrapDevice(device, session);
+        return refuseSilent(status);
+    return wrapDevice(device, session, status);
 }
 
 // A camera of Aravis' own device list (ordinary discovery), by its Aravis device id. For USB3
 // Vision cameras exclusive use is the USB interface claim; a camera another program holds
-// fails to open with kErrCamera.
-int openListedSession(const std::string& deviceId, std::unique_ptr<Session>& session) {
+// fails to open with kErrCamera, and its refusal gives Aravis' reason.
+int openListedSession(const std::string& deviceId, std::unique_ptr<Session>& session,
+                      DeviceStatus& status) {
     waitForTeardowns();
     Error error;
     ArvDevice* device = arv_open_device(deviceId.c_str(), error.out());
-    if (!device)
-        return error ? resultOf(error) : kErrCamera;
-    return wrapDevice(device, session);
+    if (!device) {
+        const int result = error ? resultOf(error) : kErrCamera;
+        refuseSilent(status, error ? std::string("could not be opened: ") + error.get()->message
+                                   : std::string("not answering"));
+        return result;
+    }
+    return wrapDevice(device, session, status);
 }
 
 }  // namespace mvsim::genicam

@@ -9,7 +9,9 @@
 
 namespace mvsim::genicam {
 
-int openGigESession(uint32_t address, std::unique_ptr<Session>& session);
-int openListedSession(const std::string& deviceId, std::unique_ptr<Session>& session);
+// Each tells a refusal to status with its reason.
+int openGigESession(uint32_t address, std::unique_ptr<Session>& session, DeviceStatus& status);
+int openListedSession(const std::string& deviceId, std::unique_ptr<Session>& session,
+                      DeviceStatus& status);
 
 }  // namespace mvsim::genicam

@@ -14,6 +14,7 @@ namespace mvsim::genicam {
 constexpr uint16_t kGvcpPort = 3956;
 constexpr std::size_t kDiscoveryAckSize = 8 + 248;      // header, then bootstrap bytes 0x00-0xF7
 constexpr uint32_t kControlPrivilegeRegister = 0x0A00;  // CCP: bit 0 exclusive, bit 1 control
+constexpr uint32_t kPrimaryApplicationAddressRegister = 0x0A14;  // the controller's IPv4 address
 
 struct DiscoveredCamera {
     uint32_t address;  // the address that answered, host order

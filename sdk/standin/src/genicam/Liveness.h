@@ -1,0 +1,47 @@
+#pragma once
+// Whether a GenICam camera still answers. Aravis' own signal (control-lost) comes only after its
+// heartbeat has retried for about 5 s, so a GigE Vision camera is also asked by the provider
+// itself, a few times a second, with one GVCP register read of its own.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace mvsim::genicam {
+
+// The moment a camera was found lost (ms since the Unix epoch), 0 while it answers. The first
+// mark counts; a lost session stays lost, even if the camera comes back.
+class Loss {
+public:
+    void mark();
+    int64_t at() const { return at_.load(std::memory_order_acquire); }
+    bool lost() const { return at() != 0; }
+
+private:
+    std::atomic<int64_t> at_{0};
+};
+
+// Asks the camera at address every probe interval until it stops answering, or until it
+// answers that nobody holds its control any more (it dropped this session, or was restarted),
+// and then marks loss. Ends with the object without waiting for a probe under way.
+class Watchdog {
+public:
+    Watchdog(uint32_t address, std::shared_ptr<Loss> loss);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
+
+// One probe now: true when the camera at address answers and is still controlled.
+bool answers(uint32_t address);
+
+// Runs job on a thread of its own that nobody waits for: what is left of a lost camera may take
+// Aravis seconds of retries to let go of, and no caller should wait them out.
+void abandon(std::function<void()> job);
+
+}  // namespace mvsim::genicam

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# A camera that vanishes, comes back, or stays held by a holder that died, through lxcam against
+# the emulator. Run inside with_fake_camera.sh, which started the emulator (LXCAM_FAKE_PID):
+#   loss_check.sh LXCAM [--figures FILE]
+# Each scenario kills or restarts only emulators this script (or with_fake_camera.sh) started.
+# With --figures, the measured figures go to FILE as "name<TAB>value" lines.
+#
+# 1. free run: the emulator is killed during `grab --seconds 60`: exit 9 within the bound, the
+#    loss line, JSON stopReason "lost" and the frames before the loss;
+# 2. the emulator is restarted on the same address: a new grab opens it and grabs;
+# 3. software trigger: the same kill during `grab --mode software`;
+# 4. Ctrl-C right after a kill, before the loss is noticed, acts at once;
+# 5. the holder is killed with SIGKILL: the camera refuses others (exit 5, held by another
+#    controller) until its heartbeat timeout has passed, then opens.
+set -euo pipefail
+lxcam=$1
+shift
+figures=/dev/null
+if [[ "${1:-}" == --figures ]]; then
+    figures=$2
+    shift 2
+fi
+key="Fake $LXCAM_FAKE_SERIAL"
+# The bound on kill-to-exit: 2 s is the goal; sanitizer builds on a loaded machine get room.
+bound_ms=${LXCAM_LOSS_BOUND_MS:-4000}
+work=$(mktemp -d)
+emulator=$LXCAM_FAKE_PID
+lxpid=
+cleanup() {
+    [[ -n "$lxpid" ]] && kill -9 "$lxpid" 2>/dev/null
+    [[ -n "$emulator" ]] && kill -9 "$emulator" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$work"/*.err "$work"/*.out; do
+        [[ -s "$f" ]] && { echo "--- $f" >&2; tail -n 20 "$f" >&2; }
+    done
+    exit 1
+}
+figure() { printf '%s\t%s\n' "$1" "$2" >>"$figures"; }
+now_ms() { date +%s%3N; }
+json_field() { # FILE NAME: a number, string or null of the summary's top level
+    sed -n "s/.*\"$2\":\(\"[^\"]*\"\|[-0-9.e]*\|null\).*/\1/p" "$1" | tr -d '"'
+}
+
+# Waits until the grab's stderr shows a frame (the module's per-frame line).
+wait_for_frames() { # ERRFILE
+    for _ in $(seq 600); do
+        grep -q "image get" "$1" 2>/dev/null && return 0
+        kill -0 "$lxpid" 2>/dev/null || fail "lxcam ended before its first frame"
+        sleep 0.05
+    done
+    fail "no frame within 30 s"
+}
+
+start_emulator() {
+    setpriv --pdeathsig KILL arv-fake-gv-camera-0.8 -i 127.0.0.1 -s "$LXCAM_FAKE_SERIAL" \
+        >"$work/emulator.log" 2>&1 &
+    emulator=$!
+    for _ in $(seq 100); do
+        [[ -n "$(ss -Hlun 'sport = :3956')" ]] && return 0
+        sleep 0.1
+    done
+    fail "the emulator did not come back within 10 s"
+}
+
+kill_emulator() {
+    kill -9 "$emulator"
+    wait "$emulator" 2>/dev/null || true
+    emulator=
+}
+
+# grab_then_kill NAME ARGS...: starts a grab, kills the emulator once frames flow, checks the
+# lost ending, and records the figures under NAME.
+grab_then_kill() {
+    local name=$1
+    shift
+    "$lxcam" grab "$key" "$@" --json --no-progress --verbose >"$work/$name.out" \
+        2>"$work/$name.err" &
+    lxpid=$!
+    wait_for_frames "$work/$name.err"
+    sleep 0.5
+    local killed
+    killed=$(now_ms)
+    kill_emulator
+    local status=0
+    wait "$lxpid" || status=$?
+    local took=$(($(now_ms) - killed))
+    lxpid=
+    ((status == 9)) || fail "$name: exit $status after the camera was killed, not 9"
+    ((took <= bound_ms)) || fail "$name: lxcam took $took ms to end after the kill"
+    grep -qE '^lxcam: camera lost after [0-9]+ frames? \([0-9]+\.[0-9]{2} s into the grab\)$' \
+        "$work/$name.err" || fail "$name: no loss line"
+    [[ "$(json_field "$work/$name.out" stopReason)" == lost ]] || fail "$name: stopReason"
+    local frames lost_after
+    frames=$(json_field "$work/$name.out" frames)
+    lost_after=$(json_field "$work/$name.out" lostAfterFrames)
+    [[ "$frames" == "$lost_after" && "$frames" -ge 1 ]] ||
+        fail "$name: frames $frames, lostAfterFrames $lost_after"
+    echo "$name: exit 9 ${took} ms after the kill, $frames frames before the loss"
+    figure "$name.exit_ms" "$took"
+    figure "$name.frames" "$frames"
+    figure "$name.lost_at_s" "$(json_field "$work/$name.out" lostAtSeconds)"
+    figure "$name.resent" "$(sed -n 's/.*"resentPackets":\([0-9]*\).*/\1/p' "$work/$name.out")"
+}
+
+# 1, 2: free run, then the camera back on the same address.
+grab_then_kill freerun --seconds 60
+start_emulator
+"$lxcam" grab "$key" --frames 5 --no-progress >"$work/reopen.out" 2>"$work/reopen.err" ||
+    fail "the restarted emulator did not grab"
+echo "reopen: the restarted emulator grabs"
+
+# 3: software trigger.
+grab_then_kill software --mode software --frames 1000000
+start_emulator
+
+# 4: Ctrl-C 0.2 s after the kill, before the watchdog can have noticed the loss.
+"$lxcam" grab "$key" --seconds 60 --json --no-progress --verbose >"$work/interrupt.out" \
+    2>"$work/interrupt.err" &
+lxpid=$!
+wait_for_frames "$work/interrupt.err"
+killed=$(now_ms)
+kill_emulator
+sleep 0.2
+kill -INT "$lxpid"
+status=0
+wait "$lxpid" || status=$?
+took=$(($(now_ms) - killed))
+lxpid=
+((status == 9 || status == 130)) || fail "interrupt: exit $status"
+((took <= bound_ms)) || fail "interrupt: lxcam took $took ms to end after the kill"
+echo "interrupt: exit $status ${took} ms after the kill (Ctrl-C 200 ms after it)"
+figure interrupt.exit_ms "$took"
+figure interrupt.status "$status"
+start_emulator
+
+# 5: a holder killed without leaving control; the camera keeps it until its heartbeat timeout
+# (GevHeartbeatTimeout, 3 s on the emulator). The emulator restarts that timer at every GVCP
+# packet from anyone, so after the first refused try this one keeps away for longer than that.
+"$lxcam" grab "$key" --seconds 60 --no-progress --verbose >/dev/null 2>"$work/holder.err" &
+lxpid=$!
+wait_for_frames "$work/holder.err"
+kill -9 "$lxpid"
+wait "$lxpid" 2>/dev/null || true
+lxpid=
+killed=$(now_ms)
+status=0
+"$lxcam" grab "$key" --frames 1 --no-progress >"$work/refused.out" 2>"$work/refused.err" ||
+    status=$?
+((status == 5)) || fail "right after the holder's death: exit $status, not 5"
+reason=$(sed -n 's/^lxcam: the camera is //p' "$work/refused.err")
+[[ "$reason" == "held by another controller"* ]] || fail "refusal reason: '$reason'"
+sleep 3.5
+status=0
+"$lxcam" grab "$key" --frames 1 --no-progress >"$work/after.out" 2>"$work/after.err" ||
+    status=$?
+((status == 0)) || fail "3.5 s after the holder's death and the last try: exit $status"
+freed=$(($(now_ms) - killed))
+echo "holder killed: refused at once ('$reason'), opened $freed ms after the kill"
+figure holder.reason "$reason"
+figure holder.freed_ms "$freed"

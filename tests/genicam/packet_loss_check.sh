@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Packet loss through lxcam: run inside `with_fake_camera.sh --lost-ratio 1`, where the emulator
+# drops one stream packet in a thousand and resends none, so that about one 512x512 frame in six
+# stays incomplete. The grab still gets every frame it asked for, all of them complete (the
+# incomplete ones are counted, never delivered), and the summary counts what was lost.
+#   packet_loss_check.sh LXCAM [--figures FILE]
+set -euo pipefail
+lxcam=$1
+figures=/dev/null
+[[ "${2:-}" == --figures ]] && figures=$3
+frames=60
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+
+"$lxcam" grab "Fake $LXCAM_FAKE_SERIAL" --frames "$frames" --json --no-progress >"$out"
+cat "$out"
+stat() { sed -n "s/.*\"stream\":{[^}]*\"$1\":\([0-9]*\).*/\1/p" "$out"; }
+got=$(sed -n 's/.*"frames":\([0-9]*\).*/\1/p' "$out")
+completed=$(stat completed)
+incomplete=$(stat incomplete)
+missing=$(stat missingPackets)
+resent=$(stat resentPackets)
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+((got == frames)) || fail "$got frames delivered, not $frames"
+((completed >= got)) || fail "$completed completed frames for $got delivered"
+# With p = 1 - (1 - 1/1000)^packets per frame near 1/6, none in 60 frames is a chance of 1e-5.
+((incomplete >= 1)) || fail "no incomplete frame counted"
+((missing >= incomplete)) || fail "$missing missing packets for $incomplete incomplete frames"
+((resent == 0)) || fail "the emulator resends nothing, yet $resent packets were resent"
+echo "packet loss: $got frames delivered, $incomplete incomplete, $missing packets missing"
+printf 'lossy.frames\t%s\nlossy.completed\t%s\nlossy.incomplete\t%s\nlossy.missing\t%s\nlossy.resent\t%s\nlossy.gaps\t%s\n' \
+    "$got" "$completed" "$incomplete" "$missing" "$resent" "$(stat frameGaps)" >>"$figures"
