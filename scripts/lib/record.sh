@@ -23,6 +23,7 @@ command again to refresh its section.
 | long soak: fault matrix and close under load, under both sanitizers | `bash scripts/soak.sh [--cycles N] [--presets "asan tsan"]` (default 100,000 cycles per preset) | by hand |
 | fuzzing with libFuzzer: camera keys x device lists, frame records, property records | `bash scripts/fuzz.sh [--seconds S]` (default 60 s per target) | by hand |
 | CI's short rounds: every fuzz target for 20 s, a 10,000-cycle soak under both sanitizers | `bash scripts/ci-extra.sh` | CI, after the tests |
+| cameras killed during a grab, restarted, held by a dead holder; packet loss (emulator on loopback, private network namespace) | `bash scripts/loss.sh [--rounds N] [--presets "default asan tsan"]` (default 5 rounds) | by hand; one round of each runs in CI as the tests genicam.loss and genicam.packet_loss |
 
 Terms: a *cycle* is one opening of a camera object followed by grabbing at full rate and then a
 stop and close, a close while grabbing, or a delete while grabbing, on one of several host
@@ -40,6 +41,10 @@ No soak recorded yet.
 <!-- fuzz:begin -->
 No fuzzing recorded yet.
 <!-- fuzz:end -->
+
+<!-- loss:begin -->
+No camera loss recorded yet.
+<!-- loss:end -->
 PAGE
 }
 

@@ -47,6 +47,12 @@ json_field() { # FILE NAME: a number, string or null of the summary's top level
     sed -n "s/.*\"$2\":\(\"[^\"]*\"\|[-0-9.e]*\|null\).*/\1/p" "$1" | tr -d '"'
 }
 
+# The runs that lose their camera end with Aravis' threads for it still running (the teardown
+# that would end them is left to a worker the process does not wait for). The leak checker of
+# this toolchain's AddressSanitizer cannot walk such a thread at exit (it reads a bad dynamic-TLS
+# range, "Tracer caught signal 11"), so those runs keep every AddressSanitizer check but that one.
+lost_run=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+
 # Waits until the grab's stderr shows a frame (the module's per-frame line).
 wait_for_frames() { # ERRFILE
     for _ in $(seq 600); do
@@ -79,8 +85,8 @@ kill_emulator() {
 grab_then_kill() {
     local name=$1
     shift
-    "$lxcam" grab "$key" "$@" --json --no-progress --verbose >"$work/$name.out" \
-        2>"$work/$name.err" &
+    "${lost_run[@]}" "$lxcam" grab "$key" "$@" --json --no-progress --verbose \
+        >"$work/$name.out" 2>"$work/$name.err" &
     lxpid=$!
     wait_for_frames "$work/$name.err"
     sleep 0.5
@@ -120,8 +126,8 @@ grab_then_kill software --mode software --frames 1000000
 start_emulator
 
 # 4: Ctrl-C 0.2 s after the kill, before the watchdog can have noticed the loss.
-"$lxcam" grab "$key" --seconds 60 --json --no-progress --verbose >"$work/interrupt.out" \
-    2>"$work/interrupt.err" &
+"${lost_run[@]}" "$lxcam" grab "$key" --seconds 60 --json --no-progress --verbose \
+    >"$work/interrupt.out" 2>"$work/interrupt.err" &
 lxpid=$!
 wait_for_frames "$work/interrupt.err"
 killed=$(now_ms)

@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -298,7 +298,7 @@ public:
             [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Loss>*>(data); },
             GConnectFlags{});
         if (address_ != 0)
-            watchdog_ = std::make_unique<Watchdog>(address_, loss_);
+            watchdog_ = std::make_unique<Watch>(address_, loss_);
     }
 
     // A lost camera is let go of on a thread nobody waits for: leaving its control would wait
@@ -623,7 +623,7 @@ private:
     std::shared_ptr<Stream> stream_;
     const std::shared_ptr<FrameCounts> counts_ = std::make_shared<FrameCounts>();
     const std::shared_ptr<Loss> loss_ = std::make_shared<Loss>();
-    std::unique_ptr<Watchdog> watchdog_;
+    std::unique_ptr<Watch> watchdog_;
     // Guards the two below; never held while talking to the camera, so statistics come at once.
     mutable std::mutex statsMutex_;
     std::shared_ptr<Stream> statsStream_;  // the running stream

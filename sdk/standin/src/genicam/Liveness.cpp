@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Gvcp.h"
 #include "Provider.h"
@@ -11,10 +14,126 @@
 namespace mvsim::genicam {
 
 namespace {
+
 // With readRegister's three tries of 200 ms, a camera that stops answering is marked lost at
 // most about 0.85 s after its last answer.
 constexpr std::chrono::milliseconds kProbeInterval{250};
+
+// The two threads below are made on first use and live as long as the process: none of them
+// ends while the process exits, when the leak checker of a sanitizer build walks the threads.
+
+// Asks every watched camera in turn.
+class Watchdog {
+public:
+    static Watchdog& instance() {
+        static Watchdog* const w = new Watchdog;
+        return *w;
+    }
+    void add(const std::shared_ptr<Watch::Entry>& entry) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_back(entry);
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { run(); }).detach();
+        }
+    }
+
+private:
+    void run();
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<Watch::Entry>> entries_;
+    bool started_ = false;
+};
+
+// Runs the abandoned jobs, one after the other, each once it has waited kGrace. A process that
+// exits meanwhile leaves them undone: its end frees all anyway, and the threads Aravis ends in
+// a teardown would otherwise end while a sanitizer's leak check walks the threads at exit.
+class Undertaker {
+public:
+    static Undertaker& instance() {
+        static Undertaker* const u = new Undertaker;
+        return *u;
+    }
+    void post(std::function<void()> job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back({std::chrono::steady_clock::now() + kGrace, std::move(job)});
+        if (!started_) {
+            started_ = true;
+            std::atexit([] { instance().exiting(); });
+            std::thread([this] { run(); }).detach();
+        }
+        wake_.notify_all();
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kGrace{500};
+    struct Job {
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> run;
+    };
+
+    void exiting() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        exiting_ = true;
+    }
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (exiting_ || jobs_.empty()) {
+                wake_.wait(lock);
+                continue;
+            }
+            if (std::chrono::steady_clock::now() < jobs_.front().due) {
+                wake_.wait_until(lock, jobs_.front().due);
+                continue;
+            }
+            std::function<void()> job = std::move(jobs_.front().run);
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;
+            lock.lock();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;
+    bool started_ = false;
+    bool exiting_ = false;
+};
+
 }  // namespace
+
+struct Watch::Entry {
+    uint32_t address;
+    std::shared_ptr<Loss> loss;
+    std::atomic<bool> ended{false};
+};
+
+void Watchdog::run() {
+    for (;;) {
+        std::this_thread::sleep_for(kProbeInterval);
+        std::vector<std::shared_ptr<Watch::Entry>> live;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            std::vector<std::weak_ptr<Watch::Entry>> kept;
+            for (const auto& weak : entries_) {
+                if (auto entry = weak.lock()) {
+                    if (!entry->ended.load() && !entry->loss->lost()) {
+                        live.push_back(entry);
+                        kept.push_back(weak);
+                    }
+                }
+            }
+            entries_.swap(kept);
+        }
+        for (const auto& entry : live) {
+            // A session that ended meanwhile has given control back: not a loss.
+            if (!answers(entry->address) && !entry->ended.load())
+                entry->loss->mark();
+        }
+    }
+}
 
 void Loss::mark() {
     int64_t expected = 0;
@@ -26,40 +145,18 @@ bool answers(uint32_t address) {
     return readRegister(address, kControlPrivilegeRegister, privilege) && (privilege & 0x3u) != 0;
 }
 
-struct Watchdog::Shared {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false;
-};
-
-// The thread owns what it uses, so that the session need not wait for a probe to end.
-Watchdog::Watchdog(uint32_t address, std::shared_ptr<Loss> loss)
-    : shared_(std::make_shared<Shared>()) {
-    std::thread([shared = shared_, loss = std::move(loss), address] {
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(shared->mutex);
-                if (shared->wake.wait_for(lock, kProbeInterval, [&] { return shared->stop; }))
-                    return;
-            }
-            if (!answers(address)) {
-                std::lock_guard<std::mutex> lock(shared->mutex);
-                if (!shared->stop)
-                    loss->mark();
-                return;
-            }
-        }
-    }).detach();
+Watch::Watch(uint32_t address, std::shared_ptr<Loss> loss) : entry_(std::make_shared<Entry>()) {
+    entry_->address = address;
+    entry_->loss = std::move(loss);
+    Watchdog::instance().add(entry_);
 }
 
-Watchdog::~Watchdog() {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    shared_->stop = true;
-    shared_->wake.notify_all();
+Watch::~Watch() {
+    entry_->ended.store(true);
 }
 
 void abandon(std::function<void()> job) {
-    std::thread(std::move(job)).detach();
+    Undertaker::instance().post(std::move(job));
 }
 
 }  // namespace mvsim::genicam

@@ -22,26 +22,27 @@ private:
     std::atomic<int64_t> at_{0};
 };
 
-// Asks the camera at address every probe interval until it stops answering, or until it
-// answers that nobody holds its control any more (it dropped this session, or was restarted),
-// and then marks loss. Ends with the object without waiting for a probe under way.
-class Watchdog {
+// While it exists, the camera at address is asked every probe interval until it stops
+// answering, or answers that nobody holds its control any more (it dropped this session, or
+// was restarted); loss is then marked. Ends without waiting for a probe under way.
+class Watch {
 public:
-    Watchdog(uint32_t address, std::shared_ptr<Loss> loss);
-    ~Watchdog();
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
+    Watch(uint32_t address, std::shared_ptr<Loss> loss);
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+    struct Entry;
 
 private:
-    struct Shared;
-    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<Entry> entry_;
 };
 
 // One probe now: true when the camera at address answers and is still controlled.
 bool answers(uint32_t address);
 
-// Runs job on a thread of its own that nobody waits for: what is left of a lost camera may take
-// Aravis seconds of retries to let go of, and no caller should wait them out.
+// Runs job later on a worker that no caller waits for: what is left of a lost camera may take
+// Aravis seconds of retries to let go of.
 void abandon(std::function<void()> job);
 
 }  // namespace mvsim::genicam
