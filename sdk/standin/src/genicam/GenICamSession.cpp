@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "GenICamMapping.h"
@@ -279,10 +280,39 @@ void addStreamCounts(ArvStream* stream, MvSimStreamStats& stats) {
     }
 }
 
-// Aravis' control-lost signal, on its heartbeat thread: only the mark, nothing that could wait
-// for that thread.
-void onControlLost(ArvDevice*, gpointer data) {
-    (*static_cast<std::shared_ptr<Loss>*>(data))->mark();
+// The sessions' losses by device, for Aravis' control-lost signal. It comes on Aravis'
+// heartbeat thread, which may outlive the session (a lost camera is let go of later); the
+// lookup under this lock finds a session still there, or none.
+class LossesByDevice {
+public:
+    static LossesByDevice& instance() {
+        static LossesByDevice* const l = new LossesByDevice;
+        return *l;
+    }
+    void add(const void* device, const std::shared_ptr<Loss>& loss) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        losses_[device] = loss;
+    }
+    void remove(const void* device) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        losses_.erase(device);
+    }
+    void mark(const void* device) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = losses_.find(device);
+        if (it != losses_.end())
+            if (auto loss = it->second.lock())
+                loss->mark();
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<const void*, std::weak_ptr<Loss>> losses_;
+};
+
+// Only the mark: nothing here may wait for the heartbeat thread it runs on.
+void onControlLost(ArvDevice* device, gpointer) {
+    LossesByDevice::instance().mark(device);
 }
 
 class GenICamSession final : public Session {
@@ -290,13 +320,9 @@ public:
     // address: of a GigE Vision camera, which the watchdog then asks; 0 for other cameras,
     // whose loss only Aravis' control-lost signal tells.
     GenICamSession(ArvCamera* camera, uint32_t address) : camera_(camera), address_(address) {
-        // The closure owns its reference to the loss, so a signal under way when the camera
-        // goes still finds it.
-        g_signal_connect_data(
-            arv_camera_get_device(camera_), "control-lost", G_CALLBACK(onControlLost),
-            new std::shared_ptr<Loss>(loss_),
-            [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Loss>*>(data); },
-            GConnectFlags{});
+        ArvDevice* device = arv_camera_get_device(camera_);
+        LossesByDevice::instance().add(device, loss_);
+        g_signal_connect(device, "control-lost", G_CALLBACK(onControlLost), nullptr);
         if (address_ != 0)
             watchdog_ = std::make_unique<Watch>(address_, loss_);
     }
@@ -306,6 +332,7 @@ public:
     ~GenICamSession() override {
         stopStream();
         watchdog_.reset();
+        LossesByDevice::instance().remove(arv_camera_get_device(camera_));
         if (!lost()) {
             g_object_unref(camera_);
             return;
