@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "ICameraObject.h"
@@ -27,9 +29,11 @@ namespace {
 using lxbench::CountingHost;
 using lxbench::Window;
 
-constexpr auto kWindow = std::chrono::milliseconds(1000);
-constexpr int kRounds = 24;  // each order of the three variants four times
-// The emulator's highest rate; both consumers are then held to what it sends.
+// Long windows and rounds in every order: the CPU figures of a stream at 100 frames/s spread
+// widely from one second to the next on a shared machine.
+constexpr auto kWindow = std::chrono::milliseconds(2000);
+constexpr int kRounds = 12;  // each order of the three variants twice
+// The rate every size is measured at; both consumers are held to what the emulator sends.
 constexpr double kFrameRate = 100;
 // As many buffers as the stand-in's GenICam stream keeps.
 constexpr unsigned kBuffers = 8;
@@ -97,11 +101,10 @@ ArvCamera* connectCamera(const std::string& address, Error& error) {
     return camera;
 }
 
-// The emulator keeps its registers across connections: its rate is set once, before any
-// consumer connects, and trigger mode is off for free run.
-bool configureEmulator(Setup& s) {
+// The emulator keeps its registers across connections: its rate and image size are set before
+// any consumer connects, and trigger mode is off for free run.
+bool connectEmulator(Setup& s, GObjectPtr<ArvCamera>& camera) {
     Error error;
-    GObjectPtr<ArvCamera> camera;
     // The emulator may still be starting.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!(camera.p = connectCamera(s.address, error)) &&
@@ -111,9 +114,45 @@ bool configureEmulator(Setup& s) {
         s.unavailable = "no GigE Vision emulator at " + s.address + ": " + error.text();
         return false;
     }
-    arv_camera_set_frame_rate(camera.get(), kFrameRate, error.out());
+    return true;
+}
+
+// The emulator's bounds, read once: its sensor size and highest frame rate.
+struct Bounds {
+    gint sensorWidth = 0, sensorHeight = 0;
+    double maxRate = 0;
+};
+Bounds g_bounds;
+
+bool readBounds(Setup& s) {
+    GObjectPtr<ArvCamera> camera;
+    if (!connectEmulator(s, camera))
+        return false;
+    Error error;
+    arv_camera_get_sensor_size(camera.get(), &g_bounds.sensorWidth, &g_bounds.sensorHeight,
+                               error.out());
+    double minRate = 0;
+    arv_camera_get_frame_rate_bounds(camera.get(), &minRate, &g_bounds.maxRate, error.out());
     if (error) {
-        s.unavailable = "the emulator refused the frame rate: " + error.text();
+        s.unavailable = "the emulator did not tell its bounds: " + error.text();
+        return false;
+    }
+    return true;
+}
+
+// Sets the image size and the rate; afterwards s tells what the emulator took.
+bool configureEmulator(Setup& s, gint width, gint height, double rate, std::string& failure) {
+    GObjectPtr<ArvCamera> camera;
+    if (!connectEmulator(s, camera)) {
+        failure = s.unavailable;
+        return false;
+    }
+    Error error;
+    arv_camera_set_region(camera.get(), 0, 0, width, height, error.out());
+    if (!error)
+        arv_camera_set_frame_rate(camera.get(), rate, error.out());
+    if (error) {
+        failure = "the emulator refused the size or the frame rate: " + error.text();
         return false;
     }
     s.frameRate = arv_camera_get_frame_rate(camera.get(), error.out());
@@ -160,7 +199,7 @@ void prepare() {
         return;
     }
     g_setup.address = address;
-    if (configureEmulator(g_setup))
+    if (readBounds(g_setup))
         findThroughModule(g_setup);
 }
 
@@ -260,10 +299,15 @@ bool grabPlain(lxbench::Metrics& metrics, std::string& failure) {
     return true;
 }
 
-// The plain consumer is the reference.
-void BM_Aravis(benchmark::State& state) {
+// The plain consumer is the reference. Arguments: the image size and the rate asked for.
+void BM_Aravis(benchmark::State& state, gint width, gint height, double rate) {
     if (!g_setup.unavailable.empty()) {
         state.SkipWithError(("not available: " + g_setup.unavailable).c_str());
+        return;
+    }
+    std::string failure;
+    if (!configureEmulator(g_setup, width, height, rate, failure)) {
+        state.SkipWithError(failure.c_str());
         return;
     }
     using M = lxbench::Metrics;
@@ -276,9 +320,32 @@ void BM_Aravis(benchmark::State& state) {
           [](M& m, S& e) { return grabThroughModule(Logging::WarningsOff, m, e); }}},
         kRounds);
     state.SetLabel(g_setup.region);
+    state.counters["frame_rate_asked"] = rate;
+    state.counters["frame_rate_set"] = g_setup.frameRate;
 }
 
-BENCHMARK(BM_Aravis)->Iterations(1)->Unit(benchmark::kSecond);
+// Two image sizes, each at 100 frames/s and at the emulator's highest rate (one run where the
+// two are the same). The sizes: 512x512 and the largest square the sensor holds up to
+// 2048x2048.
+void registerAravisBenchmarks() {
+    const gint large = std::max<gint>(
+        512, std::min<gint>(2048, std::min(g_bounds.sensorWidth, g_bounds.sensorHeight)));
+    const gint sizes[] = {512, large};
+    std::vector<double> rates{kFrameRate};
+    if (g_bounds.maxRate > kFrameRate * 1.001)
+        rates.push_back(g_bounds.maxRate);
+    for (const gint size : sizes) {
+        for (const double rate : rates) {
+            const std::string name = "BM_Aravis/" + std::to_string(size) + "/" +
+                                     std::to_string(static_cast<int>(rate + 0.5));
+            benchmark::RegisterBenchmark(name.c_str(), BM_Aravis, size, size, rate)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+        }
+        if (size == large && large == 512)
+            break;
+    }
+}
 
 }  // namespace
 
@@ -287,6 +354,7 @@ int main(int argc, char** argv) {
     MvSim_Reset();
     MvSim_SetJournalEnabled(0);
     prepare();
+    registerAravisBenchmarks();
     benchmark::AddCustomContext("qt_version", qVersion());
     benchmark::AddCustomContext("aravis_version", std::to_string(arv_get_major_version()) + "." +
                                                       std::to_string(arv_get_minor_version()) +
@@ -294,8 +362,10 @@ int main(int argc, char** argv) {
                                                       std::to_string(arv_get_micro_version()));
     benchmark::AddCustomContext("aravis_available", g_setup.unavailable.empty() ? "yes" : "no");
     benchmark::AddCustomContext("aravis_unavailable_reason", g_setup.unavailable);
-    benchmark::AddCustomContext("aravis_emulator", g_setup.address + " " + g_setup.region);
-    benchmark::AddCustomContext("aravis_frame_rate", std::to_string(g_setup.frameRate));
+    benchmark::AddCustomContext("aravis_emulator", g_setup.address);
+    benchmark::AddCustomContext("aravis_max_frame_rate", std::to_string(g_bounds.maxRate));
+    benchmark::AddCustomContext("aravis_sensor", std::to_string(g_bounds.sensorWidth) + "x" +
+                                                     std::to_string(g_bounds.sensorHeight));
     benchmark::AddCustomContext("grab_window_ms", std::to_string(kWindow.count()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -100,6 +100,20 @@ def with_spread(b, key, digits):
     return text
 
 
+def quantile(values, q):
+    """The value below which a share q of the values lie, between neighbours where it falls
+    between two (as the benchmarks take their quartiles)."""
+    v = sorted(values)
+    if not v:
+        return None
+    at = q * (len(v) - 1)
+    below = int(at)
+    if below + 1 >= len(v):
+        return v[-1]
+    share = at - below
+    return v[below] * (1 - share) + v[below + 1] * share
+
+
 def verdict(ok):
     if ok is None:
         return "not measured"
@@ -175,15 +189,18 @@ def main():
     grab_data = load(os.path.join(args.results, "grab.json"))
     aravis_data = load(os.path.join(args.results, "aravis.json"))
     frame, grab, aravis = Results(frame_data), Results(grab_data), Results(aravis_data)
+    save_data = load(os.path.join(args.results, "save.json"))
 
     t_discard = frame.ns("BM_Module_DiscardingHandler")
     t_off = frame.ns("BM_Module_WarningsOff")
     t_plain_off = frame.ns("BM_PlainLine_WarningsOff")
+    t_plain = frame.ns("BM_PlainLine_DiscardingHandler")
     t_default = frame.ns("BM_Module_DefaultHandlerToNull")
     t_floor = frame.ns("BM_Floor")
     t_copy1 = frame.ns("BM_CopyingAdapter/0")
     t_copy5 = frame.ns("BM_CopyingAdapter/1")
     c_discard = frame.ns("BM_Cold_Module_DiscardingHandler")
+    c_plain = frame.ns("BM_Cold_PlainLine_DiscardingHandler")
     c_off = frame.ns("BM_Cold_Module_WarningsOff")
     c_floor = frame.ns("BM_Cold_Floor")
 
@@ -240,6 +257,8 @@ def main():
         ("5. Copying adapter (floor plus a copy into its own buffer), 1 MP", t_copy1),
         ("5. Copying adapter, 5 MP", t_copy5),
         ("Plain line (no gate), warnings off: Qt formats the line, then drops it", t_plain_off),
+        ("Plain line (the `QDebug` stream form), discarding handler: the reference for case 1",
+         t_plain),
     ]
     for label, v in cases:
         w(f"| {label} | {fmt_ns(v)} | {fmt(ratio(v, t_floor), 1)} |")
@@ -259,6 +278,7 @@ def main():
     w("| Case | Time per frame | × floor |")
     w("|---|---:|---:|")
     for label, v in [("Module, discarding handler", c_discard),
+                     ("Plain line (the `QDebug` stream form), discarding handler", c_plain),
                      ("Module, warnings off", c_off), ("Floor", c_floor)]:
         w(f"| {label} | {fmt_ns(v)} | {fmt(ratio(v, c_floor), 1)} |")
     w("")
@@ -313,44 +333,124 @@ def main():
           f"{with_spread(b, 'module.latency_us_ratio', 3)} |")
     w("")
 
+    # Many cameras
+    w("### Many cameras, one process")
+    w("")
+    many = grab.find("BM_ManyCameras")
+    many_cpu = None
+    if many is None:
+        w(f"Not measured: {grab.error('BM_ManyCameras') or 'no result'}.")
+    else:
+        w(f"1, 4 and 16 simulated cameras ({many.get('label', '')}, free run without a rate "
+          "limit) grabbing at once through one module file, one camera object and one host "
+          "each, as a multi-camera host runs them. Frames/s is per camera (mean, and the "
+          "slowest camera); CPU per frame is the process's CPU time over all frames of all "
+          "cameras. Ratios are against one camera, in the same rounds.")
+        w("")
+        w("| Cameras | Frames/s per camera | Slowest camera | CPU per frame | "
+          "Frames/s ratio | CPU ratio |")
+        w("|---:|---:|---:|---:|---:|---:|")
+        for n in (1, 4, 16):
+            v = f"cameras_{n}"
+            ref = n == 1
+            w(f"| {n} | {fmt(many.get(f'{v}.fps'), 0)} | {fmt(many.get(f'{v}.fps_slowest'), 0)} | "
+              f"{fmt(many.get(f'{v}.cpu_us_per_frame'), 3, ' µs')} | "
+              f"{'1 (reference)' if ref else with_spread(many, f'{v}.fps_ratio', 3)} | "
+              f"{'1 (reference)' if ref else with_spread(many, f'{v}.cpu_us_per_frame_ratio', 3)} |")
+        w("")
+        w(f"{fmt(many.get('rounds'), 0)} rounds, a {window} ms window per variant and round. "
+          f"The machine has {os.cpu_count()} logical CPUs: with more streaming cameras than "
+          "free CPUs the cameras take turns, which lowers the frames per second of each "
+          "without raising the CPU per frame.")
+        many_cpu = many.get("cameras_16.cpu_us_per_frame_ratio")
+    w("")
+
+    # Saving
+    w("## Saving with lxcam")
+    w("")
+    save_ratio = None
+    if not save_data:
+        w("Not measured: no result.")
+    elif save_data.get("error"):
+        w(f"Not measured: {save_data['error']}.")
+    else:
+        fps = save_data["fps"]
+        ratios = save_data["ratios"]
+        w(f"`lxcam grab` on one simulated camera ({save_data['camera']}, from a device file), "
+          "with and without `--save FILE.png`, each run reading the frames per second from "
+          f"lxcam's JSON summary. Timed runs: `--seconds {save_data['seconds']}`; counted runs: "
+          f"`--frames {save_data.get('frames')}` (about as long on this machine). Every round "
+          "runs the four variants once, in an order that rotates; a ratio is against the run "
+          "without `--save` of the same round.")
+        w("")
+        w("| Run | Frames/s | Ratio |")
+        w("|---|---:|---:|")
+        rows = [("`--seconds`, without `--save`", "without", None),
+                ("`--seconds`, `--save` (bounded rate of copies)", "save_seconds", "save_seconds"),
+                ("`--frames N`, without `--save`", "without_frames", None),
+                ("`--frames N`, `--save` (the N-th frame copied)", "save_frames", "save_frames")]
+        for label, key, rkey in rows:
+            r = ratios.get(rkey) if rkey else None
+            rtext = "1 (reference)" if r is None else (
+                f"{fmt(quantile(r, 0.5), 3)} ({fmt(quantile(r, 0.25), 3)}–"
+                f"{fmt(quantile(r, 0.75), 3)})")
+            w(f"| {label} | {fmt(quantile(fps[key], 0.5), 0)} | {rtext} |")
+        w("")
+        w(f"{save_data['rounds']} rounds; medians over the rounds, ratios with their quartiles.")
+        save_ratio = min(quantile(ratios["save_seconds"], 0.5),
+                         quantile(ratios["save_frames"], 0.5))
+    w("")
+
     # Aravis
     w("## Through Aravis, GigE Vision emulator")
     w("")
-    b = aravis.find("BM_Aravis")
     actx = (aravis_data or {}).get("context", {})
-    a_fps = a_cpu = a_fps_off = a_cpu_off = None
-    if b is None:
-        reason = aravis.error("BM_Aravis") or args.aravis_note or "no result"
+    configs = sorted(
+        (name for name in aravis.runs if name.startswith("BM_Aravis/")),
+        key=lambda n: [int(x) for x in n.split("/")[1:3]])
+    aravis_rows = []
+    if not configs:
+        reason = next(iter(aravis.errors.values()), None) or args.aravis_note or "no result"
         w(f"Not available in this run: {reason}.")
     else:
-        w(f"`arv-fake-gv-camera-0.8` on {actx.get('aravis_emulator', '127.0.0.1')} at "
-          f"{fmt(float(actx.get('aravis_frame_rate', 0)), 0)} frames/s (a rate the emulator "
-          "keeps up), inside a private network namespace with loopback only. The module "
-          "reaches it through the stand-in's GenICam provider (`MVSIM_GENICAM=127.0.0.1`); the "
-          "plain consumer is an Aravis program with the provider's stream set-up (continuous "
-          "acquisition, 8 buffers, a stream callback that takes each completed buffer) doing "
-          "the host's work in that callback. Ratios are against the plain consumer, in the "
-          "same run.")
+        w("`arv-fake-gv-camera-0.8` on 127.0.0.1 inside a private network namespace with "
+          f"loopback only (sensor {actx.get('aravis_sensor', '?')}, highest frame rate it "
+          f"accepts {fmt(float(actx.get('aravis_max_frame_rate', 0) or 0), 0)} frames/s). The "
+          "module reaches it through the stand-in's GenICam provider (`MVSIM_GENICAM=127.0.0.1`); "
+          "the plain consumer is an Aravis program with the provider's stream set-up "
+          "(continuous acquisition, 8 buffers, a stream callback that takes each completed "
+          "buffer) doing the host's work in that callback. Each image size at 100 frames/s and "
+          "at the highest rate the emulator accepts, which it sustains only as far as it can: "
+          "the frames/s column shows what arrived. The emulator and the benchmark run pinned "
+          "to CPUs of their own where the machine has four or more (`taskset`). Ratios are "
+          "against the plain consumer, in the same rounds. CPU time, not counted "
+          "instructions: this machine offers no hardware counters to `perf_event_open`.")
         w("")
-        w("| Variant | Frames/s | CPU per frame | Frames/s ratio | CPU ratio | Incomplete |")
-        w("|---|---:|---:|---:|---:|---:|")
-        for v, label in (("plain", "plain Aravis consumer"),
-                         ("module", "module, discarding handler"),
-                         ("module_warnings_off", "module, warnings off")):
-            ref = v == "plain"
-            w(f"| {label} | {fmt(b.get(f'{v}.fps'), 2)} | "
-              f"{fmt(b.get(f'{v}.cpu_us_per_frame'), 1, ' µs')} | "
-              f"{'1 (reference)' if ref else with_spread(b, f'{v}.fps_ratio', 4)} | "
-              f"{'1 (reference)' if ref else with_spread(b, f'{v}.cpu_us_per_frame_ratio', 3)} | "
-              f"{fmt(b.get(f'{v}.incomplete'), 0)} |")
+        w("| Image | Rate asked | Variant | Frames/s | CPU per frame | Frames/s ratio | "
+          "CPU ratio | Incomplete |")
+        w("|---|---:|---|---:|---:|---:|---:|---:|")
+        for name in configs:
+            b = aravis.runs[name]
+            for v, label in (("plain", "plain Aravis consumer"),
+                             ("module", "module, discarding handler"),
+                             ("module_warnings_off", "module, warnings off")):
+                ref = v == "plain"
+                w(f"| {b.get('label', '')} | {fmt(b.get('frame_rate_set'), 0)} | {label} | "
+                  f"{fmt(b.get(f'{v}.fps'), 2)} | "
+                  f"{fmt(b.get(f'{v}.cpu_us_per_frame'), 1, ' µs')} | "
+                  f"{'1 (reference)' if ref else with_spread(b, f'{v}.fps_ratio', 4)} | "
+                  f"{'1 (reference)' if ref else with_spread(b, f'{v}.cpu_us_per_frame_ratio', 3)} | "
+                  f"{fmt(b.get(f'{v}.incomplete'), 0)} |")
+            aravis_rows.append(b)
+        first = aravis.runs[configs[0]]
         w("")
-        w(f"{fmt(b.get('rounds'), 0)} rounds, each variant streaming for a "
+        w(f"{fmt(first.get('rounds'), 0)} rounds per row group, each variant streaming for a "
           f"{actx.get('grab_window_ms', '?')} ms window per round; medians over the rounds, "
           "ratios with their quartiles. Incomplete: buffers the stream received incomplete "
           "(median per window).")
-        a_fps, a_cpu = b.get("module.fps_ratio"), b.get("module.cpu_us_per_frame_ratio")
-        a_fps_off = b.get("module_warnings_off.fps_ratio")
-        a_cpu_off = b.get("module_warnings_off.cpu_us_per_frame_ratio")
+        for name, message in aravis.errors.items():
+            w("")
+            w(f"- `{name}` ended with an error: {message}")
     w("")
 
     # Goals
@@ -358,12 +458,34 @@ def main():
     w("")
     w("| Goal | Measured | |")
     w("|---|---|---|")
+    notes = []
+
+    def third(label, module_ns, plain_ns, floor_ns):
+        whole = ratio(module_ns, plain_ns)
+        line_m = None if module_ns is None or floor_ns is None else module_ns - floor_ns
+        line_p = None if plain_ns is None or floor_ns is None else plain_ns - floor_ns
+        ok = None if whole is None else whole <= 1 / 3
+        w(f"| The frame line at most a third of the plain form's cost, {label} | whole frame "
+          f"path: module {fmt_ns(module_ns)} against the plain form {fmt_ns(plain_ns)}, "
+          f"{fmt(whole, 3)}×; the line alone (minus the floor): {fmt_ns(line_m)} against "
+          f"{fmt_ns(line_p)}, {fmt(ratio(line_m, line_p), 3)}× | {verdict(ok)} |")
+        if ok is False:
+            notes.append(f"The frame line {label}: {fmt(whole, 3)}× the plain form's cost, "
+                         "above a third in this run.")
+
+    third("hot (discarding handler)", t_discard, t_plain, t_floor)
+    third("cold caches (discarding handler)", c_discard, c_plain, c_floor)
     line = None if t_discard is None or t_off is None else t_discard - t_off
     own_share = ratio(t_off, line)
     w(f"| The module's own per-frame work besides the log line at most 5 % of the line's cost | "
       f"own work (case 2, the whole path with the line skipped) {fmt_ns(t_off)}, the line "
       f"(case 1 − case 2) {fmt_ns(line)}: {fmt(None if own_share is None else own_share * 100, 2)} %"
       f" | {verdict(None if own_share is None else own_share <= 0.05)} |")
+    if own_share is not None and own_share > 0.05:
+        notes.append("The module's own work against the line: the line is now so cheap that "
+                     "the few stores and the gate, which did not change, weigh more than 5 % "
+                     "of it. This goal measured the line's cost, which the third-of-the-cost "
+                     "goal above now bounds instead.")
     skipped = None if t_off is None or t_floor is None else t_off - t_floor
     formatted = None if t_plain_off is None or t_floor is None else t_plain_off - t_floor
     whole = ratio(t_plain_off, t_off)
@@ -378,68 +500,72 @@ def main():
       "`FrameLine*`): 52 combinations of filter rules, host category filters and message "
       "patterns in process, 200 frames each; 14 environments in child processes (rules from "
       "`QT_LOGGING_RULES` and a rules file, `QT_MESSAGE_PATTERN` with Qt's own handler, "
-      "`QT_FATAL_WARNINGS` 0, 1, 2, 3 with warnings on and off) | shown by the tests |")
+      "`QT_FATAL_WARNINGS` 0, 1, 2, 3 with warnings on and off); the reused buffer: clock "
+      "readings of every length and sign, strings a handler keeps, threads, a line written "
+      "inside the handler | shown by the tests |")
     copy_ratio = ratio(t_copy5, t_discard)
     w(f"| Zero copies: at 5 MP at least 100× cheaper per frame than the copying adapter | "
       f"copying adapter {fmt_ns(t_copy5)} against the module with its line (case 1) "
       f"{fmt_ns(t_discard)}: {fmt(copy_ratio, 0)}×; against the module with warnings off: "
       f"{fmt(ratio(t_copy5, t_off), 0)}× | "
       f"{verdict(None if copy_ratio is None else copy_ratio >= 100)} |")
+    many_ok = None if many_cpu is None else many_cpu <= 1.2
+    w(f"| 16 cameras at once: CPU per frame at most 1.2× that with one camera | "
+      f"{with_spread(many, 'cameras_16.cpu_us_per_frame_ratio', 3) if many else 'n/a'}× | "
+      f"{verdict(many_ok)} |")
+    if many_ok is False:
+        notes.append("16 cameras at once cost more CPU per frame than 1.2× one camera in this "
+                     "run; the quartiles beside the ratio show how far the rounds agree.")
+    save_ok = None if save_ratio is None else save_ratio >= 0.9
+    w(f"| `lxcam grab --save`: frames/s at least 0.9× without `--save` | the lower of the two "
+      f"medians (`--seconds` and `--frames N`): {fmt(save_ratio, 3)}× | {verdict(save_ok)} |")
+    if save_ok is False:
+        notes.append("Saving: the frames per second with `--save` fell below 0.9× in this run.")
 
-    def aravis_goal(label, variant, fr, cr):
-        ok = None if fr is None or cr is None else (fr >= 0.99 and cr <= 1.05)
-        note = ""
-        if ok is not None:
-            q1 = b.get(f"{variant}.cpu_us_per_frame_ratio_q1")
-            q3 = b.get(f"{variant}.cpu_us_per_frame_ratio_q3")
-            if q1 is not None and q3 is not None and q1 <= 1.05 <= q3:
-                note = (f"; the CPU bound 1.05 lies within the quartiles of the rounds "
-                        f"({fmt(q1, 3)}–{fmt(q3, 3)}), so this run does not resolve it")
-        w(f"| Through Aravis, {label}: at least 0.99× the frames per second and at most 1.05× "
-          f"the CPU per frame of the plain consumer | frames/s {fmt(fr, 4)}×, CPU per frame "
-          f"{fmt(cr, 3)}×{note} | {verdict(ok)} |")
-        return ok
-
-    ok_discard = aravis_goal("module with a discarding handler", "module", a_fps, a_cpu)
-    ok_off = aravis_goal("module with warnings off", "module_warnings_off", a_fps_off,
-                         a_cpu_off)
+    for b in aravis_rows:
+        config = f"{b.get('label', '')} at {fmt(b.get('frame_rate_set'), 0)} frames/s asked"
+        for variant, label in (("module", "module with a discarding handler"),
+                               ("module_warnings_off", "module with warnings off")):
+            fr = b.get(f"{variant}.fps_ratio")
+            cr = b.get(f"{variant}.cpu_us_per_frame_ratio")
+            inc, inc_ref = b.get(f"{variant}.incomplete"), b.get("plain.incomplete")
+            parts = [fr is not None and fr >= 0.99, cr is not None and cr <= 1.05,
+                     inc is not None and inc_ref is not None and inc <= inc_ref]
+            ok = None if fr is None or cr is None else all(parts)
+            w(f"| Through Aravis, {config}, {label}: frames/s at least 0.99×, incomplete "
+              f"frames no more than the plain consumer's, CPU per frame at most 1.05× | "
+              f"frames/s {with_spread(b, f'{variant}.fps_ratio', 4)}×, incomplete "
+              f"{fmt(inc, 0)} against {fmt(inc_ref, 0)}, CPU per frame "
+              f"{with_spread(b, f'{variant}.cpu_us_per_frame_ratio', 3)}× | {verdict(ok)} |")
+            if ok is False:
+                why = []
+                q1 = b.get(f"{variant}.cpu_us_per_frame_ratio_q1")
+                q3 = b.get(f"{variant}.cpu_us_per_frame_ratio_q3")
+                if not parts[1]:
+                    if q1 is not None and q3 is not None and q1 <= 1.05 <= q3:
+                        why.append("the CPU bound 1.05 lies within the quartiles of the rounds, "
+                                   "so this run does not resolve it")
+                    else:
+                        why.append(f"CPU per frame {fmt(cr, 3)}×")
+                if not parts[0]:
+                    fq1 = b.get(f"{variant}.fps_ratio_q1")
+                    fq3 = b.get(f"{variant}.fps_ratio_q3")
+                    if fq1 is not None and fq3 is not None and fq1 <= 0.99 <= fq3:
+                        why.append("the frames/s bound 0.99 lies within the quartiles of the "
+                                   "rounds")
+                    else:
+                        why.append(f"frames/s {fmt(fr, 4)}×")
+                if not parts[2]:
+                    why.append("more incomplete frames than the plain consumer")
+                notes.append(f"Through Aravis, {config}, {label}: " + "; ".join(why) + ".")
     w("")
 
-    notes = []
-    if ok_discard is False or ok_off is False:
-        plain_cpu = b.get("plain.cpu_us_per_frame") if b else None
-        mod_cpu = b.get("module.cpu_us_per_frame") if b else None
-        off_cpu = b.get("module_warnings_off.cpu_us_per_frame") if b else None
-        in_situ = None if mod_cpu is None or off_cpu is None else mod_cpu - off_cpu
-        cold_line = None if c_discard is None or c_off is None else c_discard - c_off
-        share = ratio(None if cold_line is None else cold_line / 1e3, plain_cpu)
-        text = "Through Aravis the CPU bound is missed in this run "
-        if ok_discard is False and ok_off is not False:
-            text += "only while the line is written (a host handler receiving warnings). "
-        else:
-            text += "with the module. "
-        text += (
-            "Besides the stand-in's hop from the stream to `ImageCallback` (a lock and a few "
-            "counters), the module's per-frame work differs from the plain consumer's by the "
-            f"per-frame line. In a hot loop the line costs {fmt_ns(line)}, but a frame that "
-            "arrives every 10 ms finds the caches cold, the stream thread having received the "
-            "next frame's packets in between: with cold caches the line costs "
-            f"{fmt_ns(cold_line)} (cold-cache table above), "
-            f"{fmt(None if share is None else share * 100, 1)} % of the plain consumer's "
-            f"{fmt(plain_cpu, 1, ' µs')} of CPU per frame. In this run the medians of the "
-            "module with the line and without it differ by "
-            f"{fmt(in_situ, 1, ' µs')} per frame. The line (a `QDebug` stream of the literal, "
-            "a `QString` and `endl`) is written for every frame that a handler would receive; "
-            "the module skips it only when none would. The per-round CPU figures of the "
-            "emulator's stream spread widely on this machine (quartiles beside each ratio), "
-            "more than the 5 % the bound allows.")
-        notes.append(text)
     if notes:
         w("### Where a goal is not met")
         w("")
         for n in notes:
-            w(n)
-            w("")
+            w(f"- {n}")
+        w("")
 
     with open(args.out, "w", encoding="utf-8") as f:
         f.write("\n".join(out).rstrip() + "\n")

@@ -30,7 +30,9 @@ void composeFrameLine(QString& text, qint64 msecs) {
     char digits[24];
     const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, msecs);
     const int digitCount = static_cast<int>(r.ptr - digits);
-    text.resize(kPrefixSize + digitCount + kSuffixSize);
+    const int size = kPrefixSize + digitCount + kSuffixSize;
+    if (text.size() != size)  // the clock's readings keep their length for years
+        text.resize(size);
     QChar* out = text.data();
     for (int i = 0; i < kPrefixSize; ++i) *out++ = QLatin1Char(kPrefix[i]);
     for (int i = 0; i < digitCount; ++i) *out++ = QLatin1Char(digits[i]);

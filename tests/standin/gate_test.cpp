@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "StandInFixture.h"
@@ -63,6 +64,35 @@ TEST_F(Gate, NoCallbackOnceStopGrabbingReturned) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(guarded.late, 0u);
     EXPECT_EQ(counters().framesDelivered, guarded.calls.load());
+}
+
+// The totals are kept per stream thread and summed when read: cameras streaming at once must
+// still add up to every callback made, with none left counted as running.
+TEST_F(Gate, TotalsAddUpOverCamerasStreamingAtOnce) {
+    constexpr int kCameras = 8;
+    MvSimDevice devices[kCameras];
+    for (int i = 0; i < kCameras; ++i) devices[i] = device("M", ("S" + std::to_string(i)).c_str());
+    ASSERT_EQ(MvSim_SetDevices(devices, kCameras), MV_OK);
+    const MvDeviceInfoList l = list();
+    ASSERT_EQ(l.nDeviceNum, static_cast<unsigned>(kCameras));
+    Guarded perCamera[kCameras];
+    void* handles[kCameras] = {};
+    for (int i = 0; i < kCameras; ++i) {
+        ASSERT_EQ(MV_CC_CreateHandle(&handles[i], l.pDeviceInfo[i]), MV_OK);
+        ASSERT_EQ(MV_CC_OpenDevice(handles[i], 1, 0), MV_OK);
+        ASSERT_EQ(MV_CC_RegisterImageCallBack(handles[i], &Guarded::callback, &perCamera[i]),
+                  MV_OK);
+        ASSERT_EQ(MV_CC_StartGrabbing(handles[i]), MV_OK);
+    }
+    for (Guarded& g : perCamera) ASSERT_TRUE(g.waitForCalls(200));
+    uint64_t calls = 0;
+    for (int i = 0; i < kCameras; ++i) {
+        ASSERT_EQ(MV_CC_StopGrabbing(handles[i]), MV_OK);
+        calls += perCamera[i].calls.load();
+    }
+    EXPECT_EQ(counters().framesDelivered, calls);
+    EXPECT_EQ(counters().callbacksRunning, 0u);
+    for (void* h : handles) EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
 }
 
 TEST_F(Gate, NoCallbackOnceDestroyHandleReturned) {

@@ -62,13 +62,13 @@ void Gate::drain() {
 // after the next start). Must not be called while holding a lock the callback might need. In poison
 // mode the buffer (nFrameLen bytes) is overwritten with 0xA5 bytes as soon as the callback returns.
 void Gate::deliver(uint64_t acquisition, unsigned char* data, MvFrameOutInfo* info) {
-    Counters& c = counters();
+    FrameTotals& totals = counters().frames.mine();
     MvImageCallback callback;
     void* user;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (!m_open || acquisition != m_acquisition || m_callback == nullptr) {
-            c.framesDropped.fetch_add(1, std::memory_order_relaxed);
+            totals.framesDropped.fetch_add(1, std::memory_order_relaxed);
             return;
         }
         ++m_inFlight;
@@ -76,7 +76,7 @@ void Gate::deliver(uint64_t acquisition, unsigned char* data, MvFrameOutInfo* in
         user = m_user;
     }
     const uint32_t length = info->nFrameLen;  // before the host can scribble on it
-    c.callbacksRunning.fetch_add(1, std::memory_order_relaxed);
+    totals.callbacksRunning.fetch_add(1, std::memory_order_relaxed);
     const ActiveCallback here{this, t_active};
     t_active = &here;
     callback(data, info, user);
@@ -85,8 +85,8 @@ void Gate::deliver(uint64_t acquisition, unsigned char* data, MvFrameOutInfo* in
     // every buffer the host saw holds 0xA5 bytes.
     if (s_poison.load(std::memory_order_relaxed))
         std::memset(data, 0xA5, length);
-    c.callbacksRunning.fetch_sub(1, std::memory_order_relaxed);
-    c.framesDelivered.fetch_add(1, std::memory_order_relaxed);
+    totals.callbacksRunning.fetch_sub(1, std::memory_order_relaxed);
+    totals.framesDelivered.fetch_add(1, std::memory_order_relaxed);
     m_delivered.fetch_add(1, std::memory_order_relaxed);
 
     std::lock_guard<std::mutex> lock(m_lock);

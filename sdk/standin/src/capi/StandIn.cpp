@@ -319,8 +319,7 @@ void StandIn::reset() {
         m_scripts.clear();
     }
     Counters& c = counters();
-    c.framesDelivered = 0;
-    c.framesDropped = 0;
+    c.frames.resetFrames();
     c.triggersReceived = 0;
     c.incompleteOfClosedSessions = 0;
 }
@@ -387,12 +386,12 @@ void StandIn::getCounters(MvSimCounters& out) {
             incomplete += entry->session->incompleteFrames();
     }
     const Counters& c = counters();
-    out.framesDelivered = c.framesDelivered.load();
+    out.framesDelivered = c.frames.framesDelivered();
     out.framesIncomplete = c.incompleteOfClosedSessions.load() + incomplete;
     out.triggersReceived = c.triggersReceived.load();
     out.openHandles = static_cast<uint32_t>(live.size());
-    out.callbacksRunning = c.callbacksRunning.load();
-    out.framesDropped = c.framesDropped.load();
+    out.callbacksRunning = c.frames.callbacksRunning();
+    out.framesDropped = c.frames.framesDropped();
     out.triggersMissed = m_sim->triggersMissed();
 }
 
