@@ -29,6 +29,8 @@ echo "== frame path"
     --benchmark_out="$results/frame.json" --benchmark_out_format=json
 echo "== grabbing, simulated cameras"
 "$bin/grab_bench" --benchmark_out="$results/grab.json" --benchmark_out_format=json
+echo "== saving with lxcam"
+python3 bench/save_bench.py --lxcam "$build/bin/lxcam" --out "$results/save.json"
 
 # The emulator and the consumers on CPUs of their own where there are enough, so that the two
 # do not take turns on one CPU.
