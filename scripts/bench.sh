@@ -70,4 +70,6 @@ fi
 
 python3 bench/report.py --results "$results" --build "$build" --out docs/benchmarks.md \
     --aravis-note "$aravis_note"
+echo "== the viewer beside lxcam"
+python3 bench/viewer_bench.py --bin "$build/bin" --out docs/benchmarks.md
 echo "== wrote docs/benchmarks.md"

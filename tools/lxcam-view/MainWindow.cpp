@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolBar>
@@ -498,10 +499,24 @@ void MainWindow::rearmDisplay() {
     m_session->mailbox().want();
 }
 
-void MainWindow::applyProperty(CameraPropertyId id, std::int32_t value, QLabel* status) {
+bool MainWindow::setCameraProperty(CameraPropertyId id, std::int32_t value) {
+    QSpinBox* field = id == PropExposureTime        ? m_exposure
+                      : id == PropGain              ? m_gain
+                      : id == PropBalanceRatioRed   ? m_balance[0]
+                      : id == PropBalanceRatioGreen ? m_balance[1]
+                                                    : m_balance[2];
+    const QSignalBlocker quiet(field);
+    field->setValue(value);
+    return applyProperty(id, value,
+                         id == PropExposureTime ? m_exposureStatus
+                         : id == PropGain       ? m_gainStatus
+                                                : m_balanceStatus);
+}
+
+bool MainWindow::applyProperty(CameraPropertyId id, std::int32_t value, QLabel* status) {
     if (!m_session) {
         status->setText(tr("open a camera first"));
-        return;
+        return false;
     }
     logcollector::takeLines();  // earlier lines would blur which reason belongs to this call
     const bool accepted = m_session->setProperty(id, value);
@@ -516,6 +531,7 @@ void MainWindow::applyProperty(CameraPropertyId id, std::int32_t value, QLabel* 
         status->setText(reason.isEmpty() ? tr("refused %1").arg(value)
                                          : tr("refused %1: %2").arg(value).arg(reason));
     }
+    return accepted;
 }
 
 TriggerMode MainWindow::selectedMode() const {

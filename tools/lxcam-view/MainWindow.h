@@ -56,6 +56,8 @@ public:
     bool startStreaming(TriggerMode mode);
     void stopStreaming();
     void fireTrigger();
+    // As if typed into the property's field: answers whether the camera took it.
+    bool setCameraProperty(CameraPropertyId id, std::int32_t value);
     bool saveSnapshot(const QString& path, QString* error);
 
     ViewerCounters counters() const;
@@ -74,7 +76,7 @@ protected:
 private:
     void buildUi();
     QWidget* buildControls();
-    void applyProperty(CameraPropertyId id, std::int32_t value, QLabel* status);
+    bool applyProperty(CameraPropertyId id, std::int32_t value, QLabel* status);
     void updateTriggerControls();
     void updateActions();
     void showBanner(const QString& text);

@@ -80,6 +80,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption modeOption(QStringLiteral("mode"),
                                         QStringLiteral("free, software or hardware."),
                                         QStringLiteral("mode"), QStringLiteral("free"));
+    const QCommandLineOption exposureOption(
+        QStringLiteral("exposure"), QStringLiteral("Set the exposure time once it is open."),
+        QStringLiteral("value"));
+    const QCommandLineOption gainOption(QStringLiteral("gain"),
+                                        QStringLiteral("Set the gain once it is open."),
+                                        QStringLiteral("value"));
     const QCommandLineOption quitOption(QStringLiteral("quit-after"),
                                         QStringLiteral("Close the window after this many seconds."),
                                         QStringLiteral("seconds"));
@@ -88,7 +94,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
                                            QStringLiteral("Also write the log to stderr."));
     parser.addOptions({moduleOption, pluginsOption, familyOption, cameraOption, startOption,
-                       modeOption, quitOption, reportOption, verboseOption});
+                       modeOption, exposureOption, gainOption, quitOption, reportOption,
+                       verboseOption});
     parser.process(app);
 
     bool ok = false;
@@ -97,8 +104,16 @@ int main(int argc, char** argv) {
     const lxview::TriggerMode mode = modeOf(parser.value(modeOption), &modeOk);
     const double quitAfter =
         parser.isSet(quitOption) ? parser.value(quitOption).toDouble(&ok) : 0.0;
-    if (!ok || !modeOk || quitAfter < 0) {
-        std::fputs("lxcam-view: bad --family, --mode or --quit-after; see --help\n", stderr);
+    bool exposureOk = true, gainOk = true;
+    const int exposure = parser.value(exposureOption).toInt(&exposureOk);
+    const int gain = parser.value(gainOption).toInt(&gainOk);
+    exposureOk = exposureOk || !parser.isSet(exposureOption);
+    gainOk = gainOk || !parser.isSet(gainOption);
+    if (!ok || !modeOk || quitAfter < 0 || !exposureOk || !gainOk) {
+        std::fputs(
+            "lxcam-view: bad --family, --mode, --exposure, --gain or --quit-after; see "
+            "--help\n",
+            stderr);
         return 2;
     }
 
@@ -114,9 +129,14 @@ int main(int argc, char** argv) {
 
     lxview::MainWindow window(std::move(module), error, family);
     window.show();
-    if (parser.isSet(cameraOption) && window.openCamera(parser.value(cameraOption)) &&
-        parser.isSet(startOption))
-        window.startStreaming(mode);
+    if (parser.isSet(cameraOption) && window.openCamera(parser.value(cameraOption))) {
+        if (parser.isSet(exposureOption))
+            window.setCameraProperty(PropExposureTime, exposure);
+        if (parser.isSet(gainOption))
+            window.setCameraProperty(PropGain, gain);
+        if (parser.isSet(startOption))
+            window.startStreaming(mode);
+    }
 
     QElapsedTimer running;
     running.start();
