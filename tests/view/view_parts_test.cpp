@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QObject>
 #include <thread>
 #include <vector>
 
@@ -34,63 +32,39 @@ public:
     }
 };
 
-class Receiver : public QObject {
-    Q_OBJECT
-public:
-    std::vector<quint64> wakeUps;
-    Q_INVOKABLE void frameArrived(quint64 generation) { wakeUps.push_back(generation); }
-};
-
 TEST(FrameMailbox, CopiesOnlyWhenTheDisplayAskedAndCountsEveryFrame) {
-    Receiver receiver;
-    FrameMailbox box(&receiver, 7);
+    FrameMailbox box;
     FakeCamera camera;
     std::vector<unsigned char> pixels(4 * 2, 0);
     camera.announce(pixels, 4, 2, GRAY8, 8);
 
     pixels[0] = 11;
     box.OnImageReady(&camera);
-    pixels[0] = 22;  // the display has not taken the first: neither copied nor posted
+    pixels[0] = 22;  // the display has not taken the first: not copied over it
     box.OnImageReady(&camera);
     box.OnImageReady(&camera);
-    QCoreApplication::processEvents();
     EXPECT_EQ(box.received(), 3);
-    ASSERT_EQ(receiver.wakeUps, std::vector<quint64>{7});
 
     FrameCopy taken;
     ASSERT_TRUE(box.take(taken));
     EXPECT_EQ(taken.bytes[0], 11);
     EXPECT_EQ(taken.index, 1);
     EXPECT_FALSE(box.take(taken)) << "one frame was taken twice";
+    box.OnImageReady(&camera);
+    EXPECT_FALSE(box.take(taken)) << "copied before the display asked again";
 
     box.want();
     pixels[0] = 33;
     box.OnImageReady(&camera);
     ASSERT_TRUE(box.take(taken));
     EXPECT_EQ(taken.bytes[0], 33);
-    EXPECT_EQ(taken.index, 4);
-}
-
-TEST(FrameMailbox, SpacesCopiesByTheDisplayInterval) {
-    Receiver receiver;
-    FrameMailbox box(&receiver, 1);
-    box.setMinCopyInterval(std::chrono::hours(1));
-    FakeCamera camera;
-    std::vector<unsigned char> pixels(4, 0);
-    camera.announce(pixels, 2, 2, GRAY8, 8);
-    FrameCopy taken;
-    box.OnImageReady(&camera);
-    ASSERT_TRUE(box.take(taken));
-    box.want();
-    box.OnImageReady(&camera);
-    EXPECT_FALSE(box.take(taken)) << "copied again within the interval";
-    EXPECT_EQ(box.received(), 2);
+    EXPECT_EQ(taken.index, 5);
+    EXPECT_EQ(box.received(), 5);
 }
 
 // A frame whose fields describe no pixels (or a null buffer) is counted, never read.
 TEST(FrameMailbox, CountsButSkipsFramesItCannotCopy) {
-    Receiver receiver;
-    FrameMailbox box(&receiver, 1);
+    FrameMailbox box;
     FakeCamera camera;
     std::vector<unsigned char> pixels(4, 0);
     camera.announce(pixels, 0, 2, GRAY8, 8);
@@ -102,26 +76,13 @@ TEST(FrameMailbox, CountsButSkipsFramesItCannotCopy) {
     FrameCopy taken;
     EXPECT_FALSE(box.take(taken));
     EXPECT_EQ(box.received(), 3);
-    EXPECT_EQ(box.tooLarge(), 2);
+    EXPECT_EQ(box.unusable(), 2);
 }
 
-TEST(FrameMailbox, PostsNothingOnceDetached) {
-    Receiver receiver;
-    FrameMailbox box(&receiver, 1);
-    FakeCamera camera;
-    std::vector<unsigned char> pixels(4, 0);
-    camera.announce(pixels, 2, 2, GRAY8, 8);
-    box.detach();
-    box.OnImageReady(&camera);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(receiver.wakeUps.empty());
-    EXPECT_EQ(box.received(), 1);
-}
-
-// The frame thread and the GUI's take/want race freely (TSan watches); every frame counted.
+// The frame thread and the display's take/want race freely (TSan watches); every frame is
+// counted and every copy is whole.
 TEST(FrameMailbox, FrameThreadAndDisplayRunConcurrently) {
-    Receiver receiver;
-    FrameMailbox box(&receiver, 1);
+    FrameMailbox box;
     FakeCamera camera;
     std::vector<unsigned char> pixels(64 * 64, 1);
     camera.announce(pixels, 64, 64, GRAY8, 8);
@@ -138,8 +99,6 @@ TEST(FrameMailbox, FrameThreadAndDisplayRunConcurrently) {
         }
     }
     frames.join();
-    box.detach();
-    QCoreApplication::processEvents();
     EXPECT_EQ(box.received(), 20000);
     EXPECT_GE(shown, 1);
 }
@@ -205,5 +164,3 @@ TEST(FrameAnalysis, SixteenBitSamplesFallIntoTheBinOfTheirHighByte) {
 }
 
 }  // namespace
-
-#include "view_parts_test.moc"

@@ -32,16 +32,12 @@ QStringList enumerateCameras(const lxcam::CameraModule& module) {
     return keys;
 }
 
-CameraSession::CameraSession(const lxcam::CameraModule& module, QObject* receiver,
-                             std::uint64_t generation)
-    : m_module(module),
-      m_settings(hostSettings()),
-      m_mailbox(std::make_unique<FrameMailbox>(receiver, generation)) {}
+CameraSession::CameraSession(const lxcam::CameraModule& module)
+    : m_module(module), m_settings(hostSettings()), m_mailbox(std::make_unique<FrameMailbox>()) {}
 
 std::unique_ptr<CameraSession> CameraSession::open(const lxcam::CameraModule& module,
-                                                   const QString& key, QObject* receiver,
-                                                   std::uint64_t generation, QString* error) {
-    std::unique_ptr<CameraSession> session(new CameraSession(module, receiver, generation));
+                                                   const QString& key, QString* error) {
+    std::unique_ptr<CameraSession> session(new CameraSession(module));
     session->m_settings.strCameraKey = key;
     session->m_camera = module.create(&session->m_settings, session->m_mailbox.get());
     if (session->m_camera->IOpenCamera() != 1) {
@@ -52,15 +48,14 @@ std::unique_ptr<CameraSession> CameraSession::open(const lxcam::CameraModule& mo
     return session;
 }
 
-// Stop, close, then give the object back; the mailbox is detached only once no callback can
-// run, and lives on until here so that a callback in progress never sees it freed.
+// Stop, close, then give the object back: no callback runs after that, so the mailbox (a
+// member declared before the object's use) can go with the session.
 CameraSession::~CameraSession() {
     if (m_camera != nullptr) {
         m_camera->IStopCamera();
         m_camera->ICloseCamera();
         m_module.destroy(m_camera);
     }
-    m_mailbox->detach();
 }
 
 // Software mode: IStartCamera sets no trigger feature for it, so one snap before the start

@@ -9,7 +9,6 @@
 #include "FrameMailbox.h"
 
 class ICameraObject;
-class QObject;
 
 namespace lxcam {
 class CameraModule;
@@ -26,8 +25,7 @@ class CameraSession {
 public:
     // Creates the camera object and opens key; null with the reason in *error when refused.
     static std::unique_ptr<CameraSession> open(const lxcam::CameraModule& module,
-                                               const QString& key, QObject* receiver,
-                                               std::uint64_t generation, QString* error);
+                                               const QString& key, QString* error);
     ~CameraSession();
 
     bool start(TriggerMode mode);
@@ -44,7 +42,7 @@ public:
     CameraSession& operator=(const CameraSession&) = delete;
 
 private:
-    CameraSession(const lxcam::CameraModule& module, QObject* receiver, std::uint64_t generation);
+    explicit CameraSession(const lxcam::CameraModule& module);
 
     const lxcam::CameraModule& m_module;
     CameraSettings m_settings;

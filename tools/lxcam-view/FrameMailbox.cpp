@@ -1,6 +1,5 @@
 #include "FrameMailbox.h"
 
-#include <QMetaObject>
 #include <cstring>
 
 #include "ICameraObject.h"
@@ -13,20 +12,25 @@ namespace {
 // viewer allocate gigabytes on the SDK's thread.
 constexpr std::uint64_t kMaxFrameBytes = std::uint64_t{1} << 30;
 
+std::int64_t nowNs() {
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+std::chrono::steady_clock::time_point fromNs(std::int64_t ns) {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ns));
+}
+
 }  // namespace
 
-FrameMailbox::FrameMailbox(QObject* receiver, std::uint64_t generation)
-    : m_generation(generation), m_receiver(receiver) {}
-
-// Runs on the SDK's frame thread while the pixel buffer is lent. The copy is made at most once
-// per want(), i.e. at the display's pace; every other frame costs one atomic increment.
+// Runs on the SDK's frame thread while the pixel buffer is lent. A copy is made at most once
+// per want(), i.e. at the display's pace; every other frame costs a clock read and two
+// atomic stores.
 void FrameMailbox::OnImageReady(ICameraObject* pCamera) {
-    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::int64_t now = nowNs();
     if (m_received.fetch_add(1, std::memory_order_relaxed) == 0)
         m_firstNs.store(now, std::memory_order_relaxed);
     m_lastNs.store(now, std::memory_order_relaxed);
-    if (pCamera == nullptr || !m_wanted.load(std::memory_order_acquire) ||
-        (m_lastCopyNs && now - *m_lastCopyNs < m_minCopyNs.load(std::memory_order_relaxed)))
+    if (pCamera == nullptr || !m_wanted.load(std::memory_order_acquire))
         return;
     lxcam::FrameFormat format;
     format.width = pCamera->m_nWidth;
@@ -36,36 +40,16 @@ void FrameMailbox::OnImageReady(ICameraObject* pCamera) {
     const std::uint64_t size = lxcam::frameByteCount(format);
     const unsigned char* data = pCamera->m_pImageData;
     if (size == 0 || size > kMaxFrameBytes || data == nullptr) {
-        m_tooLarge.fetch_add(1, std::memory_order_relaxed);
+        m_unusable.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_receiver == nullptr)
-        return;
     m_wanted.store(false, std::memory_order_relaxed);
-    m_lastCopyNs = now;
     m_slot.format = format;
     m_slot.index = m_received.load(std::memory_order_relaxed);
     m_slot.bytes.resize(static_cast<std::size_t>(size));
     std::memcpy(m_slot.bytes.data(), data, static_cast<std::size_t>(size));
     m_full = true;
-    // Queued, never blocking: the GUI may be busy stopping this very camera.
-    QMetaObject::invokeMethod(m_receiver, "frameArrived", Qt::QueuedConnection,
-                              Q_ARG(quint64, m_generation));
-}
-
-std::chrono::steady_clock::time_point FrameMailbox::firstArrival() const {
-    return std::chrono::steady_clock::time_point(
-        std::chrono::steady_clock::duration(m_firstNs.load(std::memory_order_relaxed)));
-}
-
-std::chrono::steady_clock::time_point FrameMailbox::lastArrival() const {
-    return std::chrono::steady_clock::time_point(
-        std::chrono::steady_clock::duration(m_lastNs.load(std::memory_order_relaxed)));
-}
-
-void FrameMailbox::setMinCopyInterval(std::chrono::nanoseconds interval) {
-    m_minCopyNs.store(interval.count(), std::memory_order_relaxed);
 }
 
 void FrameMailbox::want() {
@@ -81,9 +65,12 @@ bool FrameMailbox::take(lxcam::FrameCopy& out) {
     return true;
 }
 
-void FrameMailbox::detach() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_receiver = nullptr;
+std::chrono::steady_clock::time_point FrameMailbox::firstArrival() const {
+    return fromNs(m_firstNs.load(std::memory_order_relaxed));
+}
+
+std::chrono::steady_clock::time_point FrameMailbox::lastArrival() const {
+    return fromNs(m_lastNs.load(std::memory_order_relaxed));
 }
 
 }  // namespace lxview

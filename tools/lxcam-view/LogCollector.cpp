@@ -1,8 +1,8 @@
 #include "LogCollector.h"
 
-#include <QMutex>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 namespace lxview::logcollector {
 
@@ -15,7 +15,7 @@ constexpr int kMaxPending = 5000;
 
 std::atomic<bool> g_echo{false};
 std::atomic<std::int64_t> g_frameLines{0};
-QMutex g_mutex;
+std::mutex g_mutex;  // a standard mutex, so that thread checkers see it
 QStringList g_pending;
 
 const char* levelName(QtMsgType type) {
@@ -45,7 +45,7 @@ void handleMessage(QtMsgType type, const QMessageLogContext&, const QString& mes
         const QByteArray bytes = line.toLocal8Bit() + '\n';
         std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
     }
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     if (g_pending.size() >= kMaxPending)
         g_pending.removeFirst();
     g_pending << line;
@@ -59,7 +59,7 @@ void install(bool echo) {
 }
 
 QStringList takeLines() {
-    QMutexLocker lock(&g_mutex);
+    std::lock_guard<std::mutex> lock(g_mutex);
     QStringList lines;
     lines.swap(g_pending);
     return lines;

@@ -71,6 +71,9 @@ MainWindow::MainWindow(std::unique_ptr<lxcam::CameraModule> module, const QStrin
     if (QScreen* screen = this->screen(); screen && screen->refreshRate() >= 1)
         m_displayIntervalMs = std::max(1, static_cast<int>(1000 / screen->refreshRate()));
 
+    connect(&m_frameTimer, &QTimer::timeout, this, &MainWindow::collectFrame);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    m_frameTimer.start(m_displayIntervalMs);
     connect(&m_statusTimer, &QTimer::timeout, this, &MainWindow::refreshStatus);
     m_statusTimer.start(250);
     connect(&m_softwareTimer, &QTimer::timeout, this, [this] {
@@ -219,24 +222,23 @@ QWidget* MainWindow::buildControls() {
 
     auto* properties = new QGroupBox(tr("Properties"));
     auto* grid = new QFormLayout(properties);
-    auto row = [&](QWidget* field, QLabel*& status) {
-        auto* line = new QWidget;
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(field);
+    // The camera's answer goes on a line of its own under the field: refusals carry the
+    // module's reason, which needs the panel's width.
+    auto answer = [&](QLabel*& status) {
         status = new QLabel;
         status->setWordWrap(true);
-        status->setMinimumWidth(120);
-        h->addWidget(status, 1);
-        return line;
+        status->hide();  // until the camera has answered
+        grid->addRow(status);
     };
     constexpr int kMax = std::numeric_limits<int>::max();
     m_exposure = numberBox(0, kMax, 10000);
     m_exposure->setObjectName(QStringLiteral("exposure"));
     m_gain = numberBox(-1000, 1000, 0);
     m_gain->setObjectName(QStringLiteral("gain"));
-    grid->addRow(tr("Exposure"), row(m_exposure, m_exposureStatus));
-    grid->addRow(tr("Gain"), row(m_gain, m_gainStatus));
+    grid->addRow(tr("Exposure"), m_exposure);
+    answer(m_exposureStatus);
+    grid->addRow(tr("Gain"), m_gain);
+    answer(m_gainStatus);
     m_exposureStatus->setObjectName(QStringLiteral("exposureStatus"));
     m_gainStatus->setObjectName(QStringLiteral("gainStatus"));
     auto* balance = new QWidget;
@@ -246,11 +248,9 @@ QWidget* MainWindow::buildControls() {
         box = numberBox(0, kMax, 1024);
         balanceLayout->addWidget(box);
     }
-    m_balanceStatus = new QLabel;
-    m_balanceStatus->setWordWrap(true);
     grid->addRow(new QLabel(tr("White balance ratios: red, green, blue")));
     grid->addRow(balance);
-    grid->addRow(QString(), m_balanceStatus);
+    answer(m_balanceStatus);
     connect(m_exposure, &QSpinBox::editingFinished, this,
             [this] { applyProperty(PropExposureTime, m_exposure->value(), m_exposureStatus); });
     connect(m_gain, &QSpinBox::editingFinished, this,
@@ -325,7 +325,7 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
         return false;
     }
     QString error;
-    m_session = CameraSession::open(*m_module, key, this, ++m_generation, &error);
+    m_session = CameraSession::open(*m_module, key, &error);
     if (!m_session) {
         const QStringList lines = logcollector::takeLines();
         m_log->appendPlainText(lines.join(QLatin1Char('\n')));
@@ -334,7 +334,6 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
         updateActions();
         return false;
     }
-    m_session->mailbox().setMinCopyInterval(std::chrono::microseconds(m_displayIntervalMs * 750));
     m_cameraBox->setCurrentText(key);
     m_lost = false;
     m_stallShown = false;
@@ -353,8 +352,8 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
     return true;
 }
 
-// Stops the trigger sources first, then the camera (no frame after that), and only then lets
-// the mailbox go; wake-ups already queued carry an old generation and are dropped.
+// Stops the trigger sources first, then the camera; the mailbox goes with the session, after
+// the last callback.
 void MainWindow::closeCamera() {
     m_softwareTimer.stop();
     m_lineTimer.stop();
@@ -363,7 +362,6 @@ void MainWindow::closeCamera() {
         m_session.reset();
         m_closed = last;
     }
-    ++m_generation;
     if (m_startAction) {
         m_startAction->setChecked(false);
         updateActions();
@@ -471,32 +469,27 @@ bool MainWindow::streaming() const {
     return m_session && m_session->grabbing();
 }
 
-void MainWindow::frameArrived(quint64 generation) {
-    if (!m_session || generation != m_generation)
-        return;  // a wake-up from a session already closed
-    if (!m_session->mailbox().take(m_frame)) {
-        rearmDisplay();
+// On the display's clock: the frame the camera copied since the last collection, if any, is
+// converted and shown, and the next one is asked for.
+void MainWindow::collectFrame() {
+    if (!m_session)
         return;
-    }
+    FrameMailbox& box = m_session->mailbox();
+    if (!box.take(m_frame))
+        return;
+    box.want();
     QString error;
     const QImage image = lxcam::frameToImage(m_frame, &error);
     if (image.isNull()) {
         statusBar()->showMessage(tr("Frame %1 not shown: %2").arg(m_frame.index).arg(error));
-    } else {
-        m_view->setImage(image.format() == QImage::Format_Grayscale8 ||
-                                 image.format() == QImage::Format_RGB888
-                             ? image
-                             : image.convertToFormat(QImage::Format_RGB32));
-        m_histogram->setHistogram(histogramOf(m_frame));
-        ++m_displayed;
+        return;
     }
-    rearmDisplay();
-}
-
-// The mailbox spaces its copies by three quarters of a screen refresh: a camera as fast as
-// the screen shows every frame, a faster one is not copied for frames never seen.
-void MainWindow::rearmDisplay() {
-    m_session->mailbox().want();
+    m_view->setImage(image.format() == QImage::Format_Grayscale8 ||
+                             image.format() == QImage::Format_RGB888
+                         ? image
+                         : image.convertToFormat(QImage::Format_RGB32));
+    m_histogram->setHistogram(histogramOf(m_frame));
+    ++m_displayed;
 }
 
 bool MainWindow::setCameraProperty(CameraPropertyId id, std::int32_t value) {
@@ -514,11 +507,15 @@ bool MainWindow::setCameraProperty(CameraPropertyId id, std::int32_t value) {
 }
 
 bool MainWindow::applyProperty(CameraPropertyId id, std::int32_t value, QLabel* status) {
+    status->show();
     if (!m_session) {
         status->setText(tr("open a camera first"));
         return false;
     }
-    logcollector::takeLines();  // earlier lines would blur which reason belongs to this call
+    // Lines logged before the call go to the pane first, so that the reason is this call's.
+    const QStringList earlier = logcollector::takeLines();
+    if (!earlier.isEmpty())
+        m_log->appendPlainText(earlier.join(QLatin1Char('\n')));
     const bool accepted = m_session->setProperty(id, value);
     const QStringList lines = logcollector::takeLines();
     m_log->appendPlainText(lines.join(QLatin1Char('\n')));

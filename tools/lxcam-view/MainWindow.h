@@ -41,7 +41,7 @@ struct ViewerCounters {
 
 // The viewer's window: camera list, live picture, trigger and property controls, counters,
 // histogram and the module's log. Camera calls are made from the GUI thread; frames reach it
-// only through the session's mailbox.
+// only through the session's mailbox, collected once per screen refresh.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -67,9 +67,6 @@ public:
     ImageView* imageView() const { return m_view; }
     HistogramView* histogramView() const { return m_histogram; }
 
-    // Called (queued) by the mailbox of session generation when a frame waits.
-    Q_INVOKABLE void frameArrived(quint64 generation);
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -81,7 +78,7 @@ private:
     void updateActions();
     void showBanner(const QString& text);
     void refreshStatus();
-    void rearmDisplay();
+    void collectFrame();
     void checkCamera();
     void handleLoss();
     TriggerMode selectedMode() const;
@@ -90,7 +87,6 @@ private:
     std::unique_ptr<lxcam::CameraModule> m_module;
     std::unique_ptr<StandInControls> m_controls;
     std::unique_ptr<CameraSession> m_session;
-    std::uint64_t m_generation = 0;
     int m_family;
 
     lxcam::FrameCopy m_frame;
@@ -105,6 +101,7 @@ private:
     bool m_stallShown = false;
 
     QTimer m_statusTimer;
+    QTimer m_frameTimer;
     QTimer m_softwareTimer;
     QTimer m_lineTimer;
     int m_displayIntervalMs = 16;
