@@ -32,6 +32,16 @@ step "Hardware trigger: line 0 pulsed at 25 Hz through the stand-in" \
     grab 1 --mode hardware --line-rate 25 --frames 10
 run grab 1 --mode hardware --line-rate 25 --frames 10
 
+step "Trigger overrun: 200 Hz on camera 1, whose sensor needs 15 ms a frame (10 ms exposure, 5 ms readout)" \
+    grab 1 --mode software --trigger-rate 200 --frames 40 --timeout 500
+status=0
+run grab 1 --mode software --trigger-rate 200 --frames 40 --timeout 500 || status=$?
+if ((status != 7)); then
+    echo "demo: expected exit code 7 (triggers missed), got $status" >&2
+    exit 1
+fi
+echo "(exit code $status: the triggers that came while the camera was busy were missed)"
+
 step "Properties: exposure, gain and white balance through ISetProperty" \
     grab 2 --exposure 20000 --gain 5 --white-balance 1100,1024,1500 --frames 10
 run grab 2 --exposure 20000 --gain 5 --white-balance 1100,1024,1500 --frames 10
