@@ -49,7 +49,7 @@ status=0
 for preset in $presets; do
     echo "== loss: $preset, $rounds rounds"
     cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" --target lxcam lxCam_140 -j "$(nproc)"
+    cmake --build --preset "$preset" --target lxcam lxCam_140 -j 6
     lxcam=build/$preset/bin/lxcam
     figures=$logs/$preset-figures.tsv
     log=$logs/$preset.log

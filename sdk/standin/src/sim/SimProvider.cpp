@@ -342,6 +342,9 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_camera.lock);
             m_stream->quit();
+            // Other processes first: a handle of this one that opens the camera as soon as it is
+            // free here must not find its lock file still locked by this session.
+            m_processLock.reset();
             m_camera.held = false;
         }
         // Ended from inside the sink: the thread is this one, and it leaves the loop once the
@@ -473,10 +476,8 @@ private:
 
     const std::shared_ptr<Stream> m_stream;
     const std::shared_ptr<World> m_world;
-    Camera& m_camera;  // owned by the stream
-    // Released after the camera's own flag (destroyed last), so that another process never
-    // finds the camera free while this one still counts it as held.
-    const std::unique_ptr<ProcessLock> m_processLock;
+    Camera& m_camera;                            // owned by the stream
+    std::unique_ptr<ProcessLock> m_processLock;  // null where the folder was unusable
 };
 
 class SimDevice : public Device {

@@ -1,0 +1,72 @@
+// lxcam's summary of a grab that lost its camera, with and without the stream's statistics.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "Summary.h"
+
+namespace {
+
+lxcam::GrabSummary lostRun() {
+    lxcam::GrabSummary s;
+    s.camera = QStringLiteral("Fake LXC-0001");
+    s.family = QStringLiteral("HIK(140)");
+    s.mode = QStringLiteral("free-run");
+    s.frames = 45;
+    s.elapsedSeconds = 2.03;
+    s.stopReason = QStringLiteral("lost");
+    s.loss = lxcam::LossReport{45, 2.004};
+    s.stream = lxcam::StreamStats{46, 7, 1, 700, 3, 2};
+    return s;
+}
+
+QJsonObject jsonOf(const lxcam::GrabSummary& s) {
+    return QJsonDocument::fromJson(lxcam::summaryJson(s)).object();
+}
+
+TEST(LostSummary, TextSaysWhenTheCameraWasLostAndWhatTheStreamCounted) {
+    const QString text = lxcam::summaryText(lostRun());
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("stopped    camera lost after 45 frames (2.00 s into the grab)\n")))
+        << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("stream     46 completed, 7 incomplete, 1 underruns, "
+                                     "2 never arrived; packets 700 missing, 3 resent\n")))
+        << text.toStdString();
+    EXPECT_EQ(lxcam::lossText({1, 0.5}),
+              QStringLiteral("camera lost after 1 frame (0.50 s into the grab)"));
+}
+
+TEST(LostSummary, JsonNamesTheLossAndTheCounts) {
+    const QJsonObject o = jsonOf(lostRun());
+    EXPECT_EQ(o.value(QStringLiteral("stopReason")).toString(), QStringLiteral("lost"));
+    EXPECT_EQ(o.value(QStringLiteral("lostAfterFrames")).toDouble(), 45);
+    EXPECT_DOUBLE_EQ(o.value(QStringLiteral("lostAtSeconds")).toDouble(), 2.004);
+    const QJsonObject stream = o.value(QStringLiteral("stream")).toObject();
+    EXPECT_EQ(stream.value(QStringLiteral("completed")).toDouble(), 46);
+    EXPECT_EQ(stream.value(QStringLiteral("incomplete")).toDouble(), 7);
+    EXPECT_EQ(stream.value(QStringLiteral("underruns")).toDouble(), 1);
+    EXPECT_EQ(stream.value(QStringLiteral("missingPackets")).toDouble(), 700);
+    EXPECT_EQ(stream.value(QStringLiteral("resentPackets")).toDouble(), 3);
+    EXPECT_EQ(stream.value(QStringLiteral("frameGaps")).toDouble(), 2);
+}
+
+// On the maker's SDK there is neither: the fields stay, as null, and the text has no line.
+TEST(LostSummary, WithoutTheStandInTheFieldsAreNullAndTheLinesAbsent) {
+    lxcam::GrabSummary s = lostRun();
+    s.loss.reset();
+    s.stream.reset();
+    s.stopReason = QStringLiteral("timeout");
+    const QJsonObject o = jsonOf(s);
+    for (const char* field : {"lostAfterFrames", "lostAtSeconds", "stream"}) {
+        ASSERT_TRUE(o.contains(QLatin1String(field))) << field;
+        EXPECT_TRUE(o.value(QLatin1String(field)).isNull()) << field;
+    }
+    const QString text = lxcam::summaryText(s);
+    EXPECT_FALSE(text.contains(QStringLiteral("stream "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("stopped    timeout\n"))) << text.toStdString();
+}
+
+}  // namespace
