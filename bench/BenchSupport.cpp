@@ -198,27 +198,60 @@ double quantile(std::vector<double> values, double q) {
 
 }  // namespace
 
-// Round r runs the variants in the r-th of their orders (all n! of them, in turn), so that each
-// variant comes first, last and after each other one equally often over a multiple of n!
-// rounds: what one session leaves behind (a warm cache, a camera still settling) then weighs
-// on every variant alike.
+namespace {
+
+// The orders of n variants for the rounds. Where the rounds are a multiple of n!, every order in
+// turn, so that each variant comes first, last and after each other one equally often. Else the
+// rows of a balanced Latin square (Williams' design: n rows, 2n for odd n), in turn: each variant
+// takes each place, and follows each other one, equally often over a multiple of its rows.
+std::vector<std::vector<std::size_t>> roundOrders(std::size_t n, int rounds) {
+    std::vector<std::size_t> order(n);
+    for (std::size_t v = 0; v < n; ++v) order[v] = v;
+    std::size_t factorial = 1;
+    for (std::size_t k = 2; k <= n; ++k) factorial *= k;
+    std::vector<std::vector<std::size_t>> rows;
+    if (static_cast<std::size_t>(rounds) % factorial == 0) {
+        do rows.push_back(order);
+        while (std::next_permutation(order.begin(), order.end()));
+    } else {
+        // First row 0, n-1, 1, n-2, ...; row i adds i to each place, modulo n.
+        std::vector<std::size_t> first;
+        for (std::size_t k = 0; k < n; ++k) first.push_back(k % 2 == 0 ? k / 2 : n - 1 - k / 2);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::vector<std::size_t> row;
+            for (const std::size_t v : first) row.push_back((v + i) % n);
+            rows.push_back(row);
+        }
+        if (n % 2 == 1) {
+            for (std::size_t i = 0; i < n; ++i) rows.emplace_back(rows[i].rbegin(), rows[i].rend());
+        }
+    }
+    std::vector<std::vector<std::size_t>> orders;
+    for (int r = 0; r < rounds; ++r)
+        orders.push_back(rows[static_cast<std::size_t>(r) % rows.size()]);
+    return orders;
+}
+
+}  // namespace
+
+// Every round measures each variant once, in the round's order (see roundOrders): what one
+// session leaves behind (a warm cache, a camera still settling) then weighs on every variant
+// alike.
 void compareInRounds(benchmark::State& state, const std::vector<Variant>& variants, int rounds) {
     const std::size_t n = variants.size();
     // results[round][variant]
     std::vector<std::vector<Metrics>> results(static_cast<std::size_t>(rounds),
                                               std::vector<Metrics>(n));
-    std::vector<std::size_t> order(n);
-    for (std::size_t v = 0; v < n; ++v) order[v] = v;
+    const std::vector<std::vector<std::size_t>> orders = roundOrders(n, rounds);
     for (auto _ : state) {
-        for (auto& round : results) {
-            for (const std::size_t v : order) {
+        for (std::size_t r = 0; r < results.size(); ++r) {
+            for (const std::size_t v : orders[r]) {
                 std::string error;
-                if (!variants[v].measure(round[v], error)) {
+                if (!variants[v].measure(results[r][v], error)) {
                     state.SkipWithError((variants[v].name + ": " + error).c_str());
                     return;
                 }
             }
-            std::next_permutation(order.begin(), order.end());
         }
     }
     for (std::size_t v = 0; v < n; ++v) {

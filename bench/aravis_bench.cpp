@@ -32,7 +32,7 @@ using lxbench::Window;
 // Long windows and rounds in every order: the CPU figures of a stream at 100 frames/s spread
 // widely from one second to the next on a shared machine.
 constexpr auto kWindow = std::chrono::milliseconds(2000);
-constexpr int kRounds = 12;  // each order of the three variants twice
+constexpr int kRounds = 12;  // three times through a balanced Latin square of the 4 variants
 // The rate every size is measured at; both consumers are held to what the emulator sends.
 constexpr double kFrameRate = 100;
 // As many buffers as the stand-in's GenICam stream keeps.
@@ -237,6 +237,50 @@ bool grabThroughModule(Logging logging, lxbench::Metrics& metrics, std::string& 
     return true;
 }
 
+// An SDK client of the stand-in without the module: its own callback registered directly, so
+// that the stand-in's hop (provider, gate) shows apart from the module's share.
+struct DirectClient {
+    void* handle = nullptr;
+    CountingHost host;
+
+    static void MV_SDK_CALL onFrame(unsigned char* data, MvFrameOutInfo* info, void* user) {
+        static_cast<CountingHost*>(user)->take(data, info->nWidth);
+    }
+    bool openAndStart() {
+        MvDeviceInfoList list{};
+        if (MV_CC_EnumDevices(MV_GIGE_DEVICE, &list) != MV_OK || list.nDeviceNum == 0)
+            return false;
+        return MV_CC_CreateHandle(&handle, list.pDeviceInfo[0]) == MV_OK &&
+               MV_CC_OpenDevice(handle, MV_ACCESS_EXCLUSIVE, 0) == MV_OK &&
+               MV_CC_RegisterImageCallBack(handle, &onFrame, &host) == MV_OK &&
+               MV_CC_SetEnumValue(handle, "TriggerMode", 0) == MV_OK &&
+               MV_CC_StartGrabbing(handle) == MV_OK;
+    }
+    ~DirectClient() {
+        if (!handle)
+            return;
+        MV_CC_StopGrabbing(handle);
+        MV_CC_DestroyHandle(handle);
+    }
+};
+
+bool grabDirect(lxbench::Metrics& metrics, std::string& error) {
+    DirectClient client;
+    if (!client.openAndStart()) {
+        error = "the stand-in did not open and start the emulator";
+        return false;
+    }
+    const std::uint64_t incomplete0 = incompleteSoFar();
+    Window w;
+    if (!lxbench::measureWindow(client.host, kWindow, w)) {
+        error = "no frames through the stand-in";
+        return false;
+    }
+    metrics = lxbench::metricsOf(w);
+    addIncomplete(metrics, incompleteSoFar() - incomplete0);
+    return true;
+}
+
 // A plain Aravis consumer with the stand-in's stream set-up: continuous acquisition, kBuffers
 // buffers of the payload size, a stream callback that takes each completed buffer while Aravis
 // hands it over and returns the ones handed over before; the host's work in the callback.
@@ -317,7 +361,8 @@ void BM_Aravis(benchmark::State& state, gint width, gint height, double rate) {
         {{"plain", grabPlain},
          {"module", [](M& m, S& e) { return grabThroughModule(Logging::DiscardingHandler, m, e); }},
          {"module_warnings_off",
-          [](M& m, S& e) { return grabThroughModule(Logging::WarningsOff, m, e); }}},
+          [](M& m, S& e) { return grabThroughModule(Logging::WarningsOff, m, e); }},
+         {"standin_direct", grabDirect}},
         kRounds);
     state.SetLabel(g_setup.region);
     state.counters["frame_rate_asked"] = rate;

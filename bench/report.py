@@ -419,7 +419,10 @@ def main():
           "module reaches it through the stand-in's GenICam provider (`MVSIM_GENICAM=127.0.0.1`); "
           "the plain consumer is an Aravis program with the provider's stream set-up "
           "(continuous acquisition, 8 buffers, a stream callback that takes each completed "
-          "buffer) doing the host's work in that callback. Each image size at 100 frames/s and "
+          "buffer) doing the host's work in that callback. A third variant registers its "
+          "callback with the stand-in directly, without the module, as the SDK client of the "
+          "simulated-camera comparison does: it shows the stand-in's hop (provider and gate) "
+          "apart from the module's share. Each image size at 100 frames/s and "
           "at the highest rate the emulator accepts, which it sustains only as far as it can: "
           "the frames/s column shows what arrived. The emulator and the benchmark run pinned "
           "to CPUs of their own where the machine has four or more (`taskset`). Ratios are "
@@ -432,9 +435,12 @@ def main():
         for name in configs:
             b = aravis.runs[name]
             for v, label in (("plain", "plain Aravis consumer"),
+                             ("standin_direct", "stand-in, its callback registered directly"),
                              ("module", "module, discarding handler"),
                              ("module_warnings_off", "module, warnings off")):
                 ref = v == "plain"
+                if not ref and b.get(f"{v}.fps") is None:
+                    continue
                 w(f"| {b.get('label', '')} | {fmt(b.get('frame_rate_set'), 0)} | {label} | "
                   f"{fmt(b.get(f'{v}.fps'), 2)} | "
                   f"{fmt(b.get(f'{v}.cpu_us_per_frame'), 1, ' µs')} | "
@@ -557,6 +563,13 @@ def main():
                         why.append(f"frames/s {fmt(fr, 4)}×")
                 if not parts[2]:
                     why.append("more incomplete frames than the plain consumer")
+                direct = b.get("standin_direct.cpu_us_per_frame_ratio")
+                if direct is not None and not parts[1]:
+                    why.append(f"the stand-in alone, its callback registered directly, costs "
+                               f"{with_spread(b, 'standin_direct.cpu_us_per_frame_ratio', 3)}× "
+                               "the plain consumer's CPU per frame in the same rounds, so that "
+                               "much of the excess lies in the stand-in's hop from the stream "
+                               "to the callback rather than in the module")
                 notes.append(f"Through Aravis, {config}, {label}: " + "; ".join(why) + ".")
     w("")
 
