@@ -7,9 +7,11 @@
 #include <dlfcn.h>
 #include <QApplication>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -378,6 +380,110 @@ TEST_F(ViewerTest, KeysFitAndShowOneToOne) {
     EXPECT_EQ(view->framePixelAt(centre + QPoint(1, 0)), shown + QPoint(1, 0));
     QTest::keyClick(view, Qt::Key_F);
     EXPECT_TRUE(view->fitting());
+}
+
+TEST_F(ViewerTest, RatesFireTriggersAndLinePulsesByThemselves) {
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    const auto rates = window->findChildren<QDoubleSpinBox*>();
+    ASSERT_EQ(rates.size(), 2);  // software rate, line 0 pulses
+    rates[0]->setValue(50);
+    rates[1]->setValue(50);
+    ASSERT_TRUE(window->startStreaming(TriggerMode::Software));
+    ASSERT_TRUE(waitUntil([&] { return window->counters().received >= 5; }))
+        << "the software trigger rate fired nothing";
+    ASSERT_TRUE(window->startStreaming(TriggerMode::Hardware));
+    const std::int64_t before = window->counters().received;
+    ASSERT_TRUE(waitUntil([&] { return window->counters().received >= before + 5; }))
+        << "the line 0 pulse rate fired nothing";
+    window->stopStreaming();
+}
+
+// The stand-in's stream figures of the open camera: frames it kept back as incomplete.
+TEST_F(ViewerTest, IncompleteFramesAreCounted) {
+    using FaultFn = int (*)(const char*, std::uint32_t, std::uint32_t, std::uint32_t);
+    auto fault = reinterpret_cast<FaultFn>(dlsym(RTLD_DEFAULT, "MvSim_ScriptStreamFault"));
+    if (fault == nullptr)
+        GTEST_SKIP() << "this stand-in cannot script stream faults";
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    ASSERT_EQ(fault("SIM-GE-0001", 3, 5, 0), 0);
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    ASSERT_TRUE(waitUntil([&] {
+        return window->counters().framesIncomplete.value_or(0) == 3 &&
+               window->counters().displayed >= 1;
+    }));
+    auto* label = window->findChild<QLabel*>(QStringLiteral("incompleteFrames"));
+    ASSERT_TRUE(waitUntil([&] { return label->text() == QStringLiteral("3"); }))
+        << label->text().toStdString();
+    EXPECT_EQ(window->counters().packetsMissing.value_or(0), 15u);
+}
+
+TEST_F(ViewerTest, MissedTriggersOfABusyCameraAreCounted) {
+    MvSimDevice slow =
+        lxtest::simDevice("Slow", "SLOW-1", MVSIM_TRANSPORT_GIGE, 64, 48, MV_PIXEL_MONO8, 0);
+    slow.pixelClock = 64 * 48 * 5;  // 200 ms of readout per frame
+    lxtest::setDevices({slow});
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::Software));
+    window->fireTrigger();
+    window->fireTrigger();  // while the first frame is read out
+    ASSERT_TRUE(waitUntil([&] { return window->counters().triggersMissed.value_or(0) >= 1; }));
+    auto* label = window->findChild<QLabel*>(QStringLiteral("missedTriggers"));
+    EXPECT_TRUE(waitUntil([&] { return label->text() == QStringLiteral("1"); }))
+        << label->text().toStdString();
+}
+
+TEST_F(ViewerTest, ACameraHeldElsewhereShowsTheHolder) {
+    window = makeWindow();
+    auto other = makeWindow();
+    ASSERT_TRUE(other->openCamera(QStringLiteral("1")));
+    EXPECT_FALSE(window->openCamera(QStringLiteral("1")));
+    const QString banner = window->bannerText();
+    EXPECT_TRUE(banner.contains(QStringLiteral("refused to open"))) << banner.toStdString();
+    if (dlsym(RTLD_DEFAULT, "MvSim_GetLastRefusal") != nullptr) {
+        EXPECT_TRUE(banner.contains(QStringLiteral("The SDK says:"))) << banner.toStdString();
+    }
+    other.reset();
+    EXPECT_TRUE(window->openCamera(QStringLiteral("1")));
+}
+
+TEST_F(ViewerTest, ThePixelUnderTheCursorIsShown) {
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("2")));  // RGB, 640 x 480
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
+    window->stopStreaming();
+    lxview::ImageView* view = window->imageView();
+    QTest::keyClick(view, Qt::Key_1);
+    const QPoint centre(view->width() / 2, view->height() / 2);
+    const QPoint pixel = view->framePixelAt(centre);
+    ASSERT_NE(pixel, QPoint(-1, -1));
+    QTest::mouseMove(view, centre);
+    const QString expected = lxview::pixelText(window->displayedFrame(), pixel.x(), pixel.y());
+    ASSERT_FALSE(expected.isEmpty());
+    bool shown = false;
+    for (QLabel* label : window->findChildren<QLabel*>())
+        shown = shown || label->text() == expected;
+    EXPECT_TRUE(shown) << expected.toStdString();
+}
+
+// The module's per-frame line is counted beside the pane, never listed in it.
+TEST_F(ViewerTest, TheLogPaneCountsThePerFrameLine) {
+    window = makeWindow();
+    const std::int64_t before = lxview::logcollector::frameLines();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    ASSERT_TRUE(waitUntil([&] { return window->counters().received >= 5; }));
+    window->stopStreaming();
+    EXPECT_GE(lxview::logcollector::frameLines() - before, 5);
+    auto* pane = window->findChild<QPlainTextEdit*>();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return pane->toPlainText().contains(QStringLiteral("Successfully open camera"));
+    })) << pane->toPlainText().toStdString();
+    EXPECT_FALSE(pane->toPlainText().contains(QStringLiteral("Hikvision Camera image get")));
 }
 
 }  // namespace

@@ -41,8 +41,7 @@ std::unique_ptr<CameraSession> CameraSession::open(const lxcam::CameraModule& mo
     session->m_settings.strCameraKey = key;
     session->m_camera = module.create(&session->m_settings, session->m_mailbox.get());
     if (session->m_camera->IOpenCamera() != 1) {
-        *error = QStringLiteral("The camera %1 refused to open; the module's log below says why.")
-                     .arg(key);
+        *error = QStringLiteral("The camera %1 refused to open.").arg(key);
         return nullptr;  // the destructor hands the object back
     }
     return session;

@@ -277,6 +277,10 @@ QWidget* MainWindow::buildControls() {
     counter(tr("Frames displayed"), m_displayedLabel);
     counter(tr("Missed triggers"), m_missedLabel);
     counter(tr("Incomplete frames"), m_incompleteLabel);
+    counter(tr("Missing packets"), m_packetsLabel);
+    counter(tr("Buffer underruns"), m_underrunLabel);
+    m_incompleteLabel->setObjectName(QStringLiteral("incompleteFrames"));
+    m_missedLabel->setObjectName(QStringLiteral("missedTriggers"));
     layout->addWidget(counters);
 
     auto* histogram = new QGroupBox(tr("Histogram"));
@@ -329,8 +333,12 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
     if (!m_session) {
         const QStringList lines = logcollector::takeLines();
         m_log->appendPlainText(lines.join(QLatin1Char('\n')));
-        const QString reason = lastWarning(lines);
-        showBanner(reason.isEmpty() ? error : error + QLatin1Char(' ') + reason);
+        QString banner = error;
+        if (const QString reason = lastWarning(lines); !reason.isEmpty())
+            banner += tr(" The module says: %1.").arg(reason);
+        if (const QString holder = m_controls->refusal(serialOfKey(key)); !holder.isEmpty())
+            banner += tr(" The SDK says: %1.").arg(holder);
+        showBanner(banner);
         updateActions();
         return false;
     }
@@ -457,6 +465,8 @@ ViewerCounters MainWindow::counters() const {
         const StandInFigures f = m_controls->figures(serialOfKey(m_session->key()));
         c.triggersMissed = f.triggersMissed;
         c.framesIncomplete = f.framesIncomplete;
+        c.packetsMissing = f.packetsMissing;
+        c.underruns = f.underruns;
     }
     return c;
 }
@@ -592,6 +602,8 @@ void MainWindow::refreshStatus() {
     m_displayedLabel->setText(QString::number(c.displayed));
     m_missedLabel->setText(figureText(c.triggersMissed));
     m_incompleteLabel->setText(figureText(c.framesIncomplete));
+    m_packetsLabel->setText(figureText(c.packetsMissing));
+    m_underrunLabel->setText(figureText(c.underruns));
     checkCamera();
     updateActions();
 }

@@ -36,6 +36,8 @@ struct ViewerCounters {
     double sessionFps = 0;       // first to latest frame of the session
     std::optional<std::uint64_t> triggersMissed;
     std::optional<std::uint64_t> framesIncomplete;
+    std::optional<std::uint64_t> packetsMissing;
+    std::optional<std::uint64_t> underruns;
     bool lost = false;
 };
 
@@ -126,6 +128,8 @@ private:
     QLabel* m_displayedLabel = nullptr;
     QLabel* m_missedLabel = nullptr;
     QLabel* m_incompleteLabel = nullptr;
+    QLabel* m_packetsLabel = nullptr;
+    QLabel* m_underrunLabel = nullptr;
     QLabel* m_stateLabel = nullptr;
     QLabel* m_pixelLabel = nullptr;
     QLabel* m_frameLinesLabel = nullptr;

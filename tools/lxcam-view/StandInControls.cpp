@@ -36,6 +36,16 @@ struct DeviceState {
 struct StreamStats {
     std::uint64_t framesCompleted;
     std::uint64_t framesIncomplete;
+    std::uint64_t underruns;
+    std::uint64_t packetsMissing;
+};
+struct Refusal {
+    std::uint32_t reason;  // 0: none
+    std::uint32_t pid;
+    std::uint32_t address;
+    std::uint32_t reserved;
+    std::int64_t atMs;
+    char text[128];
 };
 
 template <typename Record>
@@ -56,7 +66,8 @@ StandInControls::StandInControls(const lxcam::CameraModule& module)
       m_hasLine0(lookUp<HasLine0Fn>(module, "MvSim_HasLine0")),
       m_counters(lookUp<CountersFn>(module, "MvSim_GetCounters")),
       m_deviceState(lookUp<BySerialFn>(module, "MvSim_GetDeviceState")),
-      m_streamStats(lookUp<BySerialFn>(module, "MvSim_GetDeviceStreamStats")) {}
+      m_streamStats(lookUp<BySerialFn>(module, "MvSim_GetDeviceStreamStats")),
+      m_lastRefusal(lookUp<BySerialFn>(module, "MvSim_GetLastRefusal")) {}
 
 // Only the stand-in's simulated cameras have a line 0 the viewer can reach.
 bool StandInControls::canPulseLine0(const QString& serial) const {
@@ -82,8 +93,11 @@ StandInFigures StandInControls::figures(const QString& serial) const {
     }
     if (m_streamStats != nullptr) {
         Roomy<StreamStats> stats{};
-        if (m_streamStats(s.constData(), &stats) == 0)
+        if (m_streamStats(s.constData(), &stats) == 0) {
             f.framesIncomplete = stats.record.framesIncomplete;
+            f.packetsMissing = stats.record.packetsMissing;
+            f.underruns = stats.record.underruns;
+        }
     }
     if (m_deviceState != nullptr) {
         Roomy<DeviceState> state{};
@@ -91,6 +105,16 @@ StandInFigures StandInControls::figures(const QString& serial) const {
             f.lost = state.record.lost != 0;
     }
     return f;
+}
+
+QString StandInControls::refusal(const QString& serial) const {
+    if (m_lastRefusal == nullptr)
+        return {};
+    Roomy<Refusal> r{};
+    if (m_lastRefusal(serial.toUtf8().constData(), &r) != 0 || r.record.reason == 0)
+        return {};
+    r.record.text[sizeof r.record.text - 1] = '\0';
+    return QString::fromUtf8(r.record.text);
 }
 
 }  // namespace lxview

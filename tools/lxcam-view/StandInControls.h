@@ -15,6 +15,8 @@ namespace lxview {
 struct StandInFigures {
     std::optional<std::uint64_t> triggersMissed;
     std::optional<std::uint64_t> framesIncomplete;
+    std::optional<std::uint64_t> packetsMissing;
+    std::optional<std::uint64_t> underruns;
     std::optional<bool> lost;
 };
 
@@ -27,6 +29,9 @@ public:
     bool canPulseLine0(const QString& serial) const;
     void pulseLine0(const QString& serial) const;
     StandInFigures figures(const QString& serial) const;
+    // Why the stand-in refused the last opening of this camera, in its words; empty if it
+    // did not (or cannot tell).
+    QString refusal(const QString& serial) const;
 
 private:
     using PulseFn = void (*)(const char*);
@@ -39,6 +44,7 @@ private:
     CountersFn m_counters = nullptr;
     BySerialFn m_deviceState = nullptr;
     BySerialFn m_streamStats = nullptr;
+    BySerialFn m_lastRefusal = nullptr;
 };
 
 QString serialOfKey(const QString& key);
