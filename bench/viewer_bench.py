@@ -90,18 +90,21 @@ def main():
         f"--exposure 15 --start --quit-after {o.seconds:g} --report` (offscreen platform) on "
         "simulated cameras without a frame-rate limit (device file, `frame_rate = 0`), "
         f"alternating for {o.rounds} rounds; medians. Frames/s from the first to the last frame "
-        "of each run; CPU and peak memory of the whole process (wait4).",
+        "of each run; CPU and peak memory of the whole process (wait4), the viewer's including "
+        "its start, window and painting.",
         "",
-        "| Camera | lxcam frames/s | viewer frames/s | ratio | viewer shown/s | lxcam CPU | "
-        "viewer CPU | viewer CPU per frame | lxcam memory | viewer memory |",
+        "| Camera | lxcam frames/s | viewer frames/s | ratio (rounds' range) | viewer shown/s | "
+        "lxcam CPU | viewer CPU | viewer CPU per frame received | lxcam memory | viewer memory |",
         "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     goal = []
     for name, tool, view in rows:
         ratio = med(view, 0) / med(tool, 0)
+        per_round = [v[0] / t[0] for t, v in zip(tool, view)]
         goal.append((name, ratio))
         lines.append(
-            f"| {name} | {med(tool, 0):.1f} | {med(view, 0):.1f} | {ratio:.3f} | "
+            f"| {name} | {med(tool, 0):.1f} | {med(view, 0):.1f} | {ratio:.3f} "
+            f"({min(per_round):.3f}–{max(per_round):.3f}) | "
             f"{med(view, 4):.1f} | {med(tool, 2):.2f} s | {med(view, 2):.2f} s | "
             f"{med(view, 1) * 1e6:.0f} µs | {med(tool, 3):.0f} MiB | {med(view, 3):.0f} MiB |")
     worst = min(r for _, r in goal)
