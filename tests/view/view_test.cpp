@@ -355,6 +355,10 @@ TEST_F(ViewerTest, ALostCameraShowsABanner) {
     EXPECT_TRUE(window->bannerText().contains(QStringLiteral("Camera lost")));
     EXPECT_FALSE(window->imageView()->image().isNull());
     EXPECT_FALSE(window->streaming());
+    // Closed off the GUI thread; the window says when it may be opened again.
+    EXPECT_TRUE(waitUntil([&] {
+        return window->bannerText().contains(QStringLiteral("reconnect"));
+    })) << window->bannerText().toStdString();
     ASSERT_EQ(giveBack("SIM-GE-0001"), 0);
     EXPECT_TRUE(window->openCamera(QStringLiteral("1")));
     EXPECT_FALSE(window->counters().lost);

@@ -365,6 +365,7 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
 void MainWindow::closeCamera() {
     m_softwareTimer.stop();
     m_lineTimer.stop();
+    finishClosing(true);
     if (m_session) {
         const ViewerCounters last = counters();
         m_session.reset();
@@ -610,6 +611,7 @@ void MainWindow::refreshStatus() {
 
 // Loss as the stand-in reports it; otherwise a free-running stream that went quiet.
 void MainWindow::checkCamera() {
+    finishClosing(false);
     if (!m_session || m_lost)
         return;
     const StandInFigures f = m_controls->figures(serialOfKey(m_session->key()));
@@ -636,15 +638,32 @@ void MainWindow::checkCamera() {
     }
 }
 
-// The last frame stays, greyed; the camera is closed, and Open reconnects.
+// The last frame stays, greyed. The session is closed on a thread of its own, so that the
+// window stays responsive while the SDK gives up on the camera; Open reconnects afterwards.
 void MainWindow::handleLoss() {
-    const QString key = m_session->key();
+    m_softwareTimer.stop();
+    m_lineTimer.stop();
     m_lost = true;
-    closeCamera();
-    m_lost = true;
+    m_closed = counters();
+    m_closingKey = m_session->key();
+    // The session ends inside the task: the task's function object itself may outlive it.
+    m_closing = std::async(std::launch::async,
+                           [session = std::move(m_session)]() mutable { session.reset(); });
+    m_startAction->setChecked(false);
     m_view->setDimmed(true);
-    showBanner(tr("Camera lost: %1 stopped answering. Open it again to reconnect.").arg(key));
+    showBanner(tr("Camera lost: %1 stopped answering. Closing it…").arg(m_closingKey));
     updateActions();
+}
+
+// Once the lost session is closed (or, with wait, after waiting for it), says so.
+void MainWindow::finishClosing(bool wait) {
+    if (!m_closing.valid())
+        return;
+    if (!wait && m_closing.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    m_closing.get();
+    showBanner(
+        tr("Camera lost: %1 stopped answering. Open it again to reconnect.").arg(m_closingKey));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

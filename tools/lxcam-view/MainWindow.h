@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -83,12 +84,17 @@ private:
     void collectFrame();
     void checkCamera();
     void handleLoss();
+    void finishClosing(bool wait);
     TriggerMode selectedMode() const;
     void saveSnapshotInteractively();
 
     std::unique_ptr<lxcam::CameraModule> m_module;
     std::unique_ptr<StandInControls> m_controls;
     std::unique_ptr<CameraSession> m_session;
+    // A lost camera's session, being closed off the GUI thread: against a camera that does not
+    // answer, each stop waits for the SDK's own timeouts.
+    std::future<void> m_closing;
+    QString m_closingKey;
     int m_family;
 
     lxcam::FrameCopy m_frame;

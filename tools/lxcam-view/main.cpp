@@ -1,12 +1,17 @@
 // lxcam-view: a live viewer for the cameras of a camera module, loaded as the host loads it.
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -16,6 +21,35 @@
 #include "MainWindow.h"
 
 namespace {
+
+int g_signalSocket[2] = {-1, -1};
+volatile std::sig_atomic_t g_signal = 0;  // the signal that closed the window
+
+extern "C" void onSignal(int signal) {
+    g_signal = signal;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalSocket[0], &byte, 1);
+}
+
+// SIGINT and SIGTERM close the window as its close button would (camera stopped and closed,
+// --report printed): the handler only writes to a socket that the event loop watches.
+void closeOnSignals(QWidget& window) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalSocket) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalSocket[1], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window, notifier] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(g_signalSocket[1], &byte, 1);
+        notifier->setEnabled(false);
+        window.close();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    action.sa_flags = SA_RESETHAND;  // a second signal ends the process at once
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 double cpuSeconds(const rusage& usage) {
     return double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec) +
@@ -129,6 +163,7 @@ int main(int argc, char** argv) {
 
     lxview::MainWindow window(std::move(module), error, family);
     window.show();
+    closeOnSignals(window);
     if (parser.isSet(cameraOption) && window.openCamera(parser.value(cameraOption))) {
         if (parser.isSet(exposureOption))
             window.setCameraProperty(PropExposureTime, exposure);
@@ -145,5 +180,6 @@ int main(int argc, char** argv) {
     const int code = app.exec();
     if (parser.isSet(reportOption))
         printReport(window, running.elapsed() / 1000.0);
-    return code;
+    // As lxcam: 130 after SIGINT, 143 after SIGTERM.
+    return g_signal != 0 ? 128 + g_signal : code;
 }
