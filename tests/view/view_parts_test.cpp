@@ -5,9 +5,16 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWheelEvent>
+
 #include "FrameAnalysis.h"
 #include "FrameMailbox.h"
 #include "ICameraObject.h"
+#include "ImageView.h"
 
 namespace {
 
@@ -161,6 +168,40 @@ TEST(FrameAnalysis, SixteenBitSamplesFallIntoTheBinOfTheirHighByte) {
     EXPECT_EQ(h.bins[0][0], 1u);
     EXPECT_EQ(h.bins[0][1], 1u);
     EXPECT_EQ(h.bins[0][255], 1u);
+}
+
+// Wheel zoom keeps the frame pixel under the cursor where it was, and dragging at a zoom
+// moves the picture with the mouse; catches sign and scale slips in the view's geometry.
+TEST(ImageView, ZoomsAboutTheCursorAndPansByDragging) {
+    lxview::ImageView view;
+    view.resize(400, 300);
+    QImage image(100, 80, QImage::Format_Grayscale8);
+    image.fill(128);
+    view.setImage(image);
+    view.show();
+    EXPECT_TRUE(view.fitting());
+    EXPECT_DOUBLE_EQ(view.zoom(), 300.0 / 80.0);
+
+    const QPoint cursor(120, 100);
+    const QPoint before = view.framePixelAt(cursor);
+    ASSERT_NE(before, QPoint(-1, -1));
+    QWheelEvent wheel(QPointF(cursor), view.mapToGlobal(cursor), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &wheel);
+    EXPECT_FALSE(view.fitting());
+    EXPECT_NEAR(view.zoom(), 300.0 / 80.0 * 1.25, 1e-9);
+    EXPECT_EQ(view.framePixelAt(cursor), before);
+
+    view.fit();
+    view.setZoom(2.0);  // the frame 200 x 160, centred: pixel (50, 40) at the centre
+    EXPECT_EQ(view.framePixelAt(QPoint(200, 150)), QPoint(50, 40));
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+    QMouseEvent move(QEvent::MouseMove, QPointF(220, 160), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(220, 160));
+    EXPECT_EQ(view.framePixelAt(QPoint(220, 160)), QPoint(50, 40));
+    EXPECT_EQ(view.framePixelAt(QPoint(0, 0)), QPoint(-1, -1)) << "outside the frame";
 }
 
 }  // namespace

@@ -437,6 +437,9 @@ TEST_F(ViewerTest, MissedTriggersOfABusyCameraAreCounted) {
     auto* label = window->findChild<QLabel*>(QStringLiteral("missedTriggers"));
     EXPECT_TRUE(waitUntil([&] { return label->text() == QStringLiteral("1"); }))
         << label->text().toStdString();
+    // The stand-in's total goes on; the next session counts its own.
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    EXPECT_EQ(window->counters().triggersMissed.value_or(99), 0u);
 }
 
 TEST_F(ViewerTest, ACameraHeldElsewhereShowsTheHolder) {

@@ -343,6 +343,9 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
         return false;
     }
     m_cameraBox->setCurrentText(key);
+    // The stand-in counts some figures over all its cameras and its whole life: this
+    // session's share is what they gain from here on.
+    m_baseline = m_controls->figures(serialOfKey(key));
     m_lost = false;
     m_stallShown = false;
     m_displayed = 0;
@@ -431,19 +434,35 @@ bool MainWindow::saveSnapshot(const QString& path, QString* error) {
     return lxcam::savePng(m_frame, path, error);
 }
 
+// The frame on screen when Ctrl+S was pressed is saved, not the one shown when the dialog
+// closes: the stream goes on meanwhile.
 void MainWindow::saveSnapshotInteractively() {
     if (m_frame.bytes.empty())
         return;
+    const lxcam::FrameCopy shot = m_frame;
     const QString path = QFileDialog::getSaveFileName(
-        this, tr("Save snapshot"), QStringLiteral("frame_%1.png").arg(m_frame.index),
+        this, tr("Save snapshot"), QStringLiteral("frame_%1.png").arg(shot.index),
         tr("PNG images (*.png)"));
     if (path.isEmpty())
         return;
     QString error;
-    if (saveSnapshot(path, &error))
+    if (lxcam::savePng(shot, path, &error))
         statusBar()->showMessage(tr("Saved %1").arg(QFileInfo(path).absoluteFilePath()), 5000);
     else
         showBanner(tr("Snapshot not saved: %1").arg(error));
+}
+
+StandInFigures MainWindow::sessionFigures() const {
+    StandInFigures f = m_controls->figures(serialOfKey(m_session->key()));
+    auto since = [](std::optional<std::uint64_t>& now, const std::optional<std::uint64_t>& then) {
+        if (now && then && *now >= *then)
+            *now -= *then;
+    };
+    since(f.triggersMissed, m_baseline.triggersMissed);
+    since(f.framesIncomplete, m_baseline.framesIncomplete);
+    since(f.packetsMissing, m_baseline.packetsMissing);
+    since(f.underruns, m_baseline.underruns);
+    return f;
 }
 
 ViewerCounters MainWindow::counters() const {
@@ -463,7 +482,7 @@ ViewerCounters MainWindow::counters() const {
             std::chrono::duration<double>(box.lastArrival() - box.firstArrival()).count();
         if (c.received >= 2 && span > 0)
             c.sessionFps = static_cast<double>(c.received - 1) / span;
-        const StandInFigures f = m_controls->figures(serialOfKey(m_session->key()));
+        const StandInFigures f = sessionFigures();
         c.triggersMissed = f.triggersMissed;
         c.framesIncomplete = f.framesIncomplete;
         c.packetsMissing = f.packetsMissing;

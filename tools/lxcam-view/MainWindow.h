@@ -9,6 +9,7 @@
 
 #include "CameraSession.h"
 #include "FrameImage.h"
+#include "StandInControls.h"
 
 class QAction;
 class QComboBox;
@@ -26,7 +27,6 @@ namespace lxview {
 
 class HistogramView;
 class ImageView;
-class StandInControls;
 
 // What the window counts, for the status pane and for --report.
 // With no camera open, the figures of the session last closed.
@@ -87,6 +87,7 @@ private:
     void finishClosing(bool wait);
     TriggerMode selectedMode() const;
     void saveSnapshotInteractively();
+    StandInFigures sessionFigures() const;
 
     std::unique_ptr<lxcam::CameraModule> m_module;
     std::unique_ptr<StandInControls> m_controls;
@@ -98,7 +99,8 @@ private:
     int m_family;
 
     lxcam::FrameCopy m_frame;
-    ViewerCounters m_closed;  // the figures of the session last closed
+    ViewerCounters m_closed;    // the figures of the session last closed
+    StandInFigures m_baseline;  // the stand-in's figures when this session opened
     std::int64_t m_displayed = 0;
     std::int64_t m_lastReceived = 0;
     std::int64_t m_fpsBase = 0;
