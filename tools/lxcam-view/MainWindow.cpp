@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <limits>
 
 #include "CameraModule.h"
@@ -671,6 +672,8 @@ void MainWindow::handleLoss() {
     m_startAction->setChecked(false);
     m_view->setDimmed(true);
     showBanner(tr("Camera lost: %1 stopped answering. Closing it…").arg(m_closingKey));
+    // Also for whoever started the viewer from a terminal or a script.
+    std::fprintf(stderr, "lxcam-view: camera lost: %s\n", qPrintable(m_closingKey));
     updateActions();
 }
 
