@@ -9,13 +9,17 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -336,6 +340,34 @@ TEST_F(ViewerTest, SnapshotSavesTheShownFrame) {
     ASSERT_TRUE(samples);
     EXPECT_EQ(saved.pixel(300, 200),
               qRgb(int((*samples)[0]), int((*samples)[1]), int((*samples)[2])));
+}
+
+// Ctrl+S asks for a file name (here answered by the test) and saves the frame shown when the
+// keys were pressed, while the stream goes on.
+TEST_F(ViewerTest, CtrlSSavesTheShownFrameWhileStreaming) {
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("2")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
+    QTemporaryDir dir;
+    QString proposed;
+    QTimer::singleShot(200, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        dialog->setDirectory(dir.path());
+        proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+        static_cast<QDialog*>(dialog)->accept();  // the file dialog's own accept
+    });
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_FALSE(proposed.isEmpty()) << "no file dialog came up";
+    // The name carries the number of the frame on screen when the keys were pressed.
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^frame_[0-9]+\\.png$")).match(proposed).hasMatch())
+        << proposed.toStdString();
+    const QImage saved(dir.filePath(proposed));
+    EXPECT_EQ(saved.size(), QSize(640, 480)) << window->bannerText().toStdString();
+    EXPECT_TRUE(window->streaming());
 }
 
 // Loss as the stand-in reports it (where it can make a simulated camera vanish): a banner,

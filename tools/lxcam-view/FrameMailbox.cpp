@@ -43,7 +43,11 @@ void FrameMailbox::OnImageReady(ICameraObject* pCamera) {
         m_unusable.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
+    // The display holds the lock only to swap the slot; should it hold it right now, this
+    // frame goes uncopied rather than wait.
+    std::unique_lock<std::mutex> lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
     m_wanted.store(false, std::memory_order_relaxed);
     m_slot.format = format;
     m_slot.index = m_received.load(std::memory_order_relaxed);
