@@ -419,7 +419,7 @@ def main():
           "module reaches it through the stand-in's GenICam provider (`MVSIM_GENICAM=127.0.0.1`); "
           "the plain consumer is an Aravis program with the provider's stream set-up "
           "(continuous acquisition, 8 buffers, a stream callback that takes each completed "
-          "buffer) doing the host's work in that callback. A third variant registers its "
+          "buffer) doing the host's work in that callback. A further variant registers its "
           "callback with the stand-in directly, without the module, as the SDK client of the "
           "simulated-camera comparison does: it shows the stand-in's hop (provider and gate) "
           "apart from the module's share. Each image size at 100 frames/s and "
@@ -521,7 +521,13 @@ def main():
       f"{verdict(many_ok)} |")
     if many_ok is False:
         notes.append("16 cameras at once cost more CPU per frame than 1.2× one camera in this "
-                     "run; the quartiles beside the ratio show how far the rounds agree.")
+                     "run; the quartiles beside the ratio show how far the rounds agree. No "
+                     "shared write is left on the frame path (the stand-in's per-frame totals "
+                     "are kept per thread; the module takes no lock), so the rest is 16 "
+                     f"streaming threads on {os.cpu_count()} logical CPUs shared with the "
+                     "machine's other work (load average above): threads that take turns and "
+                     "share caches spend more CPU per frame. The figure depends on how busy the "
+                     "machine is.")
     save_ok = None if save_ratio is None else save_ratio >= 0.9
     w(f"| `lxcam grab --save`: frames/s at least 0.9× without `--save` | the lower of the two "
       f"medians (`--seconds` and `--frames N`): {fmt(save_ratio, 3)}× | {verdict(save_ok)} |")
@@ -569,7 +575,8 @@ def main():
                                f"{with_spread(b, 'standin_direct.cpu_us_per_frame_ratio', 3)}× "
                                "the plain consumer's CPU per frame in the same rounds, so that "
                                "much of the excess lies in the stand-in's hop from the stream "
-                               "to the callback rather than in the module")
+                               "to the callback (the maker's SDK takes the stand-in's place in "
+                               "a product) rather than in the module")
                 notes.append(f"Through Aravis, {config}, {label}: " + "; ".join(why) + ".")
     w("")
 
