@@ -488,24 +488,37 @@ TEST_F(ViewerTest, ACameraHeldElsewhereShowsTheHolder) {
     EXPECT_TRUE(window->openCamera(QStringLiteral("1")));
 }
 
+QString shownText(const MainWindow& window, const QString& wanted) {
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->text() == wanted)
+            return wanted;
+    }
+    return {};
+}
+
+// Under a still cursor the value follows the frames as they come.
 TEST_F(ViewerTest, ThePixelUnderTheCursorIsShown) {
     window = makeWindow();
     ASSERT_TRUE(window->openCamera(QStringLiteral("2")));  // RGB, 640 x 480
     ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
     ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
-    window->stopStreaming();
     lxview::ImageView* view = window->imageView();
     QTest::keyClick(view, Qt::Key_1);
     const QPoint centre(view->width() / 2, view->height() / 2);
     const QPoint pixel = view->framePixelAt(centre);
     ASSERT_NE(pixel, QPoint(-1, -1));
     QTest::mouseMove(view, centre);
-    const QString expected = lxview::pixelText(window->displayedFrame(), pixel.x(), pixel.y());
-    ASSERT_FALSE(expected.isEmpty());
-    bool shown = false;
-    for (QLabel* label : window->findChildren<QLabel*>())
-        shown = shown || label->text() == expected;
-    EXPECT_TRUE(shown) << expected.toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const QString now = lxview::pixelText(window->displayedFrame(), pixel.x(), pixel.y());
+        return !now.isEmpty() && shownText(*window, now) == now;
+    }));
+    // The pattern moves from frame to frame: a later frame's value is shown as well.
+    const std::int64_t later = window->counters().displayed + 3;
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= later; }));
+    window->stopStreaming();
+    QTest::qWait(50);
+    const QString last = lxview::pixelText(window->displayedFrame(), pixel.x(), pixel.y());
+    EXPECT_EQ(shownText(*window, last), last);
 }
 
 // The module's per-frame line is counted beside the pane, never listed in it.

@@ -7,9 +7,9 @@ namespace lxview {
 
 namespace {
 
-CameraSettings hostSettings() {
+CameraSettings hostSettings(int family) {
     CameraSettings settings;
-    settings.eCameraType = CameraTypeHik;
+    settings.eCameraType = static_cast<CameraType>(family);
     settings.strCameraName = QStringLiteral("lxcam-view");
     return settings;
 }
@@ -23,8 +23,8 @@ public:
 
 }  // namespace
 
-QStringList enumerateCameras(const lxcam::CameraModule& module) {
-    CameraSettings settings = hostSettings();
+QStringList enumerateCameras(const lxcam::CameraModule& module, int family) {
+    CameraSettings settings = hostSettings(family);
     NoFrames callback;
     ICameraObject* camera = module.create(&settings, &callback);
     const QStringList keys = camera->IEnumCameras();
@@ -32,12 +32,14 @@ QStringList enumerateCameras(const lxcam::CameraModule& module) {
     return keys;
 }
 
-CameraSession::CameraSession(const lxcam::CameraModule& module)
-    : m_module(module), m_settings(hostSettings()), m_mailbox(std::make_unique<FrameMailbox>()) {}
+CameraSession::CameraSession(const lxcam::CameraModule& module, int family)
+    : m_module(module),
+      m_settings(hostSettings(family)),
+      m_mailbox(std::make_unique<FrameMailbox>()) {}
 
-std::unique_ptr<CameraSession> CameraSession::open(const lxcam::CameraModule& module,
+std::unique_ptr<CameraSession> CameraSession::open(const lxcam::CameraModule& module, int family,
                                                    const QString& key, QString* error) {
-    std::unique_ptr<CameraSession> session(new CameraSession(module));
+    std::unique_ptr<CameraSession> session(new CameraSession(module, family));
     session->m_settings.strCameraKey = key;
     session->m_camera = module.create(&session->m_settings, session->m_mailbox.get());
     if (session->m_camera->IOpenCamera() != 1) {
@@ -47,8 +49,8 @@ std::unique_ptr<CameraSession> CameraSession::open(const lxcam::CameraModule& mo
     return session;
 }
 
-// Stop, close, then give the object back: no callback runs after that, so the mailbox (a
-// member declared before the object's use) can go with the session.
+// Stop, close, then give the object back: no callback runs after that. The settings record
+// and the mailbox, members of the session, outlive the object as a host's must.
 CameraSession::~CameraSession() {
     if (m_camera != nullptr) {
         m_camera->IStopCamera();

@@ -24,7 +24,8 @@ enum class TriggerMode { FreeRun, Software, Hardware };
 class CameraSession {
 public:
     // Creates the camera object and opens key; null with the reason in *error when refused.
-    static std::unique_ptr<CameraSession> open(const lxcam::CameraModule& module,
+    // family goes into the settings record, as the host's camera type.
+    static std::unique_ptr<CameraSession> open(const lxcam::CameraModule& module, int family,
                                                const QString& key, QString* error);
     ~CameraSession();
 
@@ -42,7 +43,7 @@ public:
     CameraSession& operator=(const CameraSession&) = delete;
 
 private:
-    explicit CameraSession(const lxcam::CameraModule& module);
+    CameraSession(const lxcam::CameraModule& module, int family);
 
     const lxcam::CameraModule& m_module;
     CameraSettings m_settings;
@@ -51,6 +52,6 @@ private:
     TriggerMode m_mode = TriggerMode::FreeRun;
 };
 
-QStringList enumerateCameras(const lxcam::CameraModule& module);
+QStringList enumerateCameras(const lxcam::CameraModule& module, int family);
 
 }  // namespace lxview

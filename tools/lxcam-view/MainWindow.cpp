@@ -179,8 +179,10 @@ void MainWindow::buildUi() {
 
     m_pixelLabel = new QLabel;
     statusBar()->addWidget(m_pixelLabel, 1);
-    connect(m_view, &ImageView::hovered, this,
-            [this](QPoint p) { m_pixelLabel->setText(pixelText(m_frame, p.x(), p.y())); });
+    connect(m_view, &ImageView::hovered, this, [this](QPoint p) {
+        m_hovered = p;
+        m_pixelLabel->setText(pixelText(m_frame, p.x(), p.y()));
+    });
     resize(1180, 820);
 }
 
@@ -298,7 +300,7 @@ void MainWindow::refreshCameras() {
         return;
     const QString current = m_cameraBox->currentText();
     // A camera open in this window is listed by no one else but stays selectable.
-    QStringList keys = enumerateCameras(*m_module);
+    QStringList keys = enumerateCameras(*m_module, m_family);
     if (m_session && !keys.contains(m_session->key()))
         keys.prepend(m_session->key());
     m_cameraBox->clear();
@@ -330,7 +332,7 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
         return false;
     }
     QString error;
-    m_session = CameraSession::open(*m_module, key, &error);
+    m_session = CameraSession::open(*m_module, m_family, key, &error);
     if (!m_session) {
         const QStringList lines = logcollector::takeLines();
         m_log->appendPlainText(lines.join(QLatin1Char('\n')));
@@ -520,6 +522,7 @@ void MainWindow::collectFrame() {
                          ? image
                          : image.convertToFormat(QImage::Format_RGB32));
     m_histogram->setHistogram(histogramOf(m_frame));
+    m_pixelLabel->setText(pixelText(m_frame, m_hovered.x(), m_hovered.y()));  // a still cursor
     ++m_displayed;
 }
 

@@ -107,6 +107,7 @@ private:
     double m_fps = 0;
     QElapsedTimer m_fpsClock;
     QElapsedTimer m_sinceFrame;
+    QPoint m_hovered{-1, -1};  // the frame pixel under the cursor
     bool m_lost = false;
     bool m_stallShown = false;
 
