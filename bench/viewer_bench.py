@@ -32,9 +32,22 @@ width = 640
 height = 480
 pixel_type = rgb8
 frame_rate = 0
+
+[camera]
+model = Tiny
+serial = TINY-1
+transport = gige
+width = 64
+height = 48
+pixel_type = mono8
+frame_rate = 0
 """
 
-CAMERAS = [("1", "FastMono 1280x1024 Mono8"), ("2", "FastColour 640x480 RGB8")]
+# Large frames weigh the copy; the tiny one, at thousands of frames/s, the per-frame cost of
+# the viewer's callback and of the module's frame line, which the viewer counts (lxcam without
+# --verbose switches it off).
+CAMERAS = [("1", "FastMono 1280x1024 Mono8"), ("2", "FastColour 640x480 RGB8"),
+           ("3", "Tiny 64x48 Mono8")]
 
 
 def run(args, env):
