@@ -10,8 +10,9 @@
 # 2. the emulator is restarted on the same address: a new grab opens it and grabs;
 # 3. software trigger: the same kill during `grab --mode software`;
 # 4. Ctrl-C right after a kill, before the loss is noticed, acts at once;
-# 5. the holder is killed with SIGKILL: the camera refuses others (exit 5, held by another
-#    controller) until its heartbeat timeout has passed, then opens.
+# 5. the holder (waiting for a hardware trigger) is killed with SIGKILL: the camera refuses
+#    others (exit 5, held by another controller) until its heartbeat timeout has passed, then
+#    opens and grabs.
 set -euo pipefail
 lxcam=$1
 shift
@@ -36,7 +37,7 @@ trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
-    for f in "$work"/*.err "$work"/*.out; do
+    for f in "$work"/*.err "$work"/*.out "$work"/emulator.log; do
         [[ -s "$f" ]] && { echo "--- $f" >&2; tail -n 20 "$f" >&2; }
     done
     exit 1
@@ -51,7 +52,9 @@ json_field() { # FILE NAME: a number, string or null of the summary's top level
 # that would end them is left to a worker the process does not wait for). The leak checker of
 # this toolchain's AddressSanitizer cannot walk such a thread at exit (it reads a bad dynamic-TLS
 # range, "Tracer caught signal 11"), so those runs keep every AddressSanitizer check but that one.
-lost_run=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+# ThreadSanitizer's own pause of 1 s before exiting is left out of the times measured here.
+lost_run=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+    "TSAN_OPTIONS=${TSAN_OPTIONS:+$TSAN_OPTIONS:}atexit_sleep_ms=0")
 
 # Waits until the grab's stderr shows a frame (the module's per-frame line).
 wait_for_frames() { # ERRFILE
@@ -148,9 +151,18 @@ start_emulator
 # 5: a holder killed without leaving control; the camera keeps it until its heartbeat timeout
 # (GevHeartbeatTimeout, 3 s on the emulator). The emulator restarts that timer at every GVCP
 # packet from anyone, so after the first refused try this one keeps away for longer than that.
-"$lxcam" grab "$key" --seconds 60 --no-progress --verbose >/dev/null 2>"$work/holder.err" &
+# The holder waits for line 0, so that nothing streams: the emulator, streaming to a receiver
+# that has gone, at times sends nothing to the next one.
+"$lxcam" grab "$key" --mode hardware --timeout 60000 --no-progress --verbose >/dev/null \
+    2>"$work/holder.err" &
 lxpid=$!
-wait_for_frames "$work/holder.err"
+for _ in $(seq 600); do
+    grep -q "Successfully open camera" "$work/holder.err" && break
+    kill -0 "$lxpid" 2>/dev/null || fail "the holder ended before it held the camera"
+    sleep 0.05
+done
+sleep 0.5  # past IStartCamera
+kill -0 "$lxpid" 2>/dev/null || fail "the holder ended before it held the camera"
 kill -9 "$lxpid"
 wait "$lxpid" 2>/dev/null || true
 lxpid=
@@ -163,8 +175,8 @@ reason=$(sed -n 's/^lxcam: the camera is //p' "$work/refused.err")
 [[ "$reason" == "held by another controller"* ]] || fail "refusal reason: '$reason'"
 sleep 3.5
 status=0
-"$lxcam" grab "$key" --frames 1 --no-progress >"$work/after.out" 2>"$work/after.err" ||
-    status=$?
+"$lxcam" grab "$key" --mode software --frames 1 --no-progress >"$work/after.out" \
+    2>"$work/after.err" || status=$?
 ((status == 0)) || fail "3.5 s after the holder's death and the last try: exit $status"
 freed=$(($(now_ms) - killed))
 echo "holder killed: refused at once ('$reason'), opened $freed ms after the kill"
