@@ -65,6 +65,14 @@ TEST(ViewerProgram, AModuleThatWillNotLoadIsShownNotFatal) {
         << run.report.value("banner").toString().toStdString();
 }
 
+TEST(ViewerProgram, TakesLxcamsModeNames) {
+    const ViewerRun run = runViewer(
+        {"--camera", "1", "--mode", "software", "--start", "--quit-after", "0.5", "--report"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.report.value("received").toDouble(), 0) << "a frame without a trigger";
+    EXPECT_EQ(runViewer({"--mode", "free-run", "--quit-after", "0.1"}).exitCode, 0);
+}
+
 TEST(ViewerProgram, BadOptionsEndWithTwo) {
     for (const QStringList& args :
          {QStringList{"--mode", "sideways"}, QStringList{"--quit-after", "soon"},

@@ -81,7 +81,7 @@ lxview::TriggerMode modeOf(const QString& name, bool* ok) {
         return lxview::TriggerMode::Software;
     if (name == QLatin1String("hardware"))
         return lxview::TriggerMode::Hardware;
-    *ok = name == QLatin1String("free");
+    *ok = name == QLatin1String("free-run") || name == QLatin1String("free");
     return lxview::TriggerMode::FreeRun;
 }
 
@@ -111,9 +111,10 @@ int main(int argc, char** argv) {
         QStringLiteral("camera"));
     const QCommandLineOption startOption(QStringLiteral("start"),
                                          QStringLiteral("Start grabbing once it is open."));
-    const QCommandLineOption modeOption(QStringLiteral("mode"),
-                                        QStringLiteral("free, software or hardware."),
-                                        QStringLiteral("mode"), QStringLiteral("free"));
+    const QCommandLineOption modeOption(
+        QStringLiteral("mode"),
+        QStringLiteral("free-run, software or hardware (as lxcam takes them)."),
+        QStringLiteral("mode"), QStringLiteral("free-run"));
     const QCommandLineOption exposureOption(
         QStringLiteral("exposure"), QStringLiteral("Set the exposure time once it is open."),
         QStringLiteral("value"));
