@@ -455,6 +455,25 @@ TEST_F(ViewerTest, IncompleteFramesAreCounted) {
     EXPECT_EQ(window->counters().packetsMissing.value_or(0), 15u);
 }
 
+// A free-running stream that goes quiet without a loss (every frame incomplete for a while)
+// is reported after 2 s, and the report goes when frames come again.
+TEST_F(ViewerTest, AStreamThatGoesQuietIsReported) {
+    using FaultFn = int (*)(const char*, std::uint32_t, std::uint32_t, std::uint32_t);
+    auto fault = reinterpret_cast<FaultFn>(dlsym(RTLD_DEFAULT, "MvSim_ScriptStreamFault"));
+    if (fault == nullptr)
+        GTEST_SKIP() << "this stand-in cannot script stream faults";
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));  // 60 frames/s
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
+    ASSERT_EQ(fault("SIM-GE-0001", 200, 1, 0), 0);  // 3.3 s without a complete frame
+    ASSERT_TRUE(waitUntil([&] { return window->bannerText().startsWith("No frame from"); }))
+        << window->bannerText().toStdString();
+    EXPECT_FALSE(window->counters().lost);
+    ASSERT_TRUE(waitUntil([&] { return window->bannerText().isEmpty(); }))
+        << window->bannerText().toStdString();
+}
+
 TEST_F(ViewerTest, MissedTriggersOfABusyCameraAreCounted) {
     MvSimDevice slow =
         lxtest::simDevice("Slow", "SLOW-1", MVSIM_TRANSPORT_GIGE, 64, 48, MV_PIXEL_MONO8, 0);

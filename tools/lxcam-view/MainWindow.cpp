@@ -37,7 +37,8 @@ namespace lxview {
 
 namespace {
 
-// A stream that stops without a word from the SDK is reported after this long.
+// A free-running stream that stops without a word from the SDK is reported after this long,
+// or after three of its frame periods where those are longer.
 constexpr qint64 kStallMs = 2000;
 
 QString figureText(const std::optional<std::uint64_t>& value) {
@@ -652,8 +653,11 @@ void MainWindow::checkCamera() {
         }
         return;
     }
+    qint64 stallMs = kStallMs;
+    if (const ViewerCounters c = counters(); c.sessionFps > 0)
+        stallMs = std::max(stallMs, static_cast<qint64>(3000 / c.sessionFps));
     if (streaming() && m_session->mode() == TriggerMode::FreeRun && m_sinceFrame.isValid() &&
-        m_sinceFrame.elapsed() >= kStallMs) {
+        m_sinceFrame.elapsed() >= stallMs) {
         m_stallShown = true;
         showBanner(tr("No frame from %1 for %2 s.")
                        .arg(m_session->key())
@@ -691,7 +695,10 @@ void MainWindow::finishClosing(bool wait) {
         tr("Camera lost: %1 stopped answering. Open it again to reconnect.").arg(m_closingKey));
 }
 
+// The window goes at once; closing the camera may take the SDK's timeouts on a camera that
+// stopped answering.
 void MainWindow::closeEvent(QCloseEvent* event) {
+    hide();
     closeCamera();
     event->accept();
 }
