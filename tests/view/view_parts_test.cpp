@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -103,9 +104,16 @@ TEST(FrameMailbox, FrameThreadAndDisplayRunConcurrently) {
             ++shown;
             EXPECT_EQ(taken.bytes.size(), 64u * 64u);
             box.want();
+        } else {
+            // A display that polled without pause would hold the lock so often that the frame
+            // thread, which never waits for it, could skip every frame.
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     }
     frames.join();
+    // The frame thread may be done before the display first looks: its copy still waits.
+    if (box.take(taken))
+        ++shown;
     EXPECT_EQ(box.received(), 20000);
     EXPECT_GE(shown, 1);
 }

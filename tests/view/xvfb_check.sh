@@ -21,14 +21,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The window fills the screen (no window manager places it), so that the screenshot shows no
+# bare screen beside it; the window needs some 900 pixels in height.
+screen=1280x960
 # -displayfd picks a free display number, so that parallel runs do not collide.
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 ${screen}x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || { echo "xvfb_check: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=:$(head -1 "$work/display")
 
-"$viewer" --camera 1 --start --quit-after 60 >"$work/viewer.log" 2>&1 &
+# Started from the build (or install) tree, the window names the module relative to it, not by
+# a path of this machine.
+viewer=$(realpath "$viewer")
+(cd "$(dirname "$viewer")/.." &&
+    exec "$viewer" -geometry "$screen+0+0" --camera 1 --start --quit-after 60) >"$work/viewer.log" 2>&1 &
 viewer_pid=$!
 for _ in $(seq 40); do
     sleep 0.5

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "MessageLog.h"
+
 namespace lxview::logcollector {
 
 namespace {
@@ -18,29 +20,13 @@ std::atomic<std::int64_t> g_frameLines{0};
 std::mutex g_mutex;  // a standard mutex, so that thread checkers see it
 QStringList g_pending;
 
-const char* levelName(QtMsgType type) {
-    switch (type) {
-        case QtDebugMsg:
-            return "debug";
-        case QtInfoMsg:
-            return "info";
-        case QtWarningMsg:
-            return "warning";
-        case QtCriticalMsg:
-            return "critical";
-        case QtFatalMsg:
-            return "fatal";
-    }
-    return "log";
-}
-
 // Runs on any thread, the SDK's frame thread included: the frame line costs one comparison.
 void handleMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (message.startsWith(kFramePrefix)) {
         g_frameLines.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    const QString line = QLatin1String(levelName(type)) + QLatin1String(": ") + message.trimmed();
+    const QString line = lxcam::logLine(type, message);
     if (g_echo.load(std::memory_order_relaxed) || type == QtCriticalMsg || type == QtFatalMsg) {
         const QByteArray bytes = line.toLocal8Bit() + '\n';
         std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -31,7 +32,6 @@
 #include "HistogramView.h"
 #include "ImageView.h"
 #include "LogCollector.h"
-#include "StandInControls.h"
 
 namespace lxview {
 
@@ -54,6 +54,34 @@ QString lastWarning(const QStringList& lines) {
     return {};
 }
 
+// Missed triggers come from the stand-in's counters of all its cameras (the viewer drives one);
+// incomplete frames from the camera's own stream where the stand-in keeps them per device.
+StandInFigures figuresOf(const lxcam::StandInControl& control, const QString& key) {
+    StandInFigures f;
+    if (const auto c = control.counters()) {
+        f.triggersMissed = c->triggersMissed;
+        f.framesIncomplete = c->framesIncomplete;
+    }
+    if (const auto s = control.streamStats(key)) {
+        f.framesIncomplete = static_cast<std::uint64_t>(s->incomplete);
+        f.packetsMissing = static_cast<std::uint64_t>(s->missingPackets);
+        f.underruns = static_cast<std::uint64_t>(s->underruns);
+    }
+    f.lost = control.loss(key).has_value();
+    return f;
+}
+
+// A file beneath the working folder is named relative to it (plugins/... in a build tree).
+QString shownPath(const QString& path) {
+    const QString relative = QDir::current().relativeFilePath(path);
+    return relative.startsWith(QLatin1String("../")) ? path : relative;
+}
+
+// Only the stand-in's simulated cameras have a line 0 the viewer can reach.
+bool canPulseLine0(const lxcam::StandInControl& control, const QString& key) {
+    return control.canPulseLine0() && control.hasLine0(key).value_or(false);
+}
+
 QSpinBox* numberBox(int minimum, int maximum, int value) {
     auto* box = new QSpinBox;
     box->setRange(minimum, maximum);
@@ -68,7 +96,7 @@ MainWindow::MainWindow(std::unique_ptr<lxcam::CameraModule> module, const QStrin
                        int family)
     : m_module(std::move(module)), m_family(family) {
     if (m_module)
-        m_controls = std::make_unique<StandInControls>(*m_module);
+        m_controls = std::make_unique<lxcam::StandInControl>(*m_module);
     buildUi();
     if (QScreen* screen = this->screen(); screen && screen->refreshRate() >= 1)
         m_displayIntervalMs = std::max(1, static_cast<int>(1000 / screen->refreshRate()));
@@ -84,7 +112,7 @@ MainWindow::MainWindow(std::unique_ptr<lxcam::CameraModule> module, const QStrin
     });
     connect(&m_lineTimer, &QTimer::timeout, this, [this] {
         if (m_session)
-            m_controls->pulseLine0(serialOfKey(m_session->key()));
+            m_controls->pulseLine0(m_session->key());
     });
 
     if (!m_module)
@@ -140,8 +168,11 @@ void MainWindow::buildUi() {
     m_moduleLabel->setContentsMargins(6, 3, 6, 3);
     m_moduleLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const QString family = CameraTypeNames.value(m_family, QString::number(m_family));
-    m_moduleLabel->setText(m_module ? tr("Module %1  ·  family %2").arg(m_module->path(), family)
-                                    : tr("No module  ·  family %1").arg(family));
+    m_moduleLabel->setText(
+        m_module ? tr("Module %1  ·  family %2").arg(shownPath(m_module->path()), family)
+                 : tr("No module  ·  family %1").arg(family));
+    if (m_module)
+        m_moduleLabel->setToolTip(m_module->path());
     m_banner = new QLabel;
     m_banner->setObjectName(QStringLiteral("banner"));
     m_banner->setWordWrap(true);
@@ -340,8 +371,8 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
         QString banner = error;
         if (const QString reason = lastWarning(lines); !reason.isEmpty())
             banner += tr(" The module says: %1.").arg(reason);
-        if (const QString holder = m_controls->refusal(serialOfKey(key)); !holder.isEmpty())
-            banner += tr(" The SDK says: %1.").arg(holder);
+        if (const auto holder = m_controls->refusalSince(key, 0); holder && !holder->isEmpty())
+            banner += tr(" The SDK says: %1.").arg(*holder);
         showBanner(banner);
         updateActions();
         return false;
@@ -349,7 +380,7 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
     m_cameraBox->setCurrentText(key);
     // The stand-in counts some figures over all its cameras and its whole life: this
     // session's share is what they gain from here on.
-    m_baseline = m_controls->figures(serialOfKey(key));
+    m_baseline = figuresOf(*m_controls, key);
     m_lost = false;
     m_stallShown = false;
     m_displayed = 0;
@@ -427,7 +458,7 @@ void MainWindow::fireTrigger() {
     if (m_session->mode() == TriggerMode::Software)
         m_session->snap();
     else if (m_session->mode() == TriggerMode::Hardware)
-        m_controls->pulseLine0(serialOfKey(m_session->key()));
+        m_controls->pulseLine0(m_session->key());
 }
 
 bool MainWindow::saveSnapshot(const QString& path, QString* error) {
@@ -457,7 +488,7 @@ void MainWindow::saveSnapshotInteractively() {
 }
 
 StandInFigures MainWindow::sessionFigures() const {
-    StandInFigures f = m_controls->figures(serialOfKey(m_session->key()));
+    StandInFigures f = figuresOf(*m_controls, m_session->key());
     auto since = [](std::optional<std::uint64_t>& now, const std::optional<std::uint64_t>& then) {
         if (now && then && *now >= *then)
             *now -= *then;
@@ -578,7 +609,7 @@ void MainWindow::updateTriggerControls() {
     if (m_session->mode() == TriggerMode::Software && m_softwareRate->value() > 0)
         m_softwareTimer.start(std::max(1, static_cast<int>(1000 / m_softwareRate->value())));
     if (m_session->mode() == TriggerMode::Hardware && m_lineRate->value() > 0 &&
-        m_controls->canPulseLine0(serialOfKey(m_session->key())))
+        canPulseLine0(*m_controls, m_session->key()))
         m_lineTimer.start(std::max(1, static_cast<int>(1000 / m_lineRate->value())));
 }
 
@@ -590,13 +621,13 @@ void MainWindow::updateActions() {
     m_closeAction->setEnabled(open);
     m_startAction->setEnabled(open);
     m_startAction->setText(grabbing ? tr("Stop") : tr("Start"));
-    const bool pulsable = open && mode == TriggerMode::Hardware &&
-                          m_controls->canPulseLine0(serialOfKey(m_session->key()));
+    const bool pulsable =
+        open && mode == TriggerMode::Hardware && canPulseLine0(*m_controls, m_session->key());
     const bool triggerable = grabbing && (mode == TriggerMode::Software || pulsable);
     m_triggerAction->setEnabled(triggerable);
     m_triggerButton->setEnabled(triggerable);
     m_lineRate->setEnabled(selectedMode() == TriggerMode::Hardware &&
-                           (!open || m_controls->canPulseLine0(serialOfKey(m_session->key()))));
+                           (!open || canPulseLine0(*m_controls, m_session->key())));
     m_softwareRate->setEnabled(selectedMode() == TriggerMode::Software);
     m_stateLabel->setText(m_lost     ? tr("lost")
                           : !open    ? tr("closed")
@@ -638,8 +669,8 @@ void MainWindow::checkCamera() {
     finishClosing(false);
     if (!m_session || m_lost)
         return;
-    const StandInFigures f = m_controls->figures(serialOfKey(m_session->key()));
-    if (f.lost.value_or(false)) {
+    const StandInFigures f = figuresOf(*m_controls, m_session->key());
+    if (f.lost) {
         handleLoss();
         return;
     }

@@ -9,7 +9,7 @@
 
 #include "CameraSession.h"
 #include "FrameImage.h"
-#include "StandInControls.h"
+#include "StandInControl.h"
 
 class QAction;
 class QComboBox;
@@ -24,6 +24,16 @@ class CameraModule;
 }
 
 namespace lxview {
+
+// What the SDK stand-in tells about one camera beyond the module's fields. Each figure is
+// empty when the SDK in use cannot tell it (the maker's SDK tells none).
+struct StandInFigures {
+    std::optional<std::uint64_t> triggersMissed;
+    std::optional<std::uint64_t> framesIncomplete;
+    std::optional<std::uint64_t> packetsMissing;
+    std::optional<std::uint64_t> underruns;
+    bool lost = false;
+};
 
 class HistogramView;
 class ImageView;
@@ -90,7 +100,7 @@ private:
     StandInFigures sessionFigures() const;
 
     std::unique_ptr<lxcam::CameraModule> m_module;
-    std::unique_ptr<StandInControls> m_controls;
+    std::unique_ptr<lxcam::StandInControl> m_controls;
     std::unique_ptr<CameraSession> m_session;
     // A lost camera's session, being closed off the GUI thread: against a camera that does not
     // answer, each stop waits for the SDK's own timeouts.

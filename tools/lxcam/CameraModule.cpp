@@ -5,19 +5,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <cstring>
 
 namespace lxcam {
 
 namespace {
-
-template <typename Fn>
-Fn toFunction(void* symbol) {
-    static_assert(sizeof(Fn) == sizeof(void*), "function and data pointers differ in size");
-    Fn fn = nullptr;
-    std::memcpy(&fn, &symbol, sizeof fn);
-    return fn;
-}
 
 QString dlText() {
     const char* text = dlerror();
@@ -97,7 +88,7 @@ std::unique_ptr<CameraModule> CameraModule::load(const QString& path, QString* e
         return nullptr;
     }
     return std::unique_ptr<CameraModule>(new CameraModule(
-        handle, absolute, toFunction<CreateFn>(createSymbol), toFunction<DeleteFn>(deleteSymbol)));
+        handle, absolute, asFunction<CreateFn>(createSymbol), asFunction<DeleteFn>(deleteSymbol)));
 }
 
 ICameraObject* CameraModule::create(CameraSettings* settings, ICameraCallback* callback) const {

@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cstring>
 #include <memory>
 
 #include "CameraModule.h"
@@ -91,40 +90,8 @@ std::vector<PropertyOutcome> applyProperties(const Options& o, ICameraObject& ca
     return outcomes;
 }
 
-using PulseLine0Fn = void (*)(const char*);
-using HasLine0Fn = int (*)(const char*);
-using DeviceFileErrorFn = std::uint32_t (*)(char*, std::uint32_t);
-
-// A control function of the SDK stand-in, or null (the maker's SDK has none).
-template <typename Fn>
-Fn findControl(const CameraModule& module, const char* name) {
-    void* symbol = module.findFunction(name);
-    Fn fn = nullptr;
-    static_assert(sizeof fn == sizeof symbol, "function and data pointers differ in size");
-    std::memcpy(&fn, &symbol, sizeof fn);
-    return fn;
-}
-
-PulseLine0Fn findPulseLine0(const CameraModule& module) {
-    return findControl<PulseLine0Fn>(module, "MvSim_PulseLine0");
-}
-
-// Why the stand-in's device file was not used (its cameras are then missing), or empty.
-QString deviceFileError(const CameraModule& module) {
-    const auto fn = findControl<DeviceFileErrorFn>(module, "MvSim_DeviceFileError");
-    if (fn == nullptr)
-        return {};
-    const std::uint32_t length = fn(nullptr, 0);
-    if (length == 0)
-        return {};
-    QByteArray text(static_cast<int>(length) + 1, '\0');
-    fn(text.data(), length + 1);
-    text.truncate(static_cast<int>(length));
-    return QString::fromLocal8Bit(text);
-}
-
 bool reportDeviceFileError(const CameraModule& module, const Output& output) {
-    const QString error = deviceFileError(module);
+    const QString error = StandInControl(module).deviceFileError();
     if (error.isEmpty())
         return false;
     output.err(QStringLiteral("lxcam: the simulated cameras' device file is unusable, so there "
@@ -133,16 +100,10 @@ bool reportDeviceFileError(const CameraModule& module, const Output& output) {
     return true;
 }
 
-QString serialOf(const QString& key) {
-    const QStringList parts = key.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    return parts.size() >= 2 ? parts[1] : QString();
-}
-
 // Whether key names a simulated camera of the stand-in, whose line 0 the tool can pulse. With
 // a stand-in that cannot tell, every camera counts as one.
-bool isSimulatedCamera(const CameraModule& module, const QString& key) {
-    const auto fn = findControl<HasLine0Fn>(module, "MvSim_HasLine0");
-    return fn == nullptr || fn(serialOf(key).toUtf8().constData()) == 1;
+bool isSimulatedCamera(const StandInControl& control, const QString& key) {
+    return control.hasLine0(key).value_or(true);
 }
 
 }  // namespace
@@ -238,19 +199,18 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
         return ExitNoCamera;
     }
     host.settings.strCameraKey = key;
-    const StandInControl control(module, key);
+    const StandInControl control(module);
 
     // The pulses would go nowhere: say so instead of reporting them as missed triggers.
-    PulseLine0Fn pulse = nullptr;
-    if (o.mode == TriggerMode::Hardware && o.lineRate) {
-        pulse = findPulseLine0(module);
-        if (pulse == nullptr) {
+    const bool pulsing = o.mode == TriggerMode::Hardware && o.lineRate;
+    if (pulsing) {
+        if (!control.canPulseLine0()) {
             output.err(QStringLiteral(
                 "lxcam: --line-rate: this SDK has no simulated line to pulse (only the SDK "
                 "stand-in has); without --line-rate the camera's own line 0 is awaited\n"));
             return ExitUsage;
         }
-        if (!isSimulatedCamera(module, key)) {
+        if (!isSimulatedCamera(control, key)) {
             output.err(QStringLiteral("lxcam: --line-rate: %1 is not a simulated camera, so its "
                                       "line 0 cannot be pulsed from here; without --line-rate "
                                       "its own line 0 is awaited\n")
@@ -263,7 +223,7 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     if (camera->IOpenCamera() != 1) {
         output.err(
             QStringLiteral("lxcam: the camera %1 refused to open (see --verbose)\n").arg(key));
-        if (const auto reason = control.refusalSince(openedAt))
+        if (const auto reason = control.refusalSince(key, openedAt))
             output.err(QStringLiteral("lxcam: the camera is %1\n").arg(*reason));
         return ExitOpenRefused;
     }
@@ -307,14 +267,12 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
         return ExitStartRefused;
     }
 
-    QByteArray serial;
     if (o.mode == TriggerMode::Software) {
         ICameraObject* cam = camera.get();
         plan.fire = [cam] { cam->ISnapCamera(); };
         plan.rateHz = o.triggerRate;
-    } else if (pulse != nullptr) {
-        serial = serialOf(key).toUtf8();
-        plan.fire = [pulse, &serial] { pulse(serial.constData()); };
+    } else if (pulsing) {
+        plan.fire = [&control, &key] { control.pulseLine0(key); };
         plan.rateHz = o.lineRate;
     }
 
@@ -336,7 +294,7 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
         return !outputFailed;
     };
 
-    plan.lost = [&control] { return control.loss().has_value(); };
+    plan.lost = [&control, &key] { return control.loss(key).has_value(); };
     const std::int64_t grabStartMs = epochMs();
     ProgressLine progress(o.progress && !o.verbose);
     const LoopOutcome outcome = runGrabLoop(host.recorder, plan, progress, writeSaves, interrupted);
@@ -350,7 +308,7 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     std::optional<StandInControl::Loss> loss;
     if (outcome.stopReason != QLatin1String("frames") &&
         outcome.stopReason != QLatin1String("seconds"))
-        loss = control.loss();
+        loss = control.loss(key);
 
     const FrameRecorder::Timing timing = host.recorder.timing();
     const FrameFormat format = host.recorder.lastFormat();
@@ -376,7 +334,7 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
         summary.loss =
             LossReport{timing.frames, static_cast<double>(loss->atMs - grabStartMs) / 1000.0};
     }
-    summary.stream = control.streamStats();
+    summary.stream = control.streamStats(key);
     summary.saved = savedEvery;
     summary.savesSkipped = host.recorder.savesSkipped();
     summary.savesWithoutFormat = host.recorder.savesWithoutFormat();
@@ -446,7 +404,7 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     }
     // Nothing pulses the line of a simulated camera unless the tool does.
     if (timing.frames == 0 && o.mode == TriggerMode::Hardware && !o.lineRate &&
-        findPulseLine0(module) != nullptr && isSimulatedCamera(module, key)) {
+        control.canPulseLine0() && isSimulatedCamera(control, key)) {
         output.err(
             QStringLiteral("lxcam: nothing pulses the line 0 of a simulated camera "
                            "unless asked: add --line-rate HZ\n"));

@@ -36,8 +36,7 @@ void handleMessage(QtMsgType type, const QMessageLogContext&, const QString& mes
     const bool severe = type == QtCriticalMsg || type == QtFatalMsg;
     if (!g_toStderr && !g_file && !severe)
         return;
-    const QByteArray line =
-        QByteArray(levelName(type)) + ": " + message.toLocal8Bit().trimmed() + '\n';
+    const QByteArray line = logLine(type, message).toLocal8Bit() + '\n';
     QMutexLocker lock(&g_mutex);
     if (g_toStderr || severe) {
         std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
@@ -50,6 +49,11 @@ void handleMessage(QtMsgType type, const QMessageLogContext&, const QString& mes
 }
 
 }  // namespace
+
+// A log line as the tools show it, "<level>: <message>", without the line's end.
+QString logLine(QtMsgType type, const QString& message) {
+    return QLatin1String(levelName(type)) + QLatin1String(": ") + message.trimmed();
+}
 
 // Routes every Qt log line (the module's among them) through the tool: hidden unless toStderr
 // or logFile ask for it; critical and fatal lines always reach stderr. When nothing would be

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace lxcam {
 
 bool installMessageLog(bool toStderr, const QString& logFile, QString* error);
+QString logLine(QtMsgType type, const QString& message);
 
 }  // namespace lxcam
