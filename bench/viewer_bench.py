@@ -23,6 +23,7 @@ width = 1280
 height = 1024
 pixel_type = mono8
 frame_rate = 0
+pixel_clock = 0
 
 [camera]
 model = FastColour
@@ -32,6 +33,7 @@ width = 640
 height = 480
 pixel_type = rgb8
 frame_rate = 0
+pixel_clock = 0
 
 [camera]
 model = Tiny
@@ -41,6 +43,7 @@ width = 64
 height = 48
 pixel_type = mono8
 frame_rate = 0
+pixel_clock = 0
 """
 
 # Large frames weigh the copy; the tiny one, at thousands of frames/s, the per-frame cost of
@@ -101,7 +104,7 @@ def main():
         "",
         f"`lxcam grab N --seconds {o.seconds:g} --exposure 15` and `lxcam-view --camera N "
         f"--exposure 15 --start --quit-after {o.seconds:g} --report` (offscreen platform) on "
-        "simulated cameras without a frame-rate limit (device file, `frame_rate = 0`), "
+        "simulated cameras without a frame-rate limit or sensor timing (device file, `frame_rate = 0`, `pixel_clock = 0`), "
         f"alternating for {o.rounds} rounds; medians. Frames/s from the first to the last frame "
         "of each run; CPU and peak memory of the whole process (wait4), the viewer's including "
         "its start, window and painting.",
