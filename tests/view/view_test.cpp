@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -107,6 +108,34 @@ TEST_F(ViewerTest, OpensCameraOneAndShowsItsFrames) {
     // the displayed copy is one of the frames received.
     const lxcam::FrameCopy& frame = window->displayedFrame();
     EXPECT_EQ(lxtest::frameStamp(frame.bytes.data(), 1280, 1), frame.index);
+}
+
+// The module line names a module beneath the working folder relative to it, and any other by
+// its full path (a relative path that climbs out would hide where the module is).
+TEST_F(ViewerTest, ModuleLineNamesTheFileRelativeToTheWorkingFolderOnlyBeneathIt) {
+    const QFileInfo file(QStringLiteral(LXCAM_MODULE));
+    const QString absolute = file.absoluteFilePath();
+    struct Case {
+        const char* name;
+        QString folder;
+        QString shown;
+    } cases[] = {
+        {"module's own folder", file.absolutePath(), file.fileName()},
+        {"above it", file.absoluteDir().absoluteFilePath(QStringLiteral("..")),
+         file.absoluteDir().dirName() + QLatin1Char('/') + file.fileName()},
+        {"beside it", QDir::tempPath(), absolute},
+    };
+    const QString before = QDir::currentPath();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(QDir::setCurrent(c.folder)) << c.name;
+        window = makeWindow();
+        const auto* label = window->findChild<QLabel*>(QStringLiteral("moduleLabel"));
+        EXPECT_TRUE(
+            label->text().startsWith(QStringLiteral("Module ") + c.shown + QLatin1Char(' ')))
+            << c.name << ": " << label->text().toStdString();
+        EXPECT_EQ(label->toolTip(), absolute) << c.name;
+    }
+    QDir::setCurrent(before);
 }
 
 TEST_F(ViewerTest, HistogramOfTheMonoTestPatternIsFlat) {
