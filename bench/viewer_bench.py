@@ -119,10 +119,10 @@ def main():
         per_round = [v[0] / t[0] for t, v in zip(tool, view)]
         goal.append((name, ratio))
         lines.append(
-            f"| {name} | {med(tool, 0):.1f} | {med(view, 0):.1f} | {ratio:.3f} "
+            f"| {name} | {med(tool, 0):,.0f} | {med(view, 0):,.0f} | {ratio:.3f} "
             f"({min(per_round):.3f}–{max(per_round):.3f}) | "
             f"{med(view, 4):.1f} | {med(tool, 2):.2f} s | {med(view, 2):.2f} s | "
-            f"{med(view, 1) * 1e6:.0f} µs | {med(tool, 3):.0f} MiB | {med(view, 3):.0f} MiB |")
+            f"{med(view, 1) * 1e9:,.0f} ns | {med(tool, 3):.0f} MiB | {med(view, 3):.0f} MiB |")
     worst = min(r for _, r in goal)
     lines += [
         "",
