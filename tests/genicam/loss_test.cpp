@@ -119,12 +119,34 @@ TEST(CameraLoss, EveryCallFailsAtOnceButStopAndDestroyWhichReleaseAtOnce) {
     for (int i = 0; i < 400 && counted.frames < 5; ++i) std::this_thread::sleep_for(50ms);
     ASSERT_GE(counted.frames, 5);
 
+    // Triggers back to back, so that one is waiting on the camera when it dies: that one must
+    // come back with the loss once it is noticed, not after Aravis' 2.5 s of retries.
+    std::atomic<int64_t> lastTriggerEndMs{0};
+    std::atomic<int> lastTriggerResult{MV_OK};
+    std::thread triggers([&] {
+        int result = MV_OK;
+        while (result == MV_OK) {
+            result = MV_CC_SetCommandValue(h, "TriggerSoftware");
+            lastTriggerEndMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+        }
+        lastTriggerResult = result;
+    });
+    std::this_thread::sleep_for(100ms);
+
     ASSERT_EQ(kill(static_cast<pid_t>(std::atoi(killable)), SIGKILL), 0);
     const auto killed = Clock::now();
     while (!stateOf().lost && Clock::now() - killed < 10s) std::this_thread::sleep_for(10ms);
     const double noticedMs =
         std::chrono::duration<double, std::milli>(Clock::now() - killed).count();
+    triggers.join();
     ASSERT_TRUE(stateOf().lost) << "the loss was not noticed within 10 s";
+    EXPECT_EQ(lastTriggerResult, MVSIM_E_NO_ANSWER);
+    const int64_t triggerAfterLossMs = lastTriggerEndMs - stateOf().lostAtMs;
+    // About 0 by design, 1.6 s when the waiting call is not cut short; room for a loaded machine.
+    EXPECT_LT(triggerAfterLossMs, 800) << "the waiting trigger returned " << triggerAfterLossMs
+                                       << " ms after the loss was noticed";
     // About 0.85 s by design; room for a loaded machine.
     EXPECT_LT(noticedMs, 3000) << "noticed " << noticedMs << " ms after the kill";
     std::printf("loss noticed %.0f ms after the kill\n", noticedMs);

@@ -315,6 +315,179 @@ void onControlLost(ArvDevice* device, gpointer) {
     LossesByDevice::instance().mark(device);
 }
 
+// The camera calls of one session, one at a time on a thread of the session's own. A call that
+// the camera stops answering waits out Aravis' retries (about 2.5 s) there, while its caller has
+// long returned with the loss; so each job holds what it uses (the camera is released only after
+// this thread has ended) and hands its result over through a slot of its own. Jobs not yet begun
+// when the thread is ended are dropped: their callers have left already.
+class ControlThread {
+public:
+    ControlThread() : thread_([this] { run(); }) {}
+    ~ControlThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    ControlThread(const ControlThread&) = delete;
+    ControlThread& operator=(const ControlThread&) = delete;
+
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return quit_ || !jobs_.empty(); });
+            if (quit_)
+                return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            job = nullptr;  // the job's captures go here, off the lock
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool quit_ = false;
+    std::thread thread_;  // last: it starts once the rest is made
+};
+
+// The feature helpers below run on a session's control thread.
+bool has(ArvCamera* camera, const char* feature) {
+    Error error;
+    return arv_camera_is_feature_available(camera, feature, error.out()) && !error;
+}
+
+bool hasEntry(ArvCamera* camera, const char* feature, const char* entry) {
+    Error error;
+    return arv_camera_is_enumeration_entry_available(camera, feature, entry, error.out()) && !error;
+}
+
+bool available(ArvCamera* camera, gboolean (*test)(ArvCamera*, GError**)) {
+    Error error;
+    return test(camera, error.out()) && !error;
+}
+
+// The feature's bounds; kErrFeature where the camera lacks it.
+int bounds(ArvCamera* camera, const RangedFeature& feature, double& min, double& max) {
+    if (!available(camera, feature.available))
+        return kErrFeature;
+    Error error;
+    feature.bounds(camera, &min, &max, error.out());
+    return error ? resultOf(error) : MV_OK;
+}
+
+// TriggerMode, TriggerSource and TriggerSoftware act on the trigger TriggerSelector names; the
+// module means the frame trigger.
+int selectFrameStart(ArvCamera* camera) {
+    if (!has(camera, "TriggerSelector") || !hasEntry(camera, "TriggerSelector", "FrameStart"))
+        return MV_OK;
+    Error error;
+    arv_camera_set_string(camera, "TriggerSelector", "FrameStart", error.out());
+    return resultOf(error);
+}
+
+int setString(ArvCamera* camera, const char* feature, const char* entry) {
+    Error error;
+    arv_camera_set_string(camera, feature, entry, error.out());
+    return resultOf(error);
+}
+
+// A value the single-precision test let pass may lie a rounding step outside the bounds.
+double clamped(float value, double min, double max) {
+    double v = value;
+    if (v < min)
+        v = min;
+    if (v > max)
+        v = max;
+    return v;
+}
+
+// Through BalanceRatioSelector (Red, Green, Blue), then the ratio feature the camera has:
+// BalanceRatio, else BalanceRatioAbs, else BalanceRatioRaw. A float ratio receives value / 1024
+// (1024 is a gain of 1.0); an integer ratio receives value unchanged. Outside the feature's
+// bounds the value is refused, not clamped.
+int setBalanceRatioOn(ArvCamera* camera, const char* entry, uint32_t value) {
+    if (!has(camera, "BalanceRatioSelector") || !hasEntry(camera, "BalanceRatioSelector", entry))
+        return kErrFeature;
+    if (const int result = setString(camera, "BalanceRatioSelector", entry))
+        return result;
+    const char* ratio = nullptr;
+    for (const char* name : {"BalanceRatio", "BalanceRatioAbs", "BalanceRatioRaw"}) {
+        if (has(camera, name)) {
+            ratio = name;
+            break;
+        }
+    }
+    if (!ratio)
+        return kErrFeature;
+    Error error;
+    ArvGcNode* node = arv_device_get_feature(arv_camera_get_device(camera), ratio);
+    if (ARV_IS_GC_FLOAT(node)) {
+        const double wanted = balanceRatioToFloat(value);
+        double min = 0, max = 0;
+        arv_camera_get_float_bounds(camera, ratio, &min, &max, error.out());
+        if (error)
+            return resultOf(error);
+        if (wanted < min || wanted > max)
+            return kErrRange;
+        arv_camera_set_float(camera, ratio, wanted, error.out());
+        return resultOf(error);
+    }
+    if (ARV_IS_GC_INTEGER(node)) {
+        gint64 min = 0, max = 0;
+        arv_camera_get_integer_bounds(camera, ratio, &min, &max, error.out());
+        if (error)
+            return resultOf(error);
+        if (value < min || value > max)
+            return kErrRange;
+        arv_camera_set_integer(camera, ratio, value, error.out());
+        return resultOf(error);
+    }
+    return kErrFeature;
+}
+
+// A stream with a pool of kBufferPool buffers of the camera's payload size, acquisition
+// continuous (where the camera has AcquisitionMode), then AcquisitionStart.
+int startStreamOn(ArvCamera* camera, Stream& stream) {
+    Error error;
+    if (has(camera, "AcquisitionMode")) {
+        arv_camera_set_acquisition_mode(camera, ARV_ACQUISITION_MODE_CONTINUOUS, error.out());
+        if (error)
+            return resultOf(error);
+    }
+    const guint payload = arv_camera_get_payload(camera, error.out());
+    if (error)
+        return resultOf(error);
+    if (payload == 0)
+        return kErrCamera;
+    stream.stream = arv_camera_create_stream(camera, &onStreamEvent, &stream, error.out());
+    if (!stream.stream)
+        return error ? resultOf(error) : kErrCamera;
+    for (guint i = 0; i < kBufferPool; ++i)
+        arv_stream_push_buffer(stream.stream, arv_buffer_new_allocate(payload));
+    stream.active.store(true, std::memory_order_release);
+    arv_camera_start_acquisition(camera, error.out());
+    if (error) {
+        stream.active.store(false, std::memory_order_release);
+        return resultOf(error);
+    }
+    return MV_OK;
+}
+
 class GenICamSession final : public Session {
 public:
     // address: of a GigE Vision camera, which the watchdog then asks; 0 for other cameras,
@@ -327,17 +500,21 @@ public:
             watchdog_ = std::make_unique<Watch>(address_, loss_);
     }
 
-    // A lost camera is let go of on a thread nobody waits for: leaving its control would wait
-    // out Aravis' retries.
+    // A lost camera is let go of on a thread nobody waits for: leaving its control, and the end
+    // of a call still waiting on it, would wait out Aravis' retries.
     ~GenICamSession() override {
         stopStream();
         watchdog_.reset();
         LossesByDevice::instance().remove(arv_camera_get_device(camera_));
         if (!lost()) {
+            control_.reset();
             g_object_unref(camera_);
             return;
         }
-        abandon([camera = camera_] { g_object_unref(camera); });
+        abandon([control = std::move(control_), camera = camera_]() mutable {
+            control.reset();
+            g_object_unref(camera);
+        });
     }
     GenICamSession(const GenICamSession&) = delete;
     GenICamSession& operator=(const GenICamSession&) = delete;
@@ -346,44 +523,43 @@ public:
     int height(uint32_t& value) override { return integer("Height", value); }
 
     int pixelType(uint32_t& value) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!has("PixelFormat"))
-            return kErrFeature;
-        Error error;
-        const ArvPixelFormat format = arv_camera_get_pixel_format(camera_, error.out());
-        if (error)
-            return resultOf(error);
-        value = toMvPixelType(format);
-        return MV_OK;
+        return call(value, [](ArvCamera* camera, uint32_t& out) {
+            if (!has(camera, "PixelFormat"))
+                return kErrFeature;
+            Error error;
+            const ArvPixelFormat format = arv_camera_get_pixel_format(camera, error.out());
+            if (error)
+                return resultOf(error);
+            out = toMvPixelType(format);
+            return MV_OK;
+        });
     }
 
     int setEnum(const std::string& feature, uint32_t value) override {
         const char* entry = nullptr;
         if (const int result = enumEntry(feature, value, entry))
             return result;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (const int result = selectFrameStart())
-            return result;
-        if (!has(feature.c_str()))
-            return kErrFeature;
-        if (!hasEntry(feature.c_str(), entry))
-            return kErrFeature;
-        Error error;
-        arv_camera_set_string(camera_, feature.c_str(), entry, error.out());
-        return resultOf(error);
+        return call([feature, entry](ArvCamera* camera) {
+            if (const int result = selectFrameStart(camera))
+                return result;
+            if (!has(camera, feature.c_str()) || !hasEntry(camera, feature.c_str(), entry))
+                return kErrFeature;
+            return setString(camera, feature.c_str(), entry);
+        });
     }
 
     int command(const std::string& feature) override {
         if (feature != "TriggerSoftware")
             return kErrFeature;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (const int result = selectFrameStart())
-            return result;
-        if (!has("TriggerSoftware"))
-            return kErrFeature;
-        Error error;
-        arv_camera_execute_command(camera_, "TriggerSoftware", error.out());
-        return resultOf(error);
+        return call([](ArvCamera* camera) {
+            if (const int result = selectFrameStart(camera))
+                return result;
+            if (!has(camera, "TriggerSoftware"))
+                return kErrFeature;
+            Error error;
+            arv_camera_execute_command(camera, "TriggerSoftware", error.out());
+            return resultOf(error);
+        });
     }
 
     int setExposureAuto(uint32_t mode) override { return setAuto("ExposureAuto", mode); }
@@ -394,87 +570,26 @@ public:
     int setExposure(float value) override { return setRanged(kExposureTime, value); }
     int setGain(float value) override { return setRanged(kGain, value); }
 
-    // Through BalanceRatioSelector (Red, Green, Blue), then the ratio feature the camera has:
-    // BalanceRatio, else BalanceRatioAbs, else BalanceRatioRaw. A float ratio receives
-    // value / 1024 (1024 is a gain of 1.0); an integer ratio receives value unchanged. Outside
-    // the feature's bounds the value is refused, not clamped.
     int setBalanceRatio(Channel channel, uint32_t value) override {
         const char* entry = channel == Channel::Red     ? "Red"
                             : channel == Channel::Green ? "Green"
                                                         : "Blue";
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!has("BalanceRatioSelector") || !hasEntry("BalanceRatioSelector", entry))
-            return kErrFeature;
-        Error error;
-        arv_camera_set_string(camera_, "BalanceRatioSelector", entry, error.out());
-        if (error)
-            return resultOf(error);
-        const char* ratio = nullptr;
-        for (const char* name : {"BalanceRatio", "BalanceRatioAbs", "BalanceRatioRaw"}) {
-            if (has(name)) {
-                ratio = name;
-                break;
-            }
-        }
-        if (!ratio)
-            return kErrFeature;
-        ArvGcNode* node = arv_device_get_feature(arv_camera_get_device(camera_), ratio);
-        if (ARV_IS_GC_FLOAT(node)) {
-            const double wanted = balanceRatioToFloat(value);
-            double min = 0, max = 0;
-            arv_camera_get_float_bounds(camera_, ratio, &min, &max, error.out());
-            if (error)
-                return resultOf(error);
-            if (wanted < min || wanted > max)
-                return kErrRange;
-            arv_camera_set_float(camera_, ratio, wanted, error.out());
-            return resultOf(error);
-        }
-        if (ARV_IS_GC_INTEGER(node)) {
-            gint64 min = 0, max = 0;
-            arv_camera_get_integer_bounds(camera_, ratio, &min, &max, error.out());
-            if (error)
-                return resultOf(error);
-            if (value < min || value > max)
-                return kErrRange;
-            arv_camera_set_integer(camera_, ratio, value, error.out());
-            return resultOf(error);
-        }
-        return kErrFeature;
+        return call(
+            [entry, value](ArvCamera* camera) { return setBalanceRatioOn(camera, entry, value); });
     }
 
-    // A stream with a pool of kBufferPool buffers of the camera's payload size, acquisition
-    // continuous (where the camera has AcquisitionMode), then AcquisitionStart.
     int startStream(FrameSink sink) override {
         if (!sink)
             return kErrParameter;
         std::lock_guard<std::mutex> lock(mutex_);
         if (stream_)
             return kErrState;
-        Error error;
-        if (has("AcquisitionMode")) {
-            arv_camera_set_acquisition_mode(camera_, ARV_ACQUISITION_MODE_CONTINUOUS, error.out());
-            if (error)
-                return resultOf(error);
-        }
-        const guint payload = arv_camera_get_payload(camera_, error.out());
-        if (error)
-            return resultOf(error);
-        if (payload == 0)
-            return kErrCamera;
+        // A start the loss cuts short leaves the stream to the job, which ends it on the
+        // control thread; it delivers nothing, as its session is lost.
         auto stream = std::make_shared<Stream>(camera_, std::move(sink), counts_, loss_);
-        stream->stream =
-            arv_camera_create_stream(camera_, &onStreamEvent, stream.get(), error.out());
-        if (!stream->stream)
-            return error ? resultOf(error) : kErrCamera;
-        for (guint i = 0; i < kBufferPool; ++i)
-            arv_stream_push_buffer(stream->stream, arv_buffer_new_allocate(payload));
-        stream->active.store(true, std::memory_order_release);
-        arv_camera_start_acquisition(camera_, error.out());
-        if (error) {
-            stream->active.store(false, std::memory_order_release);
-            return resultOf(error);
-        }
+        if (const int result =
+                call([stream](ArvCamera* camera) { return startStreamOn(camera, *stream); }))
+            return result;
         {
             std::lock_guard<std::mutex> statsLock(statsMutex_);
             statsStream_ = stream;
@@ -499,8 +614,12 @@ public:
             stream->active.store(false, std::memory_order_release);
             gone = lost();
             if (!gone) {
-                Error error;
-                arv_camera_stop_acquisition(camera_, error.out());
+                call([](ArvCamera* camera) {
+                    Error error;
+                    arv_camera_stop_acquisition(camera, error.out());
+                    return MV_OK;
+                });
+                gone = loss_->lost();
             }
         }
         {
@@ -532,6 +651,40 @@ public:
     int64_t lostAtMs() const override { return loss_->at(); }
 
 private:
+    // Runs op(camera, value) on the control thread and answers its result, with value copied to
+    // out, or MVSIM_E_NO_ANSWER as soon as the camera is found lost, be it before or while op
+    // waits on the camera. The op captures by value: it may outlive this call and the session.
+    template <class Value, class Op>
+    int call(Value& out, Op op) {
+        if (loss_->lost())
+            return MVSIM_E_NO_ANSWER;
+        struct Slot {
+            bool done = false;
+            int result = MV_OK;
+            Value value{};
+        };
+        auto slot = std::make_shared<Slot>();
+        control_->post([camera = camera_, loss = loss_, slot, op = std::move(op)]() mutable {
+            Value value{};
+            const int result = op(camera, value);
+            loss->settle([&] {
+                slot->value = value;
+                slot->result = result;
+                slot->done = true;
+            });
+        });
+        if (!loss_->awaitUnlessLost([&] { return slot->done; }))
+            return MVSIM_E_NO_ANSWER;
+        out = slot->value;
+        return slot->result;
+    }
+    template <class Op>
+    int call(Op op) {
+        struct None {};
+        None none;
+        return call(none, [op = std::move(op)](ArvCamera* camera, None&) { return op(camera); });
+    }
+
     // Lost already, or found not answering by one probe now: stop and destroy ask before they
     // would wait on the camera, so that a loss the watchdog has not seen yet costs no retries.
     bool lost() {
@@ -542,114 +695,71 @@ private:
         return loss_->lost();
     }
 
-    // Callers hold mutex_.
-    bool has(const char* feature) {
-        Error error;
-        return arv_camera_is_feature_available(camera_, feature, error.out()) && !error;
-    }
-    bool hasEntry(const char* feature, const char* entry) {
-        Error error;
-        return arv_camera_is_enumeration_entry_available(camera_, feature, entry, error.out()) &&
-               !error;
-    }
     int range(const RangedFeature& feature, MvFloatValue& value) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        double min = 0, max = 0;
-        if (const int result = bounds(feature, min, max))
-            return result;
-        Error error;
-        const double current = feature.get(camera_, error.out());
-        if (error)
-            return resultOf(error);
-        fill(value, current, min, max);
-        return MV_OK;
+        return call(value, [f = &feature](ArvCamera* camera, MvFloatValue& out) {
+            double min = 0, max = 0;
+            if (const int result = bounds(camera, *f, min, max))
+                return result;
+            Error error;
+            const double current = f->get(camera, error.out());
+            if (error)
+                return resultOf(error);
+            out.fCurValue = static_cast<float>(current);
+            out.fMax = static_cast<float>(max);
+            out.fMin = static_cast<float>(min);
+            return MV_OK;
+        });
     }
 
     int setRanged(const RangedFeature& feature, float value) {
         if (std::isnan(value))
             return kErrParameter;
-        std::lock_guard<std::mutex> lock(mutex_);
-        double min = 0, max = 0;
-        if (const int result = bounds(feature, min, max))
-            return result;
-        if (!withinFloatBounds(value, min, max))
-            return kErrRange;
-        Error error;
-        feature.set(camera_, clamped(value, min, max), error.out());
-        return resultOf(error);
-    }
-
-    // The feature's bounds; kErrFeature where the camera lacks it. Called with mutex_ held.
-    int bounds(const RangedFeature& feature, double& min, double& max) {
-        if (!available(feature.available))
-            return kErrFeature;
-        Error error;
-        feature.bounds(camera_, &min, &max, error.out());
-        return error ? resultOf(error) : MV_OK;
-    }
-
-    bool available(gboolean (*test)(ArvCamera*, GError**)) {
-        Error error;
-        return test(camera_, error.out()) && !error;
+        return call([f = &feature, value](ArvCamera* camera) {
+            double min = 0, max = 0;
+            if (const int result = bounds(camera, *f, min, max))
+                return result;
+            if (!withinFloatBounds(value, min, max))
+                return kErrRange;
+            Error error;
+            f->set(camera, clamped(value, min, max), error.out());
+            return resultOf(error);
+        });
     }
 
     int integer(const char* feature, uint32_t& value) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!has(feature))
-            return kErrFeature;
-        Error error;
-        const gint64 v = arv_camera_get_integer(camera_, feature, error.out());
-        if (error)
-            return resultOf(error);
-        if (v < 0 || v > std::numeric_limits<uint32_t>::max())
-            return kErrCamera;
-        value = static_cast<uint32_t>(v);
-        return MV_OK;
+        return call(value, [feature](ArvCamera* camera, uint32_t& out) {
+            if (!has(camera, feature))
+                return kErrFeature;
+            Error error;
+            const gint64 v = arv_camera_get_integer(camera, feature, error.out());
+            if (error)
+                return resultOf(error);
+            if (v < 0 || v > std::numeric_limits<uint32_t>::max())
+                return kErrCamera;
+            out = static_cast<uint32_t>(v);
+            return MV_OK;
+        });
     }
 
     int setAuto(const char* feature, uint32_t mode) {
         const char* entry = autoEntry(mode);
         if (!entry)
             return kErrParameter;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!has(feature) || !hasEntry(feature, entry))
-            return kErrFeature;
-        Error error;
-        arv_camera_set_string(camera_, feature, entry, error.out());
-        return resultOf(error);
+        return call([feature, entry](ArvCamera* camera) {
+            if (!has(camera, feature) || !hasEntry(camera, feature, entry))
+                return kErrFeature;
+            return setString(camera, feature, entry);
+        });
     }
 
-    // TriggerMode, TriggerSource and TriggerSoftware act on the trigger TriggerSelector
-    // names; the module means the frame trigger.
-    int selectFrameStart() {
-        if (!has("TriggerSelector") || !hasEntry("TriggerSelector", "FrameStart"))
-            return MV_OK;
-        Error error;
-        arv_camera_set_string(camera_, "TriggerSelector", "FrameStart", error.out());
-        return resultOf(error);
-    }
-
-    static void fill(MvFloatValue& value, double current, double min, double max) {
-        value.fCurValue = static_cast<float>(current);
-        value.fMax = static_cast<float>(max);
-        value.fMin = static_cast<float>(min);
-    }
-    // A value the single-precision test let pass may lie a rounding step outside the bounds.
-    static double clamped(float value, double min, double max) {
-        double v = value;
-        if (v < min)
-            v = min;
-        if (v > max)
-            v = max;
-        return v;
-    }
-
-    std::mutex mutex_;  // Aravis' feature tree is not safe for concurrent use
+    std::mutex mutex_;  // guards stream_
     ArvCamera* camera_;
     const uint32_t address_;
     std::shared_ptr<Stream> stream_;
     const std::shared_ptr<FrameCounts> counts_ = std::make_shared<FrameCounts>();
     const std::shared_ptr<Loss> loss_ = std::make_shared<Loss>();
+    // Aravis' feature tree is not safe for concurrent use: every camera call goes through here.
+    std::shared_ptr<ControlThread> control_ = std::make_shared<ControlThread>();
     std::unique_ptr<Watch> watchdog_;
     // Guards the two below; never held while talking to the camera, so statistics come at once.
     mutable std::mutex statsMutex_;

@@ -137,7 +137,10 @@ void Watchdog::run() {
 
 void Loss::mark() {
     int64_t expected = 0;
-    at_.compare_exchange_strong(expected, DeviceStatus::nowMs(), std::memory_order_acq_rel);
+    if (!at_.compare_exchange_strong(expected, DeviceStatus::nowMs(), std::memory_order_acq_rel))
+        return;
+    // Through the lock, so that a waiter between its test and its wait is not passed by.
+    settle([] {});
 }
 
 bool answers(uint32_t address) {

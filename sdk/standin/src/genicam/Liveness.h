@@ -4,22 +4,44 @@
 // itself, a few times a second, with one GVCP register read of its own.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace mvsim::genicam {
 
 // The moment a camera was found lost (ms since the Unix epoch), 0 while it answers. The first
 // mark counts; a lost session stays lost, even if the camera comes back.
+// A caller may wait for something else or the loss, whichever comes first (awaitUnlessLost).
 class Loss {
 public:
     void mark();
     int64_t at() const { return at_.load(std::memory_order_acquire); }
     bool lost() const { return at() != 0; }
 
+    // Blocks until ready() holds or the loss is marked; true when ready() held. ready() is read
+    // under the loss's lock, so what it reads is changed only through settle().
+    template <class Ready>
+    bool awaitUnlessLost(Ready ready) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return ready() || lost(); });
+        return ready();
+    }
+    template <class Update>
+    void settle(Update update) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            update();
+        }
+        changed_.notify_all();
+    }
+
 private:
     std::atomic<int64_t> at_{0};
+    std::mutex mutex_;
+    std::condition_variable changed_;
 };
 
 // While it exists, the camera at address is asked every probe interval until it stops
