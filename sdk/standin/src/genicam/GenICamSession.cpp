@@ -260,6 +260,8 @@ void onStreamEvent(void* data, ArvStreamCallbackType type, ArvBuffer* buffer) {
         stream->counts->gaps.fetch_add(id - stream->lastFrameId - 1, std::memory_order_relaxed);
     stream->lastFrameId = id;
     if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS) {
+        stream->loss->frameArrived(
+            static_cast<int64_t>(arv_buffer_get_system_timestamp(buffer) / 1000));
         stream->counts->completed.fetch_add(1, std::memory_order_relaxed);
         deliver(*stream, buffer);
     } else {

@@ -16,8 +16,10 @@ namespace mvsim::genicam {
 namespace {
 
 // With readRegister's three tries of 200 ms, a camera that stops answering is marked lost at
-// most about 0.85 s after its last answer.
+// most about 0.85 s after its last answer, or about 0.95 s after its last complete frame.
 constexpr std::chrono::milliseconds kProbeInterval{250};
+// A frame newer than this, and new since the last look, spares the camera the question.
+constexpr std::chrono::microseconds kRecentFrame{100000};
 
 // The two threads below are made on first use and live as long as the process: none of them
 // ends while the process exits, when the leak checker of a sanitizer build walks the threads.
@@ -108,7 +110,18 @@ struct Watch::Entry {
     uint32_t address;
     std::shared_ptr<Loss> loss;
     std::atomic<bool> ended{false};
+    uint64_t framesSeen = 0;  // the watchdog's own: loss->framesArrived() at its last look
 };
+
+namespace {
+
+int64_t nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 void Watchdog::run() {
     for (;;) {
@@ -128,6 +141,20 @@ void Watchdog::run() {
             entries_.swap(kept);
         }
         for (const auto& entry : live) {
+            // A camera streaming to this session answers by its frames: each probe costs the
+            // process more than a frame's handling does, and a camera that drops its controller
+            // also stops its streams. Only a frame from just before the look counts, so that a
+            // camera gone since is still asked at once; incomplete frames do not count, as a
+            // stream that stops in the middle of a frame ends it incomplete after the camera has
+            // gone. The count guards against a wall clock set back.
+            const uint64_t frames = entry->loss->framesArrived();
+            const bool fresh = frames != entry->framesSeen;
+            entry->framesSeen = frames;
+            if (fresh) {
+                const int64_t age = nowUs() - entry->loss->lastFrameUs();
+                if (age >= 0 && age < kRecentFrame.count())
+                    continue;
+            }
             // A session that ended meanwhile has given control back: not a loss.
             if (!answers(entry->address) && !entry->ended.load())
                 entry->loss->mark();

@@ -38,15 +38,28 @@ public:
         changed_.notify_all();
     }
 
+    // Called by the stream thread for every complete frame, with the host's wall-clock time
+    // (us since the Unix epoch) when its first packet came: the camera was alive then, so the
+    // watchdog need not ask it meanwhile.
+    void frameArrived(int64_t atUs) {
+        lastFrameUs_.store(atUs, std::memory_order_relaxed);
+        frames_.fetch_add(1, std::memory_order_relaxed);
+    }
+    uint64_t framesArrived() const { return frames_.load(std::memory_order_relaxed); }
+    int64_t lastFrameUs() const { return lastFrameUs_.load(std::memory_order_relaxed); }
+
 private:
     std::atomic<int64_t> at_{0};
+    std::atomic<uint64_t> frames_{0};
+    std::atomic<int64_t> lastFrameUs_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
 };
 
 // While it exists, the camera at address is asked every probe interval until it stops
 // answering, or answers that nobody holds its control any more (it dropped this session, or
-// was restarted); loss is then marked. Ends without waiting for a probe under way.
+// was restarted); loss is then marked. The question is skipped while complete frames keep
+// arriving. Ends without waiting for a probe under way.
 class Watch {
 public:
     Watch(uint32_t address, std::shared_ptr<Loss> loss);
