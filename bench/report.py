@@ -427,7 +427,11 @@ def main():
           "the frames/s column shows what arrived. The emulator and the benchmark run pinned "
           "to CPUs of their own where the machine has four or more (`taskset`). Ratios are "
           "against the plain consumer, in the same rounds. CPU time, not counted "
-          "instructions: this machine offers no hardware counters to `perf_event_open`.")
+          "instructions: this machine offers no hardware counters to `perf_event_open`. "
+          "CPU time is the whole process's, so the stand-in's own threads count with it: "
+          "among them the provider's watchdog, which asks the camera one register every "
+          "250 ms only while no complete frame has just arrived, as a streaming camera answers "
+          "by its frames.")
         w("")
         w("| Image | Rate asked | Variant | Frames/s | CPU per frame | Frames/s ratio | "
           "CPU ratio | Incomplete |")
@@ -570,7 +574,9 @@ def main():
                 if not parts[2]:
                     why.append("more incomplete frames than the plain consumer")
                 direct = b.get("standin_direct.cpu_us_per_frame_ratio")
-                if direct is not None and not parts[1]:
+                # Only where the stand-in alone costs more than the plain consumer can its hop
+                # hold any of the module path's excess.
+                if direct is not None and direct > 1 and not parts[1]:
                     why.append(f"the stand-in alone, its callback registered directly, costs "
                                f"{with_spread(b, 'standin_direct.cpu_us_per_frame_ratio', 3)}× "
                                "the plain consumer's CPU per frame in the same rounds, so that "
