@@ -10,9 +10,7 @@ presets=("$@")
 ((${#presets[@]})) || presets=(default asan tsan)
 bash scripts/setup.sh "${presets[@]}"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+source scripts/lib/sanitizers.sh
 # The stand-in's settings from a developer's shell must not reach the tests: a GenICam setting
 # would make them discover cameras on the machine's network. The GenICam tests set their own.
 unset MVSIM_GENICAM MVSIM_SIM MVSIM_DEVICES MVSIM_LOCK_DIR
