@@ -369,6 +369,7 @@ def main():
     w("## Saving with lxcam")
     w("")
     save_ratio = None
+    save_unresolved = False
     if not save_data:
         w("Not measured: no result.")
     elif save_data.get("error"):
@@ -399,6 +400,9 @@ def main():
         w(f"{save_data['rounds']} rounds; medians over the rounds, ratios with their quartiles.")
         save_ratio = min(quantile(ratios["save_seconds"], 0.5),
                          quantile(ratios["save_frames"], 0.5))
+        save_unresolved = all(quantile(ratios[k], 0.25) <= 0.9 <= quantile(ratios[k], 0.75)
+                              for k in ("save_seconds", "save_frames")
+                              if quantile(ratios[k], 0.5) < 0.9)
     w("")
 
     # Aravis
@@ -536,7 +540,10 @@ def main():
     w(f"| `lxcam grab --save`: frames/s at least 0.9× without `--save` | the lower of the two "
       f"medians (`--seconds` and `--frames N`): {fmt(save_ratio, 3)}× | {verdict(save_ok)} |")
     if save_ok is False:
-        notes.append("Saving: the frames per second with `--save` fell below 0.9× in this run.")
+        notes.append("Saving: the frames per second with `--save` fell below 0.9× in this run"
+                     + ("; the bound lies within the quartiles of the rounds, so this run does "
+                        "not resolve it."
+                        if save_unresolved else "."))
 
     for b in aravis_rows:
         config = f"{b.get('label', '')} at {fmt(b.get('frame_rate_set'), 0)} frames/s asked"
