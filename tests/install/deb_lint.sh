@@ -25,14 +25,13 @@ trap 'rm -rf "$work"' EXIT
 source "$here/deb_common.sh"
 make_packages "$build"
 
-# lintian ends with 1 on errors, 2 when it could not check; warnings are judged from its tags.
-status=0
-lintian --no-cfg --display-level '>=warning' "$runtime_deb" "$dev_deb" >"$work/lintian" 2>&1 ||
-    status=$?
-if ((status > 1)) || grep -Ev '^[WE]: ' "$work/lintian" | grep -Ev '^running with root privileges' |
-    grep -q .; then
+# lintian's exit status mixes its findings with its own failures: its output tells them apart,
+# tag lines only ("E: package: tag ...") when it checked the packages.
+lintian --no-cfg --display-level '>=warning' "$runtime_deb" "$dev_deb" >"$work/lintian" 2>&1 || true
+if grep -Ev '^[EW]: [a-z0-9.+-]+: [a-z0-9-]+( |$)' "$work/lintian" |
+    grep -Ev '^running with root privileges' | grep -q .; then
     cat "$work/lintian" >&2
-    fail "lintian did not check the packages (exit $status)"
+    fail "lintian did not check the packages"
 fi
 if grep -E '^[WE]: ' "$work/lintian" | grep -Evw -- "$deliberate" >"$work/findings"; then
     cat "$work/findings" >&2
