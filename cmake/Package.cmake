@@ -1,10 +1,15 @@
-# What the installation offers other projects (the CMake package lxCamContract) and the Debian
-# package built from the installation by CPack.
+# What the installation offers other projects (the CMake package lxCamContract) and the two
+# Debian packages CPack builds from the installation's components:
+#   runtime  lxcam-140      the module, the SDK stand-in in its private folder, lxcam, lxcam-view
+#                           and their manual pages; the Python package goes here too when it
+#                           comes (install() without a COMPONENT lands in runtime)
+#   dev      lxcam-140-dev  the contract's headers and static library and the CMake package
+#                           lxCamContract; depends on lxcam-140 of the same version
 include(CMakePackageConfigHelpers)
 
 set(LXCAM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/lxCamContract)
 install(EXPORT lxCamContractTargets NAMESPACE lxcam:: DESTINATION ${LXCAM_INSTALL_CMAKEDIR}
-        FILE lxCamContractTargets.cmake)
+        FILE lxCamContractTargets.cmake COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/lxCamContractConfig.cmake.in
                               ${CMAKE_CURRENT_BINARY_DIR}/lxCamContractConfig.cmake
                               INSTALL_DESTINATION ${LXCAM_INSTALL_CMAKEDIR})
@@ -13,21 +18,79 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/lxCamContractConfig
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lxCamContractConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/lxCamContractConfigVersion.cmake
-        DESTINATION ${LXCAM_INSTALL_CMAKEDIR})
+        DESTINATION ${LXCAM_INSTALL_CMAKEDIR} COMPONENT dev)
 
-set(CPACK_PACKAGE_NAME lxcam-140)
+set(LXCAM_DEB_RUNTIME lxcam-140)
+set(LXCAM_DEB_DEV lxcam-140-dev)
+# The Debian revision of this packaging of the upstream version: the package version is
+# <project version>-<revision>, and the changelog's newest entry must carry it.
+set(LXCAM_DEB_REVISION 1)
+set(LXCAM_DEB_VERSION ${PROJECT_VERSION}-${LXCAM_DEB_REVISION})
+
+# Descriptions: the first line is the synopsis, the others are kept as they stand (CPack wraps
+# nothing), so that they stay within Debian's 80 columns.
+
+# Each package carries the copyright file and the Debian changelog in its own doc folder.
+set(LXCAM_DEB_DOC ${CMAKE_CURRENT_LIST_DIR}/debian)
+file(STRINGS ${LXCAM_DEB_DOC}/changelog changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^${LXCAM_DEB_RUNTIME} \\(([^)]+)\\) ")
+    message(FATAL_ERROR "cmake/debian/changelog: the first line names no ${LXCAM_DEB_RUNTIME} version")
+elseif(NOT CMAKE_MATCH_1 STREQUAL LXCAM_DEB_VERSION)
+    message(FATAL_ERROR "cmake/debian/changelog: the newest entry is ${CMAKE_MATCH_1}, the package "
+                        "is ${LXCAM_DEB_VERSION}: add an entry for this version")
+endif()
+set(changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz)
+find_program(LXCAM_GZIP gzip REQUIRED)
+# Compressed as Debian's tools do: at most, without name or time stamp.
+add_custom_command(OUTPUT ${changelog_gz}
+                   COMMAND ${CMAKE_COMMAND} -E copy ${LXCAM_DEB_DOC}/changelog
+                           ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian
+                   COMMAND ${LXCAM_GZIP} -9nf ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian
+                   DEPENDS ${LXCAM_DEB_DOC}/changelog
+                   COMMENT "Debian changelog"
+                   VERBATIM)
+add_custom_target(lxcam_debian_changelog ALL DEPENDS ${changelog_gz})
+foreach(component runtime dev)
+    if(component STREQUAL runtime)
+        set(package ${LXCAM_DEB_RUNTIME})
+    else()
+        set(package ${LXCAM_DEB_DEV})
+    endif()
+    install(FILES ${LXCAM_DEB_DOC}/copyright ${changelog_gz}
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endforeach()
+
+set(CPACK_PACKAGE_NAME ${LXCAM_DEB_RUNTIME})
 set(CPACK_PACKAGE_VENDOR "lxCam")
-set(CPACK_PACKAGE_CONTACT "lxCam developer <dev@lxcam.local>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "HIK(140) camera module for the machine-vision host, with the lxcam tool and an SDK stand-in")
-set(CPACK_PACKAGE_DESCRIPTION
-    "lxCam_140 drives industrial cameras through the camera maker's SDK. Without the maker's \
-SDK it runs on the bundled stand-in, which simulates cameras and reaches GenICam cameras \
-through Aravis; the stand-in lives in a private folder and never shadows the maker's \
-library. Also holds the contract headers and the CMake package lxCamContract.")
+set(CPACK_PACKAGE_CONTACT "lxCam developer <dev@lxcam.example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL runtime dev)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${LXCAM_DEB_REVISION})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${LXCAM_DEB_RUNTIME})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
+    "HIK(140) camera module for machine-vision hosts, with lxcam and an SDK stand-in
+lxCam_140 drives industrial cameras through the camera maker's SDK. Without
+the maker's SDK it runs on the bundled stand-in, which simulates cameras and
+reaches GenICam cameras through Aravis; the stand-in lives in a private folder
+and never shadows the maker's library. The package holds the module, the
+stand-in, the command-line host lxcam and the live viewer lxcam-view.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME ${LXCAM_DEB_DEV})
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+# lxcam::contract brings Qt5::Core along, which CMake finds in qtbase5-dev.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS qtbase5-dev)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+set(CPACK_DEBIAN_DEV_DESCRIPTION
+    "development files for the lxCam_140 camera module's contract
+The contract a host application shares with its camera modules: the headers
+of ICameraObject, CameraSettings, ICameraCallback and the vocabularies, the
+contract's static library, and the CMake package lxCamContract, which gives
+lxcam::contract to hosts and modules built against it.")
 include(CPack)

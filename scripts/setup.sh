@@ -10,7 +10,7 @@ packages=(
     qtbase5-dev libgtest-dev libgmock-dev libbenchmark-dev
     libaravis-dev libusb-1.0-0-dev aravis-tools iproute2 util-linux
     clang libclang-rt-14-dev
-    dpkg-dev
+    dpkg-dev lintian help2man man-db
     qt5-image-formats-plugins
     xvfb imagemagick
 )

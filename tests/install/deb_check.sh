@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack, installs it with dpkg, runs the installed lxcam, and
-# removes the package again, checking that nothing it brought stays behind. Installing is global
-# state: the run holds a machine-wide lock, so two runs (from any build) never overlap, and a
-# package left installed by an interrupted run is removed first. Exit 77 (skipped) when not
-# root; with CI=true that is a failure instead.
-#   deb_check.sh BUILD_DIR
+# Builds the two Debian packages with CPack and installs them with dpkg as a Debian user would:
+# the runtime alone installs, lists, grabs and has its manual pages; the development package
+# alone is refused; with both, a CMake project outside builds against lxcam::contract from /usr;
+# removing both leaves nothing they brought. Installing is global state: the run holds a
+# machine-wide lock, so two runs (from any build) never overlap, and packages left installed by
+# an interrupted run are removed first. Exit 77 (skipped) when not root; with CI=true that is a
+# failure instead.
+#   deb_check.sh BUILD_DIR OUTSIDE_HOST_SOURCE_DIR
 set -euo pipefail
 build=$1
-package=lxcam-140
+host_src=$2
+here=$(dirname "${BASH_SOURCE[0]}")
 
 fail() {
     echo "FAIL: $*" >&2
@@ -22,7 +25,7 @@ if [[ $(id -u) -ne 0 ]]; then
     echo "SKIP: installing the package needs root" >&2
     exit 77
 fi
-for tool in dpkg dpkg-deb dpkg-shlibdeps flock; do
+for tool in dpkg dpkg-deb dpkg-shlibdeps flock man; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done
 
@@ -30,64 +33,82 @@ exec 9>/tmp/lxcam-deb-check.lock
 flock -w 900 9 || fail "another package check holds /tmp/lxcam-deb-check.lock"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lxcam-deb.$$.XXXXXX")
-installed=false
+source "$here/deb_common.sh"
+source "$here/man_check.sh"
+# known PACKAGE: dpkg holds the package in any state but not-installed.
+known() {
+    local status
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)
+    [[ -n "$status" && "$status" != not-installed ]]
+}
 cleanup() {
-    if $installed; then dpkg_retry -r "$package" >/dev/null 2>&1 || true; fi
+    local p
+    for p in "$dev" "$runtime"; do
+        if known "$p"; then dpkg_try -r "$p" || true; fi
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
 unset MVSIM_GENICAM MVSIM_SIM MVSIM_DEVICES LD_LIBRARY_PATH
 
-is_installed() {
-    [[ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" == installed ]]
-}
-# dpkg waits for no one: while apt or another dpkg holds its lock, try again.
-dpkg_retry() {
+# dpkg waits for no one: while apt or another dpkg holds its lock, try again. dpkg_try keeps
+# dpkg's output in $work/dpkg.log; dpkg_retry also shows it and fails the check.
+dpkg_try() {
     local i
     for ((i = 0; i < 60; i++)); do
         if dpkg "$@" >"$work/dpkg.log" 2>&1; then return 0; fi
-        grep -qi 'lock' "$work/dpkg.log" || break
+        grep -qi 'lock' "$work/dpkg.log" || return 1
         sleep 2
     done
-    cat "$work/dpkg.log" >&2
     return 1
 }
-
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 || {
-    cat "$work/cpack.log" >&2
-    fail "cpack -G DEB failed"
+dpkg_retry() {
+    dpkg_try "$@" || {
+        cat "$work/dpkg.log" >&2
+        fail "dpkg $* failed"
+    }
 }
-debs=("$work"/pkg/*.deb)
-if ((${#debs[@]} != 1)) || [[ ! -f "${debs[0]}" ]]; then
-    fail "cpack made no single .deb: ${debs[*]}"
-fi
-deb=${debs[0]}
+expect_status() {  # package, dpkg status (installed, or "" for unknown)
+    local status
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)
+    [[ "$status" == not-installed ]] && status=
+    expect_equal "dpkg's status of $1" "$status" "$2"
+}
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-expect_equal "package version" "$(dpkg-deb -f "$deb" Version)" "$version"
-depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt5core5a libc6 libstdc++6; do
-    grep -q "\b$lib\b" <<<"$depends" || fail "Depends lacks $lib (computed from the binaries?): $depends"
-done
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+make_packages "$build"
 plugins=/usr/$libdir/lxcam/plugins
 standin=/usr/$libdir/lxcam/sdk-standin/libMvCameraControl.so
-expect_equal "stand-in in the package" "$(dpkg-deb -c "$deb" | grep -o '\./.*libMvCameraControl.*')" ".$standin"
 
-if is_installed; then
-    echo "note: $package was left installed by an earlier run; removing it first" >&2
-    dpkg_retry -r "$package" || fail "cannot remove the $package left installed"
-fi
-# Of the package's folders, those the system had before it came must stay; all else must go.
-mapfile -t paths < <(dpkg-deb -c "$deb" | sed -E 's/^.* \.(\/.*)$/\1/; s/\/$//' | grep -v '^$')
+for p in "$dev" "$runtime"; do
+    if known "$p"; then
+        echo "note: $p was left installed by an earlier run; removing it first" >&2
+        dpkg_retry -r "$p"
+    fi
+done
+# Of the packages' folders, those the system had before they came must stay; all else must go.
+mapfile -t paths < <(deb_paths "$runtime_deb"; deb_paths "$dev_deb")
 preexisting=()
 for p in "${paths[@]}"; do
     [[ -e "$p" ]] && preexisting+=("$p")
 done
 
-installed=true
-dpkg_retry -i "$deb" || fail "dpkg -i $deb failed"
-is_installed || fail "$package is not installed after dpkg -i"
+# The development package alone is refused: dpkg unpacks it but does not configure it without
+# the runtime of its version.
+if dpkg_try -i "$dev_deb"; then
+    fail "dpkg -i $dev_deb without $runtime succeeded"
+fi
+grep -q "$dev depends on $runtime (= $deb_version)" "$work/dpkg.log" ||
+    fail "dpkg -i $dev_deb alone failed for another reason: $(cat "$work/dpkg.log")"
+[[ "$(dpkg-query -W -f='${db:Status-Status}' "$dev")" != installed ]] ||
+    fail "$dev is installed without $runtime"
+dpkg_retry -r "$dev"
+expect_status "$dev" ""
+
+# The runtime alone: the installed lxcam lists and grabs, its manual pages are found by name.
+dpkg_retry -i "$runtime_deb"
+expect_status "$runtime" installed
+expect_status "$dev" ""
+[[ ! -e /usr/include/lxcam ]] || fail "/usr/include/lxcam exists with $runtime alone"
 
 # The dynamic linker's own search never finds the stand-in: its folder is none of those that
 # ldconfig scans (listed without touching the cache), nor in the cache.
@@ -101,15 +122,61 @@ system_sdk=$(ldconfig -p | sed -n 's/.*libMvCameraControl\.so .*=> //p' | head -
 grep -qx "HIK(140) module $plugins/lxCam_140.so: 2 cameras" "$work/out" ||
     fail "lxcam list printed: $(cat "$work/out")"
 expect_equal "list's SDK line" "$(cat "$work/err")" "SDK library: ${system_sdk:-$standin}"
+summary=$(/usr/bin/lxcam grab 1 --frames 5 --timeout 20000 --json --no-progress) ||
+    fail "installed lxcam grab: exit $?"
+grep -q '"frames":5,' <<<"$summary" || fail "installed lxcam grab: $summary"
 
-dpkg_retry -r "$package" || fail "dpkg -r $package failed"
-installed=false
-status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-[[ -z "$status" || "$status" == not-installed ]] || fail "$package is still known to dpkg: $status"
+# Where dpkg is told to leave manual pages out (minimal images), the package's own are read.
+pages=/usr/share/man/man1
+if [[ ! -e $pages/lxcam.1.gz ]] && grep -rqs '^path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d; then
+    echo "note: dpkg leaves out /usr/share/man here; checking the pages in $runtime_deb" >&2
+    dpkg-deb -x "$runtime_deb" "$work/runtime"
+    pages=$work/runtime/usr/share/man/man1
+else
+    expect_equal "man -w lxcam" "$(man -w lxcam)" "$pages/lxcam.1.gz"
+fi
+check_man_page "$pages/lxcam.1.gz" /usr/bin/lxcam \
+    "lxcam - drive a camera module as the host application does"
+check_man_page "$pages/lxcam-view.1.gz" /usr/bin/lxcam-view \
+    "lxcam-view - live viewer for the cameras of a camera module"
+dpkg_retry -r "$runtime"
+expect_status "$runtime" ""
+
+# Both, given together: an outside project finds lxCamContract in /usr on its own, its host
+# loads the installed module and its module is loaded by the installed lxcam.
+dpkg_retry -i "$runtime_deb" "$dev_deb"
+expect_status "$runtime" installed
+expect_status "$dev" installed
+if ! cmake -S "$host_src" -B "$work/host" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/host.log" 2>&1 ||
+    ! cmake --build "$work/host" >>"$work/host.log" 2>&1; then
+    cat "$work/host.log" >&2
+    fail "the outside host does not build against the installed lxcam::contract"
+fi
+expect_equal "package found in" "$(sed -n 's/^lxCamContract_DIR:PATH=//p' "$work/host/CMakeCache.txt")" \
+    "/usr/$libdir/cmake/lxCamContract"
+out=$("$work/host/outside_host" "$plugins" 3 2>"$work/host.err") ||
+    fail "outside host: exit $? $out $(cat "$work/host.err")"
+expect_equal "outside host" "$out" "HIK(140): 2 cameras
+SimCam-GE1280M SIM-GE-0001: frames received"
+out=$(/usr/bin/lxcam --module "$work/host/lxCam_777.so" --family 777 list 2>"$work/err") ||
+    fail "installed lxcam with the outside module: exit $? $(cat "$work/err")"
+expect_equal "installed lxcam with the outside module" "$out" \
+    "family(777) module $work/host/lxCam_777.so: 1 camera
+  1  Outside demo-0001"
+# The runtime cannot go while the development package needs it.
+if dpkg_try -r "$runtime"; then
+    fail "dpkg -r $runtime succeeded with $dev installed"
+fi
+expect_status "$runtime" installed
+
+dpkg_retry -r "$dev" "$runtime"
+expect_status "$runtime" ""
+expect_status "$dev" ""
 left=()
 for p in "${paths[@]}"; do
     [[ -e "$p" || -L "$p" ]] || continue
     [[ " ${preexisting[*]} " == *" $p "* ]] || left+=("$p")
 done
 ((${#left[@]} == 0)) || fail "left behind after dpkg -r: ${left[*]}"
-echo "PASS: $deb built, installed, used and removed"
+echo "PASS: $runtime and $dev built, installed (alone and together), used and removed"

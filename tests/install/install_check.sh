@@ -2,11 +2,13 @@
 # Installs the build into a temporary prefix and uses it as an integrator would: the installed
 # lxcam lists the cameras and grabs a few frames without being told where anything is, and a
 # host built outside the project against the installed contract loads the installed module, and
-# a module built there is loaded by the installed lxcam.
+# a module built there is loaded by the installed lxcam. The tools' manual pages and each Debian
+# package's copyright file and changelog are installed as well.
 #   install_check.sh BUILD_DIR OUTSIDE_HOST_SOURCE_DIR
 set -euo pipefail
 build=$1
 host_src=$2
+here=$(dirname "${BASH_SOURCE[0]}")
 
 fail() {
     echo "FAIL: $*" >&2
@@ -44,6 +46,28 @@ if [[ -x "$build/bin/lxcam-view" && ! -x "$prefix/bin/lxcam-view" ]]; then
     fail "lxcam-view was built but not installed"
 fi
 
+# Each package's copyright file and compressed Debian changelog, whose newest entry is this
+# packaging of the version built.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+for package in lxcam-140 lxcam-140-dev; do
+    doc=$prefix/share/doc/$package
+    head -n1 "$doc/copyright" 2>/dev/null | grep -qx \
+        'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        fail "$doc/copyright is missing or not in Debian's machine-readable format"
+    top=$(gzip -cd "$doc/changelog.Debian.gz" | head -n1) || fail "no $doc/changelog.Debian.gz"
+    [[ "$top" =~ ^lxcam-140\ \($version-[0-9]+\)\  ]] ||
+        fail "$doc/changelog.Debian.gz starts with '$top', not with version $version-<revision>"
+done
+
+# The manual pages, made from the installed tools' own --help.
+source "$here/man_check.sh"
+check_man_page "$prefix/share/man/man1/lxcam.1.gz" "$prefix/bin/lxcam" \
+    "lxcam - drive a camera module as the host application does"
+if [[ -x "$prefix/bin/lxcam-view" ]]; then
+    check_man_page "$prefix/share/man/man1/lxcam-view.1.gz" "$prefix/bin/lxcam-view" \
+        "lxcam-view - live viewer for the cameras of a camera module"
+fi
+
 # The stand-in only in its private folder, and no installed binary with a search path that
 # could lead the dynamic linker to it ahead of the maker's library.
 found=$(cd "$prefix" && find . -name 'libMvCameraControl*')
@@ -64,7 +88,6 @@ grep -qx "HIK(140) module $plugins/lxCam_140.so: 2 cameras" "$work/out" ||
     fail "installed lxcam list printed: $(cat "$work/out")"
 expect_equal "list's SDK line" "$(cat "$work/err")" "SDK library: $expected_sdk"
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 expect_equal "lxcam --version" "$("$lxcam" --version)" "lxcam $version
 SDK library: $expected_sdk"
 

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the two Debian packages with CPack, checks what each holds and declares, and runs
+# Debian's package checker lintian over both: no error, and no warning but those listed below
+# as deliberate. Installs nothing.
+#   deb_lint.sh BUILD_DIR
+set -euo pipefail
+build=$1
+here=$(dirname "${BASH_SOURCE[0]}")
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+expect_equal() {  # what, actual, expected
+    [[ "$2" == "$3" ]] || fail "$1: got '$2', expected '$3'"
+}
+for tool in dpkg-deb dpkg-shlibdeps lintian; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
+done
+# Deliberate: the packages are not uploaded to Debian, so no bug of Debian's is closed.
+deliberate='initial-upload-closes-no-bugs'
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lxcam-deb-lint.$$.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+source "$here/deb_common.sh"
+make_packages "$build"
+
+# lintian's exit status mixes its findings with its own failures: its output tells them apart,
+# tag lines only ("E: package: tag ...") when it checked the packages.
+lintian --no-cfg --display-level '>=warning' "$runtime_deb" "$dev_deb" >"$work/lintian" 2>&1 || true
+if grep -Ev '^[EW]: [a-z0-9.+-]+: [a-z0-9-]+( |$)' "$work/lintian" |
+    grep -Ev '^running with root privileges' | grep -q .; then
+    cat "$work/lintian" >&2
+    fail "lintian did not check the packages"
+fi
+if grep -E '^[WE]: ' "$work/lintian" | grep -Evw -- "$deliberate" >"$work/findings"; then
+    cat "$work/findings" >&2
+    fail "lintian finds errors or warnings (above) in $runtime_deb $dev_deb"
+fi
+echo "PASS: $runtime and $dev built; lintian finds only: $(grep -oE "$deliberate" "$work/lintian" | sort -u | tr '\n' ' ')"
