@@ -15,6 +15,9 @@
 # CI=true those are failures instead.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+# The command gets the stand-in settings below and none of the calling shell's.
+# shellcheck source=scripts/lib/clean-env.sh
+source "$here/../../scripts/lib/clean-env.sh"
 
 unavailable() {
     if [[ "${CI:-}" == true ]]; then
@@ -63,20 +66,20 @@ fi
 
 serial=$1
 shift
+log='' emulator='' command=''
+cleanup() {
+    [[ -n "$command" ]] && kill "$command" 2>/dev/null
+    [[ -n "$emulator" ]] && kill "$emulator" 2>/dev/null
+    wait 2>/dev/null
+    [[ -z "$log" ]] || rm -f "$log"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
 log=$(mktemp)
 # --pdeathsig: the emulator dies with this shell, however the shell ends.
 setpriv --pdeathsig KILL arv-fake-gv-camera-0.8 -i 127.0.0.1 -s "$serial" -r "$lost" \
     >"$log" 2>&1 &
 emulator=$!
-command=
-cleanup() {
-    [[ -n "$command" ]] && kill "$command" 2>/dev/null
-    kill "$emulator" 2>/dev/null
-    wait 2>/dev/null
-    rm -f "$log"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT HUP
 
 # Ready once its GVCP port is bound.
 ready=

@@ -36,7 +36,9 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-unset MVSIM_GENICAM MVSIM_SIM MVSIM_DEVICES LD_LIBRARY_PATH
+# shellcheck source=scripts/lib/clean-env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/clean-env.sh"
+unset LD_LIBRARY_PATH
 
 is_installed() {
     [[ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" == installed ]]
