@@ -18,6 +18,7 @@ rm -rf "$results"
 mkdir -p "$results" docs
 # No camera source beyond the simulated ones, no logging settings from the caller.
 source scripts/lib/clean-env.sh
+clean_env
 
 echo "== frame path"
 "$bin/frame_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \

@@ -12,6 +12,7 @@ if [[ ! -x $lxcam ]]; then
 fi
 # The built-in simulated cameras, whatever the calling shell has set.
 source scripts/lib/clean-env.sh
+clean_env
 out="$build/demo"
 mkdir -p "$out"
 

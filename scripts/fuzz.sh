@@ -12,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/record.sh
 source scripts/lib/clean-env.sh
+clean_env
 
 seconds=60
 targets="keys frames properties devices"

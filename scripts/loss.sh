@@ -25,6 +25,7 @@ done
 
 source scripts/lib/sanitizers.sh
 source scripts/lib/clean-env.sh
+clean_env
 
 logs=build/loss
 mkdir -p "$logs"

@@ -31,6 +31,7 @@ done
 
 source scripts/lib/sanitizers.sh
 source scripts/lib/clean-env.sh
+clean_env
 
 logs=build/soak
 mkdir -p "$logs"

@@ -15,6 +15,7 @@ source scripts/lib/sanitizers.sh
 # GenICam setting would make them discover cameras on the machine's network. The GenICam tests
 # set their own.
 source scripts/lib/clean-env.sh
+clean_env
 status=0
 for preset in "${presets[@]}"; do
     echo "== test: $preset"

@@ -18,6 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # The command gets the stand-in settings below and none of the calling shell's.
 # shellcheck source=scripts/lib/clean-env.sh
 source "$here/../../scripts/lib/clean-env.sh"
+clean_env
 
 unavailable() {
     if [[ "${CI:-}" == true ]]; then

@@ -9,6 +9,7 @@ for tool in Xvfb import; do
 done
 # shellcheck source=scripts/lib/clean-env.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/clean-env.sh"
+clean_env
 unset QT_QPA_PLATFORM  # the real window, on the X server below
 work=$(mktemp -d "${TMPDIR:-/tmp}/lxcam-view-xvfb.$$.XXXX")
 export XDG_RUNTIME_DIR=$work
