@@ -6,14 +6,10 @@
 # emulator (arv-fake-gv-camera-0.8) listens on 127.0.0.1 and nothing leaves the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/install.sh
 
 bash scripts/setup.sh bench
-if ! command -v python3 >/dev/null; then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends python3
-fi
+command -v python3 >/dev/null || install_packages python3
 
 build=build/bench
 bin=$build/bench
@@ -21,7 +17,8 @@ results=$build/results
 rm -rf "$results"
 mkdir -p "$results" docs
 # No camera source beyond the simulated ones, no logging settings from the caller.
-unset MVSIM_GENICAM MVSIM_DEVICES QT_LOGGING_RULES QT_MESSAGE_PATTERN QT_FATAL_WARNINGS
+source scripts/lib/clean-env.sh
+clean_env
 
 echo "== frame path"
 "$bin/frame_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \

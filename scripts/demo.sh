@@ -11,7 +11,8 @@ if [[ ! -x $lxcam ]]; then
     exit 1
 fi
 # The built-in simulated cameras, whatever the calling shell has set.
-unset MVSIM_DEVICES MVSIM_GENICAM
+source scripts/lib/clean-env.sh
+clean_env
 out="$build/demo"
 mkdir -p "$out"
 

@@ -11,6 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/record.sh
+source scripts/lib/clean-env.sh
+clean_env
 
 seconds=60
 targets="keys frames properties devices"
@@ -64,7 +66,7 @@ for target in $targets; do
     rows+=("| $target | $seconds s | ${runs:-0} | ${rate:-0} | ${coverage:-0} | $seeds + $units | $found | $reports | $result |")
 done
 
-body=$(mktemp)
+new_temp body
 {
     echo "## Fuzzing"
     echo
@@ -75,11 +77,5 @@ body=$(mktemp)
     echo "|---|---|---|---|---|---|---|---|---|"
     printf '%s\n' "${rows[@]}"
 } >"$body"
-if ((record)); then
-    record_section fuzz "$body"
-    echo "== recorded in docs/reliability.md"
-else
-    cat "$body"
-fi
-rm -f "$body"
+record_or_print fuzz "$body" "$record" "== recorded in docs/reliability.md"
 exit $status

@@ -24,7 +24,8 @@ while (($#)); do
 done
 
 source scripts/lib/sanitizers.sh
-unset MVSIM_GENICAM MVSIM_SIM MVSIM_DEVICES MVSIM_LOCK_DIR
+source scripts/lib/clean-env.sh
+clean_env
 
 logs=build/loss
 mkdir -p "$logs"
@@ -69,8 +70,7 @@ for preset in $presets; do
     rows+=("| $preset | $rounds | $(spread "$figures" freerun.exit_ms) | $(spread "$figures" software.exit_ms) | $(spread "$figures" interrupt.exit_ms) | $(spread "$figures" freerun.frames) | $(sum freerun.resent) | $(first "$figures" holder.reason) | $(spread "$figures" holder.freed_ms) | $(sum lossy.frames) | $(sum lossy.incomplete) | $(sum lossy.missing) | $(sum lossy.resent) | $(sum lossy.gaps) | $reports | $result |")
 done
 
-section=$(mktemp)
-trap 'rm -f "$section"' EXIT
+new_temp body
 {
     echo "## Camera loss and packet loss"
     echo
@@ -82,12 +82,6 @@ trap 'rm -f "$section"' EXIT
     echo "| Preset | Rounds | Kill to exit, free run | Kill to exit, software trigger | Ctrl-C after a kill | Frames before the loss (free run) | Packets resent before the loss | Dead holder: refusal | Dead holder: opened after | Packet loss: frames delivered | incomplete (not delivered) | packets missing | packets resent | frames never arrived | Sanitizer reports | Result |"
     echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     printf '%s\n' "${rows[@]}"
-} >"$section"
-
-if ((record)); then
-    record_section loss "$section"
-    echo "== docs/reliability.md, section loss, updated"
-else
-    cat "$section"
-fi
+} >"$body"
+record_or_print loss "$body" "$record" "== docs/reliability.md, section loss, updated"
 exit $status

@@ -4,6 +4,7 @@
 #   bash scripts/setup.sh [preset ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/install.sh
 
 packages=(
     cmake ninja-build g++ pkg-config
@@ -15,17 +16,7 @@ packages=(
     xvfb imagemagick
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    echo "== installing: ${missing[*]}"
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+install_packages "${packages[@]}"
 
 presets=("$@")
 ((${#presets[@]})) || presets=(default)

@@ -30,6 +30,8 @@ while (($#)); do
 done
 
 source scripts/lib/sanitizers.sh
+source scripts/lib/clean-env.sh
+clean_env
 
 logs=build/soak
 mkdir -p "$logs"
@@ -67,7 +69,7 @@ for preset in $presets; do
     [ "$matrix_ok" = passed ] || tail -n 40 "$matrix_log"
 done
 
-body=$(mktemp)
+new_temp body
 {
     echo "## Soak"
     echo
@@ -78,11 +80,5 @@ body=$(mktemp)
     echo "|---|---|---|---|---|---|---|---|---|---|---|"
     printf '%s\n' "${rows[@]}"
 } >"$body"
-if ((record)); then
-    record_section soak "$body"
-    echo "== recorded in docs/reliability.md"
-else
-    cat "$body"
-fi
-rm -f "$body"
+record_or_print soak "$body" "$record" "== recorded in docs/reliability.md"
 exit $status

@@ -11,9 +11,11 @@ presets=("$@")
 bash scripts/setup.sh "${presets[@]}"
 
 source scripts/lib/sanitizers.sh
-# The stand-in's settings from a developer's shell must not reach the tests: a GenICam setting
-# would make them discover cameras on the machine's network. The GenICam tests set their own.
-unset MVSIM_GENICAM MVSIM_SIM MVSIM_DEVICES MVSIM_LOCK_DIR
+# The stand-in's and Qt's settings from a developer's shell must not reach the tests: a
+# GenICam setting would make them discover cameras on the machine's network. The GenICam tests
+# set their own.
+source scripts/lib/clean-env.sh
+clean_env
 status=0
 for preset in "${presets[@]}"; do
     echo "== test: $preset"

@@ -1,6 +1,10 @@
-# Shared by scripts/soak.sh and scripts/fuzz.sh: the machine a run was made on, and the page
-# docs/reliability.md, whose sections each command rewrites with its latest figures.
-# Sourced, not run.
+# shellcheck shell=bash
+# Shared by scripts/soak.sh, scripts/fuzz.sh and scripts/loss.sh: the machine a run was made on,
+# the page docs/reliability.md, whose sections each command rewrites with its latest figures,
+# and the count of sanitizer reports in a log. Sourced, not run.
+
+# shellcheck source=scripts/lib/temp.sh
+source "$(dirname "${BASH_SOURCE[0]}")/temp.sh"
 
 machine_line() {
     local cpu
@@ -21,7 +25,7 @@ command again to refresh its section.
 |---|---|---|
 | whole test suite, plain and under AddressSanitizer + UndefinedBehaviorSanitizer and ThreadSanitizer (fault matrix, close under load with a short count, hostile host input included) | `bash scripts/test.sh` | CI, every run |
 | long soak: fault matrix and close under load, under both sanitizers | `bash scripts/soak.sh [--cycles N] [--presets "asan tsan"]` (default 100,000 cycles per preset) | by hand |
-| fuzzing with libFuzzer: camera keys x device lists, frame records, property records | `bash scripts/fuzz.sh [--seconds S]` (default 60 s per target) | by hand |
+| fuzzing with libFuzzer: camera keys x device lists, frame records, property records, the simulated cameras' device file | `bash scripts/fuzz.sh [--seconds S]` (default 60 s per target) | by hand |
 | CI's short rounds: every fuzz target for 20 s, a 10,000-cycle soak under both sanitizers | `bash scripts/ci-extra.sh` | CI, after the tests |
 | cameras killed during a grab, restarted, held by a dead holder; packet loss (emulator on loopback, private network namespace) | `bash scripts/loss.sh [--rounds N] [--presets "default asan tsan"]` (default 5 rounds) | by hand; one round of each runs in CI as the tests genicam.loss and genicam.packet_loss |
 
@@ -53,17 +57,34 @@ record_section() {
     local name=$1 body=$2 page=${3:-docs/reliability.md}
     mkdir -p "$(dirname "$page")"
     [ -f "$page" ] || reliability_page_header >"$page"
-    awk -v name="$name" -v body="$body" '
+    local new
+    new_temp new "$page.XXXXXX"
+    # The body's name through the environment: awk -v would read backslashes in it as escapes.
+    LXCAM_SECTION_BODY=$body awk -v name="$name" '
         $0 == "<!-- " name ":begin -->" {
             print
-            while ((getline line < body) > 0) print line
+            while ((getline line < ENVIRON["LXCAM_SECTION_BODY"]) > 0) print line
             skip = 1
             next
         }
         $0 == "<!-- " name ":end -->" { skip = 0 }
         !skip { print }
-    ' "$page" >"$page.new"
-    mv "$page.new" "$page"
+    ' "$page" >"$new"
+    chmod --reference="$page" "$new"
+    mv "$new" "$page"
+}
+
+# record_or_print NAME BODY_FILE RECORD DONE_MESSAGE: with RECORD 1, the file becomes the
+# section NAME of docs/reliability.md and DONE_MESSAGE is printed; with RECORD 0 the file is
+# printed instead (the options --no-record of the scripts).
+record_or_print() {
+    local name=$1 body=$2 record=$3 done_message=$4
+    if ((record)); then
+        record_section "$name" "$body"
+        echo "$done_message"
+    else
+        cat "$body"
+    fi
 }
 
 # Sanitizer reports in a log file.

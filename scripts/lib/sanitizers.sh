@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run sanitizer builds: stop at the first report, with a stack.
 # A caller's own settings win.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

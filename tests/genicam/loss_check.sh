@@ -24,16 +24,18 @@ fi
 key="Fake $LXCAM_FAKE_SERIAL"
 # The bound on kill-to-exit: 2 s is the goal; sanitizer builds on a loaded machine get room.
 bound_ms=${LXCAM_LOSS_BOUND_MS:-4000}
-work=$(mktemp -d)
-emulator=$LXCAM_FAKE_PID
+work=
+emulator=
 lxpid=
 cleanup() {
     [[ -n "$lxpid" ]] && kill -9 "$lxpid" 2>/dev/null
     [[ -n "$emulator" ]] && kill -9 "$emulator" 2>/dev/null
     wait 2>/dev/null
-    rm -rf "$work"
+    [[ -z "$work" ]] || rm -rf "$work"
 }
 trap cleanup EXIT
+work=$(mktemp -d)
+emulator=$LXCAM_FAKE_PID
 
 fail() {
     echo "FAIL: $*" >&2

@@ -15,6 +15,10 @@
 # CI=true those are failures instead.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+# The command gets the stand-in settings below and none of the calling shell's.
+# shellcheck source=scripts/lib/clean-env.sh
+source "$here/../../scripts/lib/clean-env.sh"
+clean_env
 
 unavailable() {
     if [[ "${CI:-}" == true ]]; then
@@ -63,20 +67,20 @@ fi
 
 serial=$1
 shift
+log='' emulator='' command=''
+cleanup() {
+    [[ -n "$command" ]] && kill "$command" 2>/dev/null
+    [[ -n "$emulator" ]] && kill "$emulator" 2>/dev/null
+    wait 2>/dev/null
+    [[ -z "$log" ]] || rm -f "$log"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
 log=$(mktemp)
 # --pdeathsig: the emulator dies with this shell, however the shell ends.
 setpriv --pdeathsig KILL arv-fake-gv-camera-0.8 -i 127.0.0.1 -s "$serial" -r "$lost" \
     >"$log" 2>&1 &
 emulator=$!
-command=
-cleanup() {
-    [[ -n "$command" ]] && kill "$command" 2>/dev/null
-    kill "$emulator" 2>/dev/null
-    wait 2>/dev/null
-    rm -f "$log"
-}
-trap cleanup EXIT
-trap 'exit 143' TERM INT HUP
 
 # Ready once its GVCP port is bound.
 ready=
@@ -98,7 +102,8 @@ if [[ -z "$ready" ]]; then
 fi
 
 # Under ThreadSanitizer, the libraries below the provider are not ours to check (tsan.supp).
-export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/tsan.supp"
+# Quoted: the sanitizers split their options at blanks, and the checkout's path may hold one.
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions='$here/tsan.supp'"
 # In the background, so that a signal reaches the traps at once rather than after the command.
 MVSIM_GENICAM=127.0.0.1 MVSIM_SIM=0 LXCAM_FAKE_SERIAL="$serial" LXCAM_FAKE_LOST_RATIO="$lost" \
     LXCAM_FAKE_PID="$emulator" LXCAM_FAKE_LOG="$log" setpriv --pdeathsig TERM "$@" &

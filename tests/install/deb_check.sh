@@ -49,7 +49,12 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-unset MVSIM_GENICAM MVSIM_SIM MVSIM_DEVICES LD_LIBRARY_PATH
+# The stand-in's and Qt's settings and the library search of the calling shell stay out.
+# The lock folder for the simulated cameras is the one ctest gives this test.
+# shellcheck source=scripts/lib/clean-env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/clean-env.sh"
+clean_env MVSIM_LOCK_DIR
+unset LD_LIBRARY_PATH
 
 # dpkg waits for no one: while apt or another dpkg holds its lock, try again. dpkg_try keeps
 # dpkg's output in $work/dpkg.log; dpkg_retry also shows it and fails the check.

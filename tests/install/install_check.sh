@@ -21,8 +21,12 @@ expect_equal() {  # what, actual, expected
 work=$(mktemp -d "${TMPDIR:-/tmp}/lxcam-install.$$.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
-# The stand-in's settings and library search of the calling shell stay out.
-unset MVSIM_GENICAM MVSIM_SIM MVSIM_DEVICES LD_LIBRARY_PATH
+# The stand-in's and Qt's settings and the library search of the calling shell stay out.
+# The lock folder for the simulated cameras is the one ctest gives this test.
+# shellcheck source=scripts/lib/clean-env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/clean-env.sh"
+clean_env MVSIM_LOCK_DIR
+unset LD_LIBRARY_PATH
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
     cat "$work/install.log" >&2

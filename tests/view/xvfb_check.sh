@@ -7,7 +7,10 @@ viewer=$1 check=$2 shot=$3
 for tool in Xvfb import; do
     command -v "$tool" >/dev/null || { echo "xvfb_check: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
 done
-unset MVSIM_GENICAM MVSIM_SIM MVSIM_DEVICES QT_QPA_PLATFORM
+# shellcheck source=scripts/lib/clean-env.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/clean-env.sh"
+clean_env
+unset QT_QPA_PLATFORM  # the real window, on the X server below
 work=$(mktemp -d "${TMPDIR:-/tmp}/lxcam-view-xvfb.$$.XXXX")
 export XDG_RUNTIME_DIR=$work
 xvfb_pid="" viewer_pid=""
@@ -29,7 +32,8 @@ Xvfb -displayfd 3 -screen 0 ${screen}x24 -nolisten tcp 3>"$work/display" 2>"$wor
 xvfb_pid=$!
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || { echo "xvfb_check: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
+DISPLAY=:$(head -1 "$work/display")
+export DISPLAY
 
 # Started from the build (or install) tree, the window names the module relative to it, not by
 # a path of this machine.

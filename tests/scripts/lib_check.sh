@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The helpers of scripts/lib/ that every script relies on, each in a fresh folder (with a blank
+# in its name) and with stand-ins for dpkg-query, apt-get, sudo and id where they would touch
+# the system:
+#   temporary files go at exit however the script ends (success, failure, exit, SIGTERM);
+#   clean_env drops exactly its list, keeping what the caller names;
+#   record_section replaces one section of a page, keeps the others and the page's mode, and
+#   leaves no file beside it; record_or_print prints instead when told not to record;
+#   install_packages asks apt-get for the missing packages only, as root or through sudo.
+#   lib_check.sh
+# The scripts given to `bash -c` expand their own arguments:
+# shellcheck disable=SC2016
+set -euo pipefail
+lib=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/lxcam-lib-check.$$.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+expect_equal() { # WHAT ACTUAL EXPECTED
+    [[ "$2" == "$3" ]] || fail "$1: got '$2', expected '$3'"
+}
+
+# --- temp.sh: a script that registers a file and a folder, then ends as its argument says.
+tmp="$work/t m p"
+mkdir "$tmp"
+cat >"$work/temps.sh" <<'SCRIPT'
+set -euo pipefail
+source "$1/temp.sh"
+new_temp file
+new_temp folder -d
+touch "$folder/inside"
+printf '%s\n%s\n' "$file" "$folder" >"$2"
+case $3 in
+    success) ;;
+    failure) false ;;
+    exit) exit 3 ;;
+    signal) sleep 30 </dev/null >/dev/null 2>&1 & echo $! >"$2.ready"; wait ;;
+esac
+SCRIPT
+for ending in success:0 failure:1 exit:3 signal:143; do
+    name=${ending%:*} expected=${ending#*:}
+    paths=$work/paths-$name
+    status=0
+    if [[ $name == signal ]]; then
+        TMPDIR=$tmp bash "$work/temps.sh" "$lib" "$paths" "$name" &
+        pid=$!
+        for _ in $(seq 300); do [[ -e $paths.ready ]] && break; sleep 0.1; done
+        kill -TERM "$pid"
+        wait "$pid" || status=$?
+        kill "$(cat "$paths.ready")" 2>/dev/null || true  # the script's sleep, left to itself
+    else
+        TMPDIR=$tmp bash "$work/temps.sh" "$lib" "$paths" "$name" || status=$?
+    fi
+    expect_equal "temp.sh, $name: exit status" "$status" "$expected"
+    [[ -s $paths ]] || fail "temp.sh, $name: nothing was made"
+    while read -r path; do
+        [[ $path == "$tmp"/* ]] || fail "temp.sh, $name: $path is not in TMPDIR"
+        [[ ! -e $path ]] || fail "temp.sh, $name: $path is left behind"
+    done <"$paths"
+done
+expect_equal "temp.sh: TMPDIR afterwards" "$(ls -A "$tmp")" ""
+
+# --- clean-env.sh
+kept=$(env -i PATH="$PATH" MVSIM_GENICAM=discover MVSIM_SIM=0 MVSIM_DEVICES=/x MVSIM_LOCK_DIR=/l \
+    QT_LOGGING_RULES='*=false' QT_LOGGING_CONF=/c QT_MESSAGE_PATTERN=p QT_FATAL_WARNINGS=1 \
+    QT_QPA_PLATFORM=offscreen OTHER=o bash -c \
+    'source "$1/clean-env.sh"; clean_env "${@:2}"; env | grep -E "^(MVSIM_|QT_|OTHER=)" | sort' \
+    check "$lib" MVSIM_LOCK_DIR)
+expect_equal "clean_env MVSIM_LOCK_DIR: what is left" "$kept" "MVSIM_LOCK_DIR=/l
+OTHER=o
+QT_QPA_PLATFORM=offscreen"
+
+# --- record.sh
+page="$work/docs dir/page.md"
+mkdir "$work/docs dir"
+printf '# Page\n<!-- a:begin -->\nold a\n<!-- a:end -->\n<!-- b:begin -->\nold b\n<!-- b:end -->\nend\n' \
+    >"$page"
+chmod 640 "$page"
+body="$work/body\\n one"
+printf 'new b\nsecond line\n' >"$body"
+(cd "$work" && bash -c 'set -euo pipefail; source "$1/record.sh"; record_section b "$2" "$3"' \
+    check "$lib" "$body" "$page") || fail "record_section failed"
+expect_equal "record_section: the page" "$(cat "$page")" "# Page
+<!-- a:begin -->
+old a
+<!-- a:end -->
+<!-- b:begin -->
+new b
+second line
+<!-- b:end -->
+end"
+expect_equal "record_section: the page's mode" "$(stat -c %a "$page")" 640
+expect_equal "record_section: files beside the page" "$(ls -A "$work/docs dir")" page.md
+printed=$(cd "$work" && bash -c 'set -euo pipefail; source "$1/record.sh"; record_or_print b "$2" 0 done' \
+    check "$lib" "$body")
+expect_equal "record_or_print without recording" "$printed" "new b
+second line"
+[[ ! -e "$work/docs" ]] || fail "record_or_print without recording wrote docs/"
+printed=$(cd "$work" && bash -c 'set -euo pipefail; source "$1/record.sh"; record_or_print soak "$2" 1 "== done"' \
+    check "$lib" "$body")
+expect_equal "record_or_print: its message" "$printed" "== done"
+grep -qzF $'<!-- soak:begin -->\nnew b\nsecond line\n<!-- soak:end -->' "$work/docs/reliability.md" ||
+    fail "record_or_print on a new page: $(cat "$work/docs/reliability.md")"
+expect_equal "record_or_print: files beside the new page" "$(ls -A "$work/docs")" reliability.md
+
+# --- install.sh, with stand-ins: dpkg-query knows the packages listed in $work/installed,
+# apt-get, sudo and env log how they were called.
+bin="$work/stand-in bin"
+mkdir "$bin"
+cat >"$bin/dpkg-query" <<'STUB'
+#!/usr/bin/env bash
+grep -qx "${*: -1}" "$LIB_CHECK/installed" || exit 1
+printf 'install ok installed'
+STUB
+cat >"$bin/apt-get" <<'STUB'
+#!/usr/bin/env bash
+echo "apt-get $* (DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-})" >>"$LIB_CHECK/calls"
+STUB
+cat >"$bin/sudo" <<'STUB'
+#!/usr/bin/env bash
+echo "sudo" >>"$LIB_CHECK/calls"
+# sudo clears the environment but for what it keeps.
+exec env -i PATH="$PATH" LIB_CHECK="$LIB_CHECK" "$@"
+STUB
+cat >"$bin/id" <<'STUB'
+#!/usr/bin/env bash
+echo "$LIB_CHECK_UID"
+STUB
+chmod +x "$bin"/*
+printf 'cmake\ng++\n' >"$work/installed"
+install_run() { # UID PACKAGE...
+    : >"$work/calls"
+    env -u DEBIAN_FRONTEND LIB_CHECK="$work" LIB_CHECK_UID="$1" PATH="$bin:$PATH" \
+        bash -c 'set -euo pipefail; source "$1/install.sh"; install_packages "${@:2}"' \
+        check "$lib" "${@:2}"
+}
+expect_equal "install_packages, all installed: output" "$(install_run 1000 cmake g++)" ""
+expect_equal "install_packages, all installed: calls" "$(cat "$work/calls")" ""
+expect_equal "install_packages as root: output" "$(install_run 0 cmake python3 g++ lintian)" \
+    "== installing: python3 lintian"
+expect_equal "install_packages as root: calls" "$(cat "$work/calls")" \
+    "apt-get update -qq (DEBIAN_FRONTEND=)
+apt-get install -y -qq --no-install-recommends python3 lintian (DEBIAN_FRONTEND=noninteractive)"
+install_run 1000 python3 >/dev/null
+expect_equal "install_packages through sudo: calls" "$(cat "$work/calls")" "sudo
+apt-get update -qq (DEBIAN_FRONTEND=)
+sudo
+apt-get install -y -qq --no-install-recommends python3 (DEBIAN_FRONTEND=noninteractive)"
+
+((failures == 0)) || exit 1
+echo "PASS: scripts/lib"
