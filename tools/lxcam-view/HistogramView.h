@@ -6,14 +6,15 @@
 
 namespace lxview {
 
-// Draws a histogram: grey for one channel, red, green and blue overlaid for colour.
+// Draws a histogram: grey for one channel, red, green and blue overlaid for colour; the ends
+// of its range below it, and the share of samples outside the range above them.
 class HistogramView : public QWidget {
     Q_OBJECT
 public:
     explicit HistogramView(QWidget* parent = nullptr);
     void setHistogram(Histogram histogram);
     const Histogram& histogram() const { return m_histogram; }
-    QSize sizeHint() const override { return {256, 110}; }
+    QSize sizeHint() const override { return {256, 126}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
