@@ -18,6 +18,7 @@
 #include "DisplayRange.h"
 #include "FrameAnalysis.h"
 #include "FrameMailbox.h"
+#include "HistogramView.h"
 #include "ICameraObject.h"
 #include "ImageView.h"
 #include "ViewerOptions.h"
@@ -387,6 +388,86 @@ TEST(DisplayMapping, AFrameThatDoesNotHoldItsFormatIsNotShown) {
     EXPECT_TRUE(mapping.show(frameOf(GRAY16, 16, 4, 4, {1, 2}), std::nullopt, &error).isNull());
     EXPECT_TRUE(error.contains(QStringLiteral("bytes"))) << error.toStdString();
     EXPECT_EQ(mapping.histogram().channels, 0);
+}
+
+// Shares in order of value, at the ranks rounded outwards; a share beyond the ends is the end.
+TEST(DisplayRange, PercentilesOfTheSamples) {
+    const lxview::SampleCounts ramp = countsOf(twelveBitRamp());  // 0 .. 4095, each once
+    struct Case {
+        const char* name;
+        double low, high;
+        SampleRange range;
+    } cases[] = {
+        {"the ends", 0, 1, {0, 4095}},
+        {"the median", 0.5, 0.5, {2047, 2048}},
+        {"quartiles", 0.25, 0.75, {1023, 3072}},
+        {"beyond the ends", -1, 2, {0, 4095}},
+    };
+    for (const Case& c : cases) {
+        const SampleRange got = lxview::percentileRange(ramp, c.low, c.high);
+        EXPECT_EQ(got.low, c.range.low) << c.name;
+        EXPECT_EQ(got.high, c.range.high) << c.name;
+    }
+    // Nothing counted: no samples to take a range from.
+    const lxview::SampleCounts none;
+    EXPECT_EQ(lxview::percentileRange(none, 0.1, 0.9), (SampleRange{0, 255}));
+    EXPECT_EQ(lxview::histogramOver(none, {0, 255}).channels, 0);
+}
+
+TEST(HistogramView, ClippedShareText) {
+    struct Case {
+        const char* name;
+        std::uint64_t clipped, total;
+        QString text;
+    } cases[] = {
+        {"nothing clipped", 0, 1000, QString()},
+        {"no samples", 1, 0, QString()},
+        {"one sample of two thousand", 1, 2000, QStringLiteral("0.05% above")},
+        {"a thousandth", 1, 1000, QStringLiteral("0.1% above")},
+        {"three tenths", 300, 1000, QStringLiteral("30.0% above")},
+        {"all", 7, 7, QStringLiteral("100.0% above")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lxview::clippedShareText(c.clipped, c.total, "above"), c.text) << c.name;
+}
+
+// A grey histogram is drawn grey, a colour one in its channels' colours.
+TEST(HistogramView, PaintsGreyForOneChannelAndColoursForThree) {
+    // Every level once in every channel: the bins fill the view, the colours overlaid.
+    std::vector<unsigned char> grey, colour;
+    for (int v = 0; v < 256; ++v) {
+        grey.push_back(static_cast<unsigned char>(v));
+        for (int c = 0; c < 3; ++c) colour.push_back(static_cast<unsigned char>(v + 85 * c));
+    }
+    struct Case {
+        const char* name;
+        FrameCopy frame;
+        bool coloured;
+    } cases[] = {
+        {"grey", frameOf(GRAY8, 8, 256, 1, grey), false},
+        {"colour", frameOf(RGB24, 24, 256, 1, colour), true},
+    };
+    for (const Case& c : cases) {
+        lxview::HistogramView view;
+        view.resize(256, 120);
+        view.setHistogram(lxview::histogramOf(c.frame));
+        const QImage image = view.grab().toImage();
+        int colouredPixels = 0, lightPixels = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor p = image.pixelColor(x, y);
+                if (std::max({p.red(), p.green(), p.blue()}) < 100)
+                    continue;  // the background
+                ++lightPixels;
+                if (std::max({p.red(), p.green(), p.blue()}) -
+                        std::min({p.red(), p.green(), p.blue()}) >
+                    40)
+                    ++colouredPixels;
+            }
+        }
+        EXPECT_GT(lightPixels, 256 * 40) << c.name << ": no bins drawn";
+        EXPECT_EQ(colouredPixels > lightPixels / 2, c.coloured) << c.name;
+    }
 }
 
 struct OptionsCase {

@@ -267,6 +267,8 @@ protected:
 TEST_F(TwelveBitCameraTest, IsShownWithItsFullContrast) {
     auto* box = window->findChild<QComboBox*>(QStringLiteral("displayRange"));
     ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(window->histogramView()->isVisible());
     EXPECT_EQ(box->currentText(), QStringLiteral("Auto"));
     const lxview::Histogram& h = window->histogramView()->histogram();
     EXPECT_EQ(h.range, (lxview::SampleRange{0, 4095}));
@@ -310,6 +312,44 @@ TEST_F(TwelveBitCameraTest, IsShownWithItsFullContrast) {
         EXPECT_EQ(inUsed, inBins) << c.name << ": samples beyond the first bins";
         EXPECT_EQ(inBins + now.below + now.above, 512u * 64u) << c.name;
         EXPECT_NEAR(double(now.above) / (512 * 64), c.aboveShare, 0.01) << c.name;
+    }
+}
+
+// A range chosen holds for the camera open; the next camera starts with its frames' default:
+// Full for 8-bit frames, Auto for 16-bit ones.
+TEST_F(TwelveBitCameraTest, ARangeChosenHoldsUntilACameraOpens) {
+    auto* box = window->findChild<QComboBox*>(QStringLiteral("displayRange"));
+    chooseRange(*window, lxview::RangeChoice::Bits14);
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    const std::int64_t later = window->counters().displayed + 2;
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= later; }));
+    EXPECT_EQ(box->currentText(), QStringLiteral("14 bits"));
+    EXPECT_EQ(window->histogramView()->histogram().range, (lxview::SampleRange{0, 16383}));
+
+    struct Case {
+        const char* name;
+        MvSimDevice camera;
+        const char* shown;
+        lxview::SampleRange range;
+    } cases[] = {
+        {"8-bit camera",
+         lxtest::simDevice("Flat8", "F8-1", MVSIM_TRANSPORT_GIGE, 512, 64, MV_PIXEL_MONO8, 60),
+         "Full",
+         {0, 255}},
+        {"12-bit camera again",
+         lxtest::simDevice("Deep12", "D12-1", MVSIM_TRANSPORT_GIGE, 512, 64, MV_PIXEL_MONO12, 60),
+         "Auto",
+         {0, 4095}},
+    };
+    for (const Case& c : cases) {
+        window->closeCamera();
+        lxtest::setDevices({c.camera});
+        window->refreshCameras();
+        ASSERT_TRUE(window->openCamera(QStringLiteral("1"))) << c.name;
+        ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; })) << c.name;
+        EXPECT_EQ(box->currentText(), QLatin1String(c.shown)) << c.name;
+        EXPECT_EQ(window->histogramView()->histogram().range, c.range) << c.name;
     }
 }
 

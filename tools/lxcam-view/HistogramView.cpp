@@ -15,18 +15,15 @@ void HistogramView::setHistogram(Histogram histogram) {
     update();
 }
 
-namespace {
-
-// "12.5% below" and the like: how much of the frame the display range clips, or empty.
-QString clippedText(std::uint64_t clipped, std::uint64_t total, const char* side) {
+// "12.5% below" and the like: how much of the frame the display range clips, two decimals
+// under a thousandth; empty when nothing is clipped.
+QString clippedShareText(std::uint64_t clipped, std::uint64_t total, const char* side) {
     if (clipped == 0 || total == 0)
         return {};
     return QStringLiteral("%1% %2")
         .arg(100.0 * double(clipped) / double(total), 0, 'f', clipped * 1000 < total ? 2 : 1)
         .arg(QLatin1String(side));
 }
-
-}  // namespace
 
 // The bins fill the width, the range's ends stand below them, and what the range clips is
 // written above its end.
@@ -54,9 +51,9 @@ void HistogramView::paintEvent(QPaintEvent*) {
     painter.setPen(QColor(240, 120, 80));
     const QRect header(3, 0, width() - 6, textHeight);
     painter.drawText(header, Qt::AlignLeft | Qt::AlignVCenter,
-                     clippedText(h.below, total, "below"));
+                     clippedShareText(h.below, total, "below"));
     painter.drawText(header, Qt::AlignRight | Qt::AlignVCenter,
-                     clippedText(h.above, total, "above"));
+                     clippedShareText(h.above, total, "above"));
     if (peak == 0)
         return;
     static const QColor kColours[3] = {QColor(230, 60, 60, 150), QColor(60, 200, 60, 150),

@@ -6,6 +6,8 @@
 
 namespace lxview {
 
+QString clippedShareText(std::uint64_t clipped, std::uint64_t total, const char* side);
+
 // Draws a histogram: grey for one channel, red, green and blue overlaid for colour; the ends
 // of its range below it, and the share of samples outside the range above them.
 class HistogramView : public QWidget {
