@@ -36,6 +36,16 @@ frame_rate = 0
 pixel_clock = 0
 
 [camera]
+model = FastMono12
+serial = FAST-M12
+transport = gige
+width = 1280
+height = 1024
+pixel_type = mono12
+frame_rate = 0
+pixel_clock = 0
+
+[camera]
 model = Tiny
 serial = TINY-1
 transport = gige
@@ -46,11 +56,12 @@ frame_rate = 0
 pixel_clock = 0
 """
 
-# Large frames weigh the copy; the tiny one, at thousands of frames/s, the per-frame cost of
-# the viewer's callback and of the module's frame line, which the viewer counts (lxcam without
-# --verbose switches it off).
+# Large frames weigh the copy; the 12-bit one, the display range the viewer takes from each
+# shown frame and maps it through; the tiny one, at thousands of frames/s, the per-frame cost
+# of the viewer's callback and of the module's frame line, which the viewer counts (lxcam
+# without --verbose switches it off).
 CAMERAS = [("1", "FastMono 1280x1024 Mono8"), ("2", "FastColour 640x480 RGB8"),
-           ("3", "Tiny 64x48 Mono8")]
+           ("3", "FastMono12 1280x1024 Mono12"), ("4", "Tiny 64x48 Mono8")]
 
 
 def run(args, env):

@@ -1,8 +1,11 @@
-// The viewer's parts without a window: the frame mailbox, and what it reads from a frame.
+// The viewer's parts without a window: the frame mailbox, what it reads from a frame, its
+// display range and its command line.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -12,10 +15,13 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "DisplayRange.h"
 #include "FrameAnalysis.h"
 #include "FrameMailbox.h"
+#include "HistogramView.h"
 #include "ICameraObject.h"
 #include "ImageView.h"
+#include "ViewerOptions.h"
 
 namespace {
 
@@ -176,6 +182,391 @@ TEST(FrameAnalysis, SixteenBitSamplesFallIntoTheBinOfTheirHighByte) {
     EXPECT_EQ(h.bins[0][0], 1u);
     EXPECT_EQ(h.bins[0][1], 1u);
     EXPECT_EQ(h.bins[0][255], 1u);
+}
+
+// A GRAY16 frame of the given samples, one row.
+FrameCopy gray16Of(const std::vector<std::uint16_t>& samples) {
+    std::vector<unsigned char> bytes;
+    for (std::uint16_t v : samples) {
+        bytes.push_back(static_cast<unsigned char>(v & 0xFF));
+        bytes.push_back(static_cast<unsigned char>(v >> 8));
+    }
+    return frameOf(GRAY16, 16, static_cast<int>(samples.size()), 1, std::move(bytes));
+}
+
+// Every value of a 12-bit camera once, 0 to 4095.
+FrameCopy twelveBitRamp() {
+    std::vector<std::uint16_t> samples(4096);
+    for (std::size_t v = 0; v < samples.size(); ++v) samples[v] = static_cast<std::uint16_t>(v);
+    return gray16Of(samples);
+}
+
+lxview::SampleCounts countsOf(const FrameCopy& frame) {
+    lxview::SampleCounts counts;
+    lxview::countSamples(frame, counts);
+    return counts;
+}
+
+using lxview::RangeChoice;
+using lxview::SampleRange;
+
+struct RangeCase {
+    const char* name;
+    FrameCopy frame;
+    RangeChoice choice;
+    SampleRange range;
+};
+
+// Auto spans the thousandths at both ends (ranks 4 and 4091 of 4096 samples); a frame of one
+// value gets the narrowest bit range that holds it.
+TEST(DisplayRange, EachChoiceGivesItsRange) {
+    std::vector<std::uint16_t> spread(10000);
+    for (std::size_t i = 0; i < spread.size(); ++i)
+        spread[i] = static_cast<std::uint16_t>(1000 + i % 1001);
+    std::fill_n(spread.begin(), 5, 0xFFFF);  // hot pixels
+    std::fill_n(spread.begin() + 5, 5, 0);   // dead ones
+    const RangeCase cases[] = {
+        {"auto, 12-bit ramp", twelveBitRamp(), RangeChoice::Auto, {4, 4091}},
+        {"auto, a few hot and dead pixels", gray16Of(spread), RangeChoice::Auto, {1000, 2000}},
+        {"auto, a black frame", gray16Of({0, 0, 0}), RangeChoice::Auto, {0, 255}},
+        {"auto, a frame of 300", gray16Of({300, 300}), RangeChoice::Auto, {0, 1023}},
+        {"auto, a saturated 12-bit frame", gray16Of({4095}), RangeChoice::Auto, {0, 4095}},
+        {"auto, a saturated 16-bit frame", gray16Of({65535}), RangeChoice::Auto, {0, 65535}},
+        {"auto, two values", gray16Of({7, 9}), RangeChoice::Auto, {7, 9}},
+        {"auto, 8-bit", frameOf(GRAY8, 8, 4, 1, {10, 20, 30, 40}), RangeChoice::Auto, {10, 40}},
+        {"full, 16-bit", twelveBitRamp(), RangeChoice::Full, {0, 65535}},
+        {"full, 8-bit", frameOf(GRAY8, 8, 1, 1, {9}), RangeChoice::Full, {0, 255}},
+        {"8 bits", twelveBitRamp(), RangeChoice::Bits8, {0, 255}},
+        {"10 bits", twelveBitRamp(), RangeChoice::Bits10, {0, 1023}},
+        {"12 bits", twelveBitRamp(), RangeChoice::Bits12, {0, 4095}},
+        {"14 bits", twelveBitRamp(), RangeChoice::Bits14, {0, 16383}},
+    };
+    for (const RangeCase& c : cases) {
+        const SampleRange got = lxview::rangeFor(c.choice, countsOf(c.frame));
+        EXPECT_EQ(got.low, c.range.low) << c.name;
+        EXPECT_EQ(got.high, c.range.high) << c.name;
+    }
+}
+
+// Colour frames: one range for the three channels together, so that the colours keep their
+// balance.
+TEST(DisplayRange, AutoTakesEveryChannelOfAColourFrame) {
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < 1000; ++i) {
+        for (std::uint16_t v : {std::uint16_t(100), std::uint16_t(2000), std::uint16_t(4000)}) {
+            bytes.push_back(static_cast<unsigned char>(v & 0xFF));
+            bytes.push_back(static_cast<unsigned char>(v >> 8));
+        }
+    }
+    const SampleRange got =
+        lxview::rangeFor(RangeChoice::Auto, countsOf(frameOf(RGB48, 48, 1000, 1, bytes)));
+    EXPECT_EQ(got.low, 100u);
+    EXPECT_EQ(got.high, 4000u);
+}
+
+TEST(DisplayRange, ScreenLevelsAreEvenBetweenTheEnds) {
+    struct Case {
+        const char* name;
+        std::uint32_t value;
+        SampleRange range;
+        int level;
+    } cases[] = {
+        {"low end", 100, {100, 355}, 0},
+        {"below", 3, {100, 355}, 0},
+        {"high end", 355, {100, 355}, 255},
+        {"above", 60000, {100, 355}, 255},
+        {"one step", 101, {100, 355}, 1},
+        {"middle of 12 bits", 2048, {0, 4095}, 128},
+        {"rounded", 8, {0, 4095}, 0},
+        {"rounded up", 9, {0, 4095}, 1},
+        {"full 16-bit", 257 * 77, {0, 65535}, 77},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lxview::screenLevel(c.value, c.range), c.level) << c.name;
+}
+
+// The bins spread over the range and nothing else; what lies outside is counted apart.
+TEST(DisplayRange, HistogramBinsCoverTheRange) {
+    const lxview::SampleCounts ramp = countsOf(twelveBitRamp());
+    struct Case {
+        const char* name;
+        SampleRange range;
+        std::size_t bins;
+        std::uint32_t fewest, most;  // samples in a bin (unchecked when most is 0)
+        std::uint64_t below;
+        std::uint64_t above;
+    } cases[] = {
+        {"12 bits", {0, 4095}, 256, 16, 16, 0, 0},
+        {"10 bits", {0, 1023}, 256, 4, 4, 0, 3072},
+        {"8 bits", {0, 255}, 256, 1, 1, 0, 3840},
+        {"full", {0, 65535}, 256, 0, 0, 0, 0},  // all in bins 0 .. 15, below
+        {"narrower than 256 values", {1000, 1009}, 10, 1, 1, 1000, 3086},
+        {"auto of the ramp", {4, 4091}, 256, 15, 16, 4, 4},  // 4088 values in 256 bins
+    };
+    for (const Case& c : cases) {
+        const lxview::Histogram h = lxview::histogramOver(ramp, c.range);
+        ASSERT_EQ(h.channels, 1) << c.name;
+        ASSERT_EQ(h.bins[0].size(), c.bins) << c.name;
+        EXPECT_EQ(h.below, c.below) << c.name;
+        EXPECT_EQ(h.above, c.above) << c.name;
+        std::uint64_t inBins = 0;
+        for (std::size_t i = 0; i < c.bins; ++i) {
+            inBins += h.bins[0][i];
+            if (c.most != 0) {
+                EXPECT_GE(h.bins[0][i], c.fewest) << c.name << ", bin " << i;
+                EXPECT_LE(h.bins[0][i], c.most) << c.name << ", bin " << i;
+            }
+        }
+        EXPECT_EQ(inBins + h.below + h.above, 4096u) << c.name;
+    }
+    const lxview::Histogram full = lxview::histogramOver(ramp, {0, 65535});
+    for (std::size_t i = 0; i < 256; ++i)
+        EXPECT_EQ(full.bins[0][i], i < 16 ? 256u : 0u) << "full, bin " << i;
+}
+
+QImage shown(lxview::DisplayMapping& mapping, const FrameCopy& frame,
+             std::optional<RangeChoice> choice) {
+    QString error;
+    const QImage image = mapping.show(frame, choice, &error);
+    EXPECT_FALSE(image.isNull()) << error.toStdString();
+    return image;
+}
+
+// A 12-bit frame on screen goes from black to white by default; the frame keeps its values.
+TEST(DisplayMapping, ShowsTwelveBitsWithTheirFullContrast) {
+    lxview::DisplayMapping mapping;
+    const FrameCopy frame = twelveBitRamp();
+    const std::vector<unsigned char> before = frame.bytes;
+    const QImage image = shown(mapping, frame, std::nullopt);
+    EXPECT_EQ(mapping.choice(), RangeChoice::Auto);
+    ASSERT_EQ(image.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(qRed(image.pixel(0, 0)), 0);
+    EXPECT_EQ(qRed(image.pixel(4095, 0)), 255);
+    EXPECT_EQ(image.constScanLine(0)[2048], lxview::screenLevel(2048, {4, 4091}));
+    EXPECT_EQ(mapping.histogram().range, (SampleRange{4, 4091}));
+    EXPECT_EQ(frame.bytes, before);
+
+    // The same frame over the full 16 bits is the old, nearly black picture.
+    const QImage dark = shown(mapping, frame, RangeChoice::Full);
+    EXPECT_EQ(dark.constScanLine(0)[4095], 16);
+    EXPECT_EQ(mapping.histogram().range, (SampleRange{0, 65535}));
+}
+
+TEST(DisplayMapping, ColourFramesKeepChannelOrderThroughTheRange) {
+    lxview::DisplayMapping mapping;
+    // RGB48, two pixels: (0, 2048, 4095) and (4095, 0, 0); BGR24 one pixel.
+    const FrameCopy rgb48 =
+        frameOf(RGB48, 48, 2, 1, {0, 0, 0x00, 0x08, 0xFF, 0x0F, 0xFF, 0x0F, 0, 0, 0, 0});
+    const QImage image = shown(mapping, rgb48, RangeChoice::Bits12);
+    ASSERT_EQ(image.format(), QImage::Format_RGB888);
+    EXPECT_EQ(image.pixel(0, 0), qRgb(0, 128, 255));
+    EXPECT_EQ(image.pixel(1, 0), qRgb(255, 0, 0));
+    const QImage bgr = shown(mapping, frameOf(BGR24, 24, 1, 1, {10, 20, 30}), RangeChoice::Auto);
+    EXPECT_EQ(bgr.pixel(0, 0), qRgb(255, 128, 0));
+}
+
+// 8-bit frames are shown with the camera's own levels unless another range is chosen.
+TEST(DisplayMapping, EightBitFramesKeepTheirLevelsByDefault) {
+    lxview::DisplayMapping mapping;
+    const FrameCopy frame = frameOf(GRAY8, 8, 4, 1, {10, 20, 30, 40});
+    const QImage same = shown(mapping, frame, std::nullopt);
+    EXPECT_EQ(mapping.choice(), RangeChoice::Full);
+    EXPECT_EQ(qRed(same.pixel(0, 0)), 10);
+    EXPECT_EQ(qRed(same.pixel(3, 0)), 40);
+    const QImage stretched = shown(mapping, frame, RangeChoice::Auto);
+    EXPECT_EQ(qRed(stretched.pixel(0, 0)), 0);
+    EXPECT_EQ(qRed(stretched.pixel(1, 0)), 85);
+    EXPECT_EQ(qRed(stretched.pixel(3, 0)), 255);
+    // A range that moves between frames gets a table of its own.
+    const QImage other = shown(mapping, frameOf(GRAY8, 8, 2, 1, {20, 40}), RangeChoice::Auto);
+    EXPECT_EQ(qRed(other.pixel(0, 0)), 0);
+    EXPECT_EQ(qRed(other.pixel(1, 0)), 255);
+}
+
+TEST(DisplayMapping, AFrameThatDoesNotHoldItsFormatIsNotShown) {
+    lxview::DisplayMapping mapping;
+    QString error;
+    EXPECT_TRUE(mapping.show(frameOf(GRAY16, 16, 4, 4, {1, 2}), std::nullopt, &error).isNull());
+    EXPECT_TRUE(error.contains(QStringLiteral("bytes"))) << error.toStdString();
+    EXPECT_EQ(mapping.histogram().channels, 0);
+}
+
+// Shares in order of value, at the ranks rounded outwards; a share beyond the ends is the end.
+TEST(DisplayRange, PercentilesOfTheSamples) {
+    const lxview::SampleCounts ramp = countsOf(twelveBitRamp());  // 0 .. 4095, each once
+    struct Case {
+        const char* name;
+        double low, high;
+        SampleRange range;
+    } cases[] = {
+        {"the ends", 0, 1, {0, 4095}},
+        {"the median", 0.5, 0.5, {2047, 2048}},
+        {"quartiles", 0.25, 0.75, {1023, 3072}},
+        {"beyond the ends", -1, 2, {0, 4095}},
+    };
+    for (const Case& c : cases) {
+        const SampleRange got = lxview::percentileRange(ramp, c.low, c.high);
+        EXPECT_EQ(got.low, c.range.low) << c.name;
+        EXPECT_EQ(got.high, c.range.high) << c.name;
+    }
+    // Nothing counted: no samples to take a range from.
+    const lxview::SampleCounts none;
+    EXPECT_EQ(lxview::percentileRange(none, 0.1, 0.9), (SampleRange{0, 255}));
+    EXPECT_EQ(lxview::histogramOver(none, {0, 255}).channels, 0);
+}
+
+TEST(HistogramView, ClippedShareText) {
+    struct Case {
+        const char* name;
+        std::uint64_t clipped, total;
+        QString text;
+    } cases[] = {
+        {"nothing clipped", 0, 1000, QString()},
+        {"no samples", 1, 0, QString()},
+        {"one sample of two thousand", 1, 2000, QStringLiteral("0.05% above")},
+        {"a thousandth", 1, 1000, QStringLiteral("0.1% above")},
+        {"three tenths", 300, 1000, QStringLiteral("30.0% above")},
+        {"all", 7, 7, QStringLiteral("100.0% above")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(lxview::clippedShareText(c.clipped, c.total, "above"), c.text) << c.name;
+}
+
+// A grey histogram is drawn grey, a colour one in its channels' colours.
+TEST(HistogramView, PaintsGreyForOneChannelAndColoursForThree) {
+    // Every level once in every channel: the bins fill the view, the colours overlaid.
+    std::vector<unsigned char> grey, colour;
+    for (int v = 0; v < 256; ++v) {
+        grey.push_back(static_cast<unsigned char>(v));
+        for (int c = 0; c < 3; ++c) colour.push_back(static_cast<unsigned char>(v + 85 * c));
+    }
+    struct Case {
+        const char* name;
+        FrameCopy frame;
+        bool coloured;
+    } cases[] = {
+        {"grey", frameOf(GRAY8, 8, 256, 1, grey), false},
+        {"colour", frameOf(RGB24, 24, 256, 1, colour), true},
+    };
+    for (const Case& c : cases) {
+        lxview::HistogramView view;
+        view.resize(256, 120);
+        view.setHistogram(lxview::histogramOf(c.frame));
+        const QImage image = view.grab().toImage();
+        int colouredPixels = 0, lightPixels = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor p = image.pixelColor(x, y);
+                if (std::max({p.red(), p.green(), p.blue()}) < 100)
+                    continue;  // the background
+                ++lightPixels;
+                if (std::max({p.red(), p.green(), p.blue()}) -
+                        std::min({p.red(), p.green(), p.blue()}) >
+                    40)
+                    ++colouredPixels;
+            }
+        }
+        EXPECT_GT(lightPixels, 256 * 40) << c.name << ": no bins drawn";
+        EXPECT_EQ(colouredPixels > lightPixels / 2, c.coloured) << c.name;
+    }
+}
+
+struct OptionsCase {
+    const char* name;
+    QStringList args;
+    QString error;  // a part of it; empty: accepted
+    std::function<void(const lxview::ViewerOptions&)> check = {};
+};
+
+TEST(ViewerOptions, EachOptionIsReadOrRefusedByName) {
+    using lxview::ViewerOptions;
+    const OptionsCase cases[] = {
+        {"no options",
+         {},
+         {},
+         [](const ViewerOptions& o) {
+             EXPECT_EQ(o.family, 140);
+             EXPECT_FALSE(o.quitAfterMs);
+             EXPECT_EQ(o.mode, lxview::TriggerMode::FreeRun);
+             EXPECT_FALSE(o.exposure);
+             EXPECT_FALSE(o.start);
+         }},
+        {"quit after a second and a half",
+         {"--quit-after", "1.5"},
+         {},
+         [](const ViewerOptions& o) { EXPECT_EQ(o.quitAfterMs, 1500); }},
+        {"quit after, inline",
+         {"--quit-after=2"},
+         {},
+         [](const ViewerOptions& o) { EXPECT_EQ(o.quitAfterMs, 2000); }},
+        {"quit after 24 days",
+         {"--quit-after", "2073600"},
+         {},
+         [](const ViewerOptions& o) { EXPECT_EQ(o.quitAfterMs, 2073600000); }},
+        {"quit after a tenth of a millisecond",
+         {"--quit-after", "0.0001"},
+         {},
+         [](const ViewerOptions& o) { EXPECT_EQ(o.quitAfterMs, 0); }},
+        {"family, camera, mode, start",
+         {"--family", "7", "--camera", "2", "--mode", "hardware", "--start"},
+         {},
+         [](const ViewerOptions& o) {
+             EXPECT_EQ(o.family, 7);
+             EXPECT_EQ(o.camera, QStringLiteral("2"));
+             EXPECT_EQ(o.mode, lxview::TriggerMode::Hardware);
+             EXPECT_TRUE(o.start);
+         }},
+        {"free as free-run",
+         {"--mode", "free"},
+         {},
+         [](const ViewerOptions& o) { EXPECT_EQ(o.mode, lxview::TriggerMode::FreeRun); }},
+        {"properties at their bounds",
+         {"--exposure", "2147483647", "--gain", "-2147483648"},
+         {},
+         [](const ViewerOptions& o) {
+             EXPECT_EQ(o.exposure, 2147483647);
+             EXPECT_EQ(o.gain, -2147483647 - 1);
+         }},
+        {"help", {"--help"}, {}, [](const ViewerOptions& o) { EXPECT_TRUE(o.help); }},
+        {"family not a number, quit-after fine",
+         {"--family", "abc", "--quit-after", "1"},
+         "--family: 'abc'"},
+        {"family 0", {"--family", "0"}, "--family: '0'"},
+        {"family beyond an int", {"--family", "2147483648"}, "--family: '2147483648'"},
+        {"quit-after nan", {"--quit-after", "nan"}, "--quit-after: 'nan'"},
+        {"quit-after infinite", {"--quit-after", "inf"}, "--quit-after: 'inf'"},
+        {"quit-after beyond an int of milliseconds",
+         {"--quit-after", "1e9"},
+         "--quit-after: '1e9'"},
+        {"quit-after just beyond 24 days",
+         {"--quit-after", "2073600.001"},
+         "--quit-after: '2073600.001'"},
+        {"quit-after 0", {"--quit-after", "0"}, "--quit-after: '0'"},
+        {"quit-after negative", {"--quit-after", "-1"}, "--quit-after: '-1'"},
+        {"quit-after words", {"--quit-after", "soon"}, "--quit-after: 'soon'"},
+        {"unknown option", {"--bogus"}, "Unknown option 'bogus'"},
+        {"an extra argument", {"--start", "camera1"}, "unexpected argument 'camera1'"},
+        {"an argument after --", {"--", "--start"}, "unexpected argument '--start'"},
+        {"mode", {"--mode", "sideways"}, "--mode: 'sideways'"},
+        {"exposure words", {"--exposure", "x"}, "--exposure: 'x'"},
+        {"exposure beyond an int", {"--exposure", "2147483648"}, "--exposure: '2147483648'"},
+        {"gain with a fraction", {"--gain", "1.5"}, "--gain: '1.5'"},
+        {"a value missing", {"--family"}, "Missing value after '--family'"},
+        {"module and plugins", {"--module", "a.so", "--plugins", "dir"}, "--module and --plugins"},
+        {"empty module", {"--module="}, "--module wants"},
+        {"empty camera", {"--camera", ""}, "--camera wants"},
+    };
+    for (const OptionsCase& c : cases) {
+        const lxview::ParsedViewerOptions parsed =
+            lxview::parseViewerOptions(QStringList{QStringLiteral("lxcam-view")} + c.args);
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(parsed.error, QString()) << c.name;
+            if (c.check)
+                c.check(parsed.options);
+        } else {
+            EXPECT_TRUE(parsed.error.contains(c.error))
+                << c.name << ": " << parsed.error.toStdString();
+        }
+    }
 }
 
 // Wheel zoom keeps the frame pixel under the cursor where it was, and dragging at a zoom

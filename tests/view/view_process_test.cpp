@@ -13,6 +13,7 @@ namespace {
 struct ViewerRun {
     int exitCode = -1;
     QJsonObject report;
+    QString out;
     QString err;
 };
 
@@ -32,7 +33,9 @@ QProcessEnvironment viewerEnvironment() {
 ViewerRun collect(QProcess& p) {
     ViewerRun run;
     run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.report = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    const QByteArray out = p.readAllStandardOutput();
+    run.report = QJsonDocument::fromJson(out).object();
+    run.out = QString::fromLocal8Bit(out);
     run.err = QString::fromLocal8Bit(p.readAllStandardError());
     return run;
 }
@@ -73,14 +76,42 @@ TEST(ViewerProgram, TakesLxcamsModeNames) {
     EXPECT_EQ(runViewer({"--mode", "free-run", "--quit-after", "0.1"}).exitCode, 0);
 }
 
+// Refused before any window opens, with a message that names what is wrong.
 TEST(ViewerProgram, BadOptionsEndWithTwo) {
-    for (const QStringList& args :
-         {QStringList{"--mode", "sideways"}, QStringList{"--quit-after", "soon"},
-          QStringList{"--exposure", "x"}}) {
-        const ViewerRun run = runViewer(args);
-        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
-        EXPECT_TRUE(run.err.contains("see --help")) << run.err.toStdString();
+    struct Case {
+        const char* name;
+        QStringList args;
+        const char* named;  // in the message
+    } cases[] = {
+        {"mode", {"--mode", "sideways"}, "--mode: 'sideways'"},
+        {"quit-after words", {"--quit-after", "soon"}, "--quit-after: 'soon'"},
+        {"exposure", {"--exposure", "x"}, "--exposure: 'x'"},
+        {"family, with a good quit-after",
+         {"--family", "abc", "--quit-after", "1"},
+         "--family: 'abc'"},
+        {"quit-after nan", {"--quit-after", "nan"}, "--quit-after: 'nan'"},
+        {"quit-after beyond an int of milliseconds",
+         {"--quit-after", "1e9"},
+         "--quit-after: '1e9'"},
+        {"unknown option", {"--bogus"}, "'bogus'"},
+        {"an extra argument", {"--camera", "1", "extra"}, "'extra'"},
+    };
+    for (const Case& c : cases) {
+        const ViewerRun run = runViewer(c.args);
+        EXPECT_EQ(run.exitCode, 2) << c.name;
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.named)))
+            << c.name << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("see --help")) << c.name << ": " << run.err.toStdString();
     }
+}
+
+TEST(ViewerProgram, HelpAndVersionEndWithZero) {
+    const ViewerRun help = runViewer({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("--quit-after <seconds>")) << help.out.toStdString();
+    const ViewerRun version = runViewer({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("lxcam-view ")) << version.out.toStdString();
 }
 
 // Catches a viewer that dies of the signal with the camera still open, or hangs in closing.

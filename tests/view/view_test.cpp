@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
@@ -21,10 +22,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "CameraModule.h"
+#include "DisplayRange.h"
 #include "FrameAnalysis.h"
 #include "HistogramView.h"
 #include "ImageView.h"
@@ -218,6 +222,202 @@ TEST_F(ViewerTest, ShowsSixteenBitGrey) {
     const auto samples = lxview::pixelAt(window->displayedFrame(), 100, 10);
     ASSERT_TRUE(samples);
     EXPECT_EQ(qRed(shown.pixel(100, 10)), static_cast<int>((*samples)[0] >> 8));
+}
+
+// The darkest and brightest level of a grey picture on screen, row 0 (the frame stamp) left out.
+std::pair<int, int> levelSpan(const QImage& image) {
+    int darkest = 255, brightest = 0;
+    for (int y = 1; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int level = qGray(image.pixel(x, y));
+            darkest = std::min(darkest, level);
+            brightest = std::max(brightest, level);
+        }
+    }
+    return {darkest, brightest};
+}
+
+// As a person chooses it in the window.
+void chooseRange(MainWindow& window, lxview::RangeChoice choice) {
+    auto* box = window.findChild<QComboBox*>(QStringLiteral("displayRange"));
+    ASSERT_NE(box, nullptr);
+    const int index = box->findData(int(choice));
+    ASSERT_GE(index, 0);
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+class TwelveBitCameraTest : public ViewerTest {
+protected:
+    void SetUp() override {
+        ViewerTest::SetUp();
+        lxtest::setDevices({lxtest::simDevice("Deep12", "D12-1", MVSIM_TRANSPORT_GIGE, 512, 64,
+                                              MV_PIXEL_MONO12, 60)});
+        window = makeWindow();
+        ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+        ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+        ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
+        window->stopStreaming();  // the frame on screen stays while the range changes
+    }
+};
+
+// Its samples go up to 4095 of 65535: by default (auto) the picture still goes from black to
+// white, each pixel at its sample's place in the histogram's range, and the histogram's bins
+// spread over that range. Chosen ranges apply to the frame on screen at once.
+TEST_F(TwelveBitCameraTest, IsShownWithItsFullContrast) {
+    auto* box = window->findChild<QComboBox*>(QStringLiteral("displayRange"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(window->histogramView()->isVisible());
+    EXPECT_EQ(box->currentText(), QStringLiteral("Auto"));
+    const lxview::Histogram& h = window->histogramView()->histogram();
+    EXPECT_EQ(h.range, (lxview::SampleRange{0, 4095}));
+    const QImage shown = window->imageView()->image();
+    EXPECT_EQ(levelSpan(shown), std::make_pair(0, 255));
+    for (const QPoint p : {QPoint(0, 5), QPoint(100, 10), QPoint(300, 40), QPoint(511, 63)}) {
+        const auto sample = lxview::pixelAt(window->displayedFrame(), p.x(), p.y());
+        ASSERT_TRUE(sample);
+        EXPECT_EQ(qGray(shown.pixel(p)), lxview::screenLevel((*sample)[0], h.range))
+            << p.x() << ", " << p.y();
+    }
+    // 256 levels of the test pattern, one to a bin of 16 values, 128 pixels each.
+    ASSERT_EQ(h.bins[0].size(), 256u);
+    for (std::size_t i = 0; i < 256; ++i) EXPECT_NEAR(h.bins[0][i], 128.0, 32.0) << "bin " << i;
+
+    struct Case {
+        const char* name;
+        lxview::RangeChoice choice;
+        lxview::SampleRange range;
+        std::pair<int, int> levels;  // darkest, brightest on screen
+        std::size_t usedBins;        // the first bins hold every sample in the range
+        double aboveShare;           // of the samples, beyond the range
+    } cases[] = {
+        {"full", lxview::RangeChoice::Full, {0, 65535}, {0, 16}, 16, 0},
+        {"12 bits", lxview::RangeChoice::Bits12, {0, 4095}, {0, 255}, 256, 0},
+        {"14 bits", lxview::RangeChoice::Bits14, {0, 16383}, {0, 64}, 64, 0},
+        {"10 bits", lxview::RangeChoice::Bits10, {0, 1023}, {0, 255}, 256, 0.75},
+        {"auto again", lxview::RangeChoice::Auto, {0, 4095}, {0, 255}, 256, 0},
+    };
+    for (const Case& c : cases) {
+        chooseRange(*window, c.choice);
+        const lxview::Histogram& now = window->histogramView()->histogram();
+        EXPECT_EQ(now.range, c.range) << c.name;
+        EXPECT_EQ(levelSpan(window->imageView()->image()), c.levels) << c.name;
+        std::uint64_t inBins = 0, inUsed = 0;
+        for (std::size_t i = 0; i < now.bins[0].size(); ++i) {
+            inBins += now.bins[0][i];
+            if (i < c.usedBins)
+                inUsed += now.bins[0][i];
+        }
+        EXPECT_EQ(inUsed, inBins) << c.name << ": samples beyond the first bins";
+        EXPECT_EQ(inBins + now.below + now.above, 512u * 64u) << c.name;
+        EXPECT_NEAR(double(now.above) / (512 * 64), c.aboveShare, 0.01) << c.name;
+    }
+}
+
+// A range chosen holds for the camera open; the next camera starts with its frames' default:
+// Full for 8-bit frames, Auto for 16-bit ones.
+TEST_F(TwelveBitCameraTest, ARangeChosenHoldsUntilACameraOpens) {
+    auto* box = window->findChild<QComboBox*>(QStringLiteral("displayRange"));
+    chooseRange(*window, lxview::RangeChoice::Bits14);
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    const std::int64_t later = window->counters().displayed + 2;
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= later; }));
+    EXPECT_EQ(box->currentText(), QStringLiteral("14 bits"));
+    EXPECT_EQ(window->histogramView()->histogram().range, (lxview::SampleRange{0, 16383}));
+
+    struct Case {
+        const char* name;
+        MvSimDevice camera;
+        const char* shown;
+        lxview::SampleRange range;
+    } cases[] = {
+        {"8-bit camera",
+         lxtest::simDevice("Flat8", "F8-1", MVSIM_TRANSPORT_GIGE, 512, 64, MV_PIXEL_MONO8, 60),
+         "Full",
+         {0, 255}},
+        {"12-bit camera again",
+         lxtest::simDevice("Deep12", "D12-1", MVSIM_TRANSPORT_GIGE, 512, 64, MV_PIXEL_MONO12, 60),
+         "Auto",
+         {0, 4095}},
+    };
+    for (const Case& c : cases) {
+        window->closeCamera();
+        lxtest::setDevices({c.camera});
+        window->refreshCameras();
+        ASSERT_TRUE(window->openCamera(QStringLiteral("1"))) << c.name;
+        ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun)) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; })) << c.name;
+        EXPECT_EQ(box->currentText(), QLatin1String(c.shown)) << c.name;
+        EXPECT_EQ(window->histogramView()->histogram().range, c.range) << c.name;
+    }
+}
+
+// What is saved is the camera's frame, whatever the range on screen.
+TEST_F(TwelveBitCameraTest, SavingKeepsTheCamerasValues) {
+    for (const lxview::RangeChoice choice :
+         {lxview::RangeChoice::Auto, lxview::RangeChoice::Bits8}) {
+        chooseRange(*window, choice);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("shot.png"));
+        QString error;
+        ASSERT_TRUE(window->saveSnapshot(path, &error)) << error.toStdString();
+        const QImage saved(path);
+        ASSERT_EQ(saved.format(), QImage::Format_Grayscale16);
+        ASSERT_EQ(saved.size(), QSize(512, 64));
+        quint16 brightest = 0;
+        for (int y = 0; y < 64; ++y) {
+            const auto* row = reinterpret_cast<const quint16*>(saved.constScanLine(y));
+            for (int x = 0; x < 512; ++x) {
+                brightest = std::max(brightest, row[x]);
+                if (x % 37 == 0 && y % 7 == 0) {
+                    EXPECT_EQ(row[x], (*lxview::pixelAt(window->displayedFrame(), x, y))[0])
+                        << x << ", " << y;
+                }
+            }
+        }
+        EXPECT_EQ(brightest, 4095);
+    }
+}
+
+// With MVSIM_DEVICES naming a file the stand-in cannot use, the window says why there are no
+// cameras, as lxcam does.
+TEST_F(ViewerTest, NoCamerasFoundGivesTheDeviceFilesReason) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* name;
+        QByteArray content;
+        QStringList banner;  // parts of it
+    } cases[] = {
+        {"unusable file",
+         "[camera]\nmodel = M\nserial = S\ntransport = gige\nwidth = 8\nheight = 8\n"
+         "pixel_type = sepia\n",
+         {QStringLiteral("No cameras found: the simulated cameras' device file is unusable"),
+          QStringLiteral("line 7, key pixel_type")}},
+        {"file without cameras", "# none\n", {QStringLiteral("No cameras found.")}},
+    };
+    struct Restore {
+        ~Restore() {
+            qunsetenv("MVSIM_DEVICES");
+            MvSim_Reset();
+        }
+    } restore;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + ".ini");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+        file.close();
+        qputenv("MVSIM_DEVICES", QFile::encodeName(path));
+        MvSim_Reset();
+        window = makeWindow();
+        const QString banner = window->bannerText();
+        for (const QString& part : c.banner)
+            EXPECT_TRUE(banner.contains(part)) << c.name << ": " << banner.toStdString();
+        EXPECT_EQ(banner.contains(path), c.banner.size() > 1) << c.name;
+        window.reset();
+    }
 }
 
 TEST_F(ViewerTest, ATriggerPressGivesOneFrameInSoftwareMode) {

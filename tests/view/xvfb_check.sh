@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # One real window: lxcam-view on a private Xvfb display, streaming simulated camera 1, is
 # photographed from the X server until the picture shows the camera's test pattern.
-#   xvfb_check.sh LXCAM_VIEW VIEW_SHOT_CHECK SCREENSHOT.png
+#   xvfb_check.sh LXCAM_VIEW VIEW_SHOT_CHECK SCREENSHOT.png [PIXEL_TYPE]
+# With a pixel type (mono12, say), camera 1 is a 1280 x 1024 camera of that type from a
+# device file, in place of the built-in Mono8 one.
 set -euo pipefail
-viewer=$1 check=$2 shot=$3
+viewer=$1 check=$2 shot=$3 pixel_type=${4:-}
 for tool in Xvfb import; do
     command -v "$tool" >/dev/null || { echo "xvfb_check: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
 done
@@ -23,6 +25,18 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+if [[ -n $pixel_type ]]; then
+    cat >"$work/devices.ini" <<EOF
+[camera]
+model = SimCam-GE1280-${pixel_type}
+serial = SIM-GE-0003
+transport = gige
+width = 1280
+height = 1024
+pixel_type = $pixel_type
+EOF
+    export MVSIM_DEVICES=$work/devices.ini
+fi
 
 # The window fills the screen (no window manager places it), so that the screenshot shows no
 # bare screen beside it; the window needs some 900 pixels in height.

@@ -1,21 +1,37 @@
 #include "FrameAnalysis.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace lxview {
 
 namespace {
 
-// Where a format keeps its samples: bytes per sample and per pixel, and the byte offset of
-// red, green and blue (grey frames use the first only).
-struct Layout {
-    int channels = 0;
-    int sampleBytes = 0;
-    int pixelBytes = 0;
-    std::array<int, 3> offsets{};
-};
+std::uint32_t sampleAt(const unsigned char* p, int sampleBytes) {
+    return sampleBytes == 2 ? static_cast<std::uint32_t>(p[0] | (p[1] << 8)) : p[0];
+}
 
-Layout layoutOf(const lxcam::FrameFormat& f) {
+// One pass over the pixels; Bytes is the sample width, so that the common grey formats get a
+// loop of their own.
+template <int Bytes>
+void tally(const lxcam::FrameCopy& frame, const SampleLayout& layout, SampleCounts& counts) {
+    const std::size_t pixels = static_cast<std::size_t>(frame.format.width) *
+                               static_cast<std::size_t>(frame.format.height);
+    const unsigned char* p = frame.bytes.data();
+    if (layout.channels == 1 && layout.pixelBytes == Bytes) {
+        std::uint32_t* grey = counts.counts[0].data();
+        for (std::size_t i = 0; i < pixels; ++i, p += Bytes) ++grey[sampleAt(p, Bytes)];
+        return;
+    }
+    for (std::size_t i = 0; i < pixels; ++i, p += layout.pixelBytes) {
+        for (int c = 0; c < layout.channels; ++c)
+            ++counts.counts[c][sampleAt(p + layout.offsets[c], Bytes)];
+    }
+}
+
+}  // namespace
+
+SampleLayout sampleLayout(const lxcam::FrameFormat& f) {
     switch (f.pixelFormat) {
         case GRAY8:
             return {1, 1, 1, {0, 0, 0}};
@@ -37,39 +53,68 @@ Layout layoutOf(const lxcam::FrameFormat& f) {
 }
 
 // The copy must hold what the format announces; anything else is not analysed.
-bool usable(const lxcam::FrameCopy& frame, const Layout& layout) {
+bool holdsSamples(const lxcam::FrameCopy& frame, const SampleLayout& layout) {
     return layout.channels > 0 && frame.format.bitsPerPixel == layout.pixelBytes * 8 &&
            lxcam::frameByteCount(frame.format) > 0 &&
            frame.bytes.size() >= lxcam::frameByteCount(frame.format);
 }
 
-std::uint32_t sampleAt(const unsigned char* p, int sampleBytes) {
-    return sampleBytes == 2 ? static_cast<std::uint32_t>(p[0] | (p[1] << 8)) : p[0];
+// Keeps the storage of counts from frame to frame: a 16-bit frame's counts are 256 KiB per
+// channel.
+void countSamples(const lxcam::FrameCopy& frame, SampleCounts& counts) {
+    const SampleLayout layout = sampleLayout(frame.format);
+    if (!holdsSamples(frame, layout)) {
+        counts.channels = 0;
+        counts.sampleBits = 0;
+        return;
+    }
+    counts.channels = layout.channels;
+    counts.sampleBits = layout.sampleBytes * 8;
+    const std::size_t values = std::size_t{1} << counts.sampleBits;
+    for (int c = 0; c < counts.channels; ++c) counts.counts[c].assign(values, 0);
+    if (layout.sampleBytes == 2)
+        tally<2>(frame, layout, counts);
+    else
+        tally<1>(frame, layout, counts);
 }
 
-}  // namespace
+SampleRange fullRange(int sampleBits) {
+    return {0, sampleBits >= 16 ? 0xFFFFu : 0xFFu};
+}
 
-Histogram histogramOf(const lxcam::FrameCopy& frame) {
+Histogram histogramOver(const SampleCounts& counts, SampleRange range) {
     Histogram h;
-    const Layout layout = layoutOf(frame.format);
-    if (!usable(frame, layout))
+    h.range = range;
+    if (counts.channels == 0 || range.high < range.low)
         return h;
-    h.channels = layout.channels;
-    for (int c = 0; c < h.channels; ++c) h.bins[c].assign(256, 0);
-    const std::size_t pixels = static_cast<std::size_t>(frame.format.width) *
-                               static_cast<std::size_t>(frame.format.height);
-    // The high byte of a little-endian 16-bit sample is its second.
-    const int high = layout.sampleBytes - 1;
-    const unsigned char* p = frame.bytes.data();
-    for (std::size_t i = 0; i < pixels; ++i, p += layout.pixelBytes) {
-        for (int c = 0; c < h.channels; ++c) ++h.bins[c][p[layout.offsets[c] + high]];
+    h.channels = counts.channels;
+    const std::uint64_t span = std::uint64_t{range.high} - range.low + 1;
+    const std::size_t binCount = static_cast<std::size_t>(std::min<std::uint64_t>(256, span));
+    for (int c = 0; c < h.channels; ++c) {
+        const std::vector<std::uint32_t>& n = counts.counts[c];
+        std::vector<std::uint32_t>& bins = h.bins[c];
+        bins.assign(binCount, 0);
+        for (std::size_t v = 0; v < n.size(); ++v) {
+            if (v < range.low)
+                h.below += n[v];
+            else if (v > range.high)
+                h.above += n[v];
+            else
+                bins[static_cast<std::size_t>((v - range.low) * binCount / span)] += n[v];
+        }
     }
     return h;
 }
 
+Histogram histogramOf(const lxcam::FrameCopy& frame) {
+    SampleCounts counts;
+    countSamples(frame, counts);
+    return histogramOver(counts, fullRange(counts.sampleBits));
+}
+
 std::optional<std::vector<std::uint32_t>> pixelAt(const lxcam::FrameCopy& frame, int x, int y) {
-    const Layout layout = layoutOf(frame.format);
-    if (!usable(frame, layout) || x < 0 || y < 0 || x >= frame.format.width ||
+    const SampleLayout layout = sampleLayout(frame.format);
+    if (!holdsSamples(frame, layout) || x < 0 || y < 0 || x >= frame.format.width ||
         y >= frame.format.height)
         return std::nullopt;
     const std::size_t index =

@@ -319,9 +319,22 @@ QWidget* MainWindow::buildControls() {
     layout->addWidget(counters);
 
     auto* histogram = new QGroupBox(tr("Histogram"));
-    auto* histogramLayout = new QVBoxLayout(histogram);
+    auto* histogramLayout = new QFormLayout(histogram);
+    m_rangeBox = new QComboBox;
+    m_rangeBox->setObjectName(QStringLiteral("displayRange"));
+    for (const RangeChoice choice : kRangeChoices)
+        m_rangeBox->addItem(rangeChoiceName(choice), int(choice));
+    m_rangeBox->setToolTip(
+        tr("The sample values drawn from black to white, and the histogram's span. Auto: from "
+           "the frame's darkest to its brightest thousandth. Saved frames keep the camera's "
+           "values."));
+    connect(m_rangeBox, QOverload<int>::of(&QComboBox::activated), this, [this] {
+        m_rangeChosen = true;
+        showFrame();
+    });
+    histogramLayout->addRow(tr("Display range"), m_rangeBox);
     m_histogram = new HistogramView;
-    histogramLayout->addWidget(m_histogram);
+    histogramLayout->addRow(m_histogram);
     layout->addWidget(histogram);
     layout->addStretch(1);
     return panel;
@@ -340,7 +353,12 @@ void MainWindow::refreshCameras() {
     const int index = m_cameraBox->findText(current);
     if (index >= 0)
         m_cameraBox->setCurrentIndex(index);
-    if (keys.isEmpty())
+    // The stand-in's device file is the likely reason when a list is short of simulated cameras.
+    if (const QString reason = m_controls->deviceFileError(); !reason.isEmpty())
+        showBanner((keys.isEmpty() ? tr("No cameras found: ") : QString()) +
+                   tr("the simulated cameras' device file is unusable, so there are none: %1")
+                       .arg(reason));
+    else if (keys.isEmpty())
         showBanner(tr("No cameras found."));
     updateActions();
 }
@@ -390,6 +408,7 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
     m_fps = 0;
     m_fpsClock.start();
     m_frame = {};
+    m_rangeChosen = false;
     m_view->clear();
     m_view->setDimmed(false);
     m_histogram->setHistogram({});
@@ -543,19 +562,29 @@ void MainWindow::collectFrame() {
     if (!box.take(m_frame))
         return;
     box.want();
+    if (showFrame())
+        ++m_displayed;
+}
+
+// The frame last taken, over the display range chosen (or its format's default, shown in the
+// chooser), with its histogram over the same range; answers whether it could be shown.
+bool MainWindow::showFrame() {
+    if (m_frame.bytes.empty())
+        return false;
+    std::optional<RangeChoice> choice;
+    if (m_rangeChosen)
+        choice = static_cast<RangeChoice>(m_rangeBox->currentData().toInt());
     QString error;
-    const QImage image = lxcam::frameToImage(m_frame, &error);
+    const QImage image = m_display.show(m_frame, choice, &error);
     if (image.isNull()) {
         statusBar()->showMessage(tr("Frame %1 not shown: %2").arg(m_frame.index).arg(error));
-        return;
+        return false;
     }
-    m_view->setImage(image.format() == QImage::Format_Grayscale8 ||
-                             image.format() == QImage::Format_RGB888
-                         ? image
-                         : image.convertToFormat(QImage::Format_RGB32));
-    m_histogram->setHistogram(histogramOf(m_frame));
+    m_rangeBox->setCurrentIndex(m_rangeBox->findData(int(m_display.choice())));
+    m_view->setImage(image);
+    m_histogram->setHistogram(m_display.histogram());
     m_pixelLabel->setText(pixelText(m_frame, m_hovered.x(), m_hovered.y()));  // a still cursor
-    ++m_displayed;
+    return true;
 }
 
 bool MainWindow::setCameraProperty(CameraPropertyId id, std::int32_t value) {

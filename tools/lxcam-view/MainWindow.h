@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "CameraSession.h"
+#include "DisplayRange.h"
 #include "FrameImage.h"
 #include "StandInControl.h"
 
@@ -92,6 +93,7 @@ private:
     void showBanner(const QString& text);
     void refreshStatus();
     void collectFrame();
+    bool showFrame();
     void checkCamera();
     void handleLoss();
     void finishClosing(bool wait);
@@ -109,8 +111,10 @@ private:
     int m_family;
 
     lxcam::FrameCopy m_frame;
-    ViewerCounters m_closed;    // the figures of the session last closed
-    StandInFigures m_baseline;  // the stand-in's figures when this session opened
+    DisplayMapping m_display;
+    bool m_rangeChosen = false;  // else each frame gets its format's default range
+    ViewerCounters m_closed;     // the figures of the session last closed
+    StandInFigures m_baseline;   // the stand-in's figures when this session opened
     std::int64_t m_displayed = 0;
     std::int64_t m_lastReceived = 0;
     std::int64_t m_fpsBase = 0;
@@ -133,6 +137,7 @@ private:
     QLabel* m_moduleLabel = nullptr;
     QComboBox* m_cameraBox = nullptr;
     QComboBox* m_modeBox = nullptr;
+    QComboBox* m_rangeBox = nullptr;
     QDoubleSpinBox* m_softwareRate = nullptr;
     QDoubleSpinBox* m_lineRate = nullptr;
     QPushButton* m_triggerButton = nullptr;

@@ -7,7 +7,6 @@
 #include <csignal>
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +18,7 @@
 #include "CameraModule.h"
 #include "LogCollector.h"
 #include "MainWindow.h"
+#include "ViewerOptions.h"
 
 namespace {
 
@@ -75,16 +75,6 @@ void printReport(const lxview::MainWindow& window, double seconds) {
     std::fflush(stdout);
 }
 
-lxview::TriggerMode modeOf(const QString& name, bool* ok) {
-    *ok = true;
-    if (name == QLatin1String("software"))
-        return lxview::TriggerMode::Software;
-    if (name == QLatin1String("hardware"))
-        return lxview::TriggerMode::Hardware;
-    *ok = name == QLatin1String("free-run") || name == QLatin1String("free");
-    return lxview::TriggerMode::FreeRun;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,94 +82,50 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("lxcam-view"));
     QApplication::setApplicationVersion(QStringLiteral(LXCAM_VERSION));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Live viewer for the cameras of a camera module."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption moduleOption(QStringLiteral("module"),
-                                          QStringLiteral("The camera module file."),
-                                          QStringLiteral("file"));
-    const QCommandLineOption pluginsOption(QStringLiteral("plugins"),
-                                           QStringLiteral("The folder of the camera modules."),
-                                           QStringLiteral("folder"));
-    const QCommandLineOption familyOption(QStringLiteral("family"),
-                                          QStringLiteral("The camera family code (140)."),
-                                          QStringLiteral("code"), QStringLiteral("140"));
-    const QCommandLineOption cameraOption(
-        QStringLiteral("camera"), QStringLiteral("Open this camera: its key or its number."),
-        QStringLiteral("camera"));
-    const QCommandLineOption startOption(QStringLiteral("start"),
-                                         QStringLiteral("Start grabbing once it is open."));
-    const QCommandLineOption modeOption(
-        QStringLiteral("mode"),
-        QStringLiteral("free-run, software or hardware (as lxcam takes them)."),
-        QStringLiteral("mode"), QStringLiteral("free-run"));
-    const QCommandLineOption exposureOption(
-        QStringLiteral("exposure"), QStringLiteral("Set the exposure time once it is open."),
-        QStringLiteral("value"));
-    const QCommandLineOption gainOption(QStringLiteral("gain"),
-                                        QStringLiteral("Set the gain once it is open."),
-                                        QStringLiteral("value"));
-    const QCommandLineOption quitOption(QStringLiteral("quit-after"),
-                                        QStringLiteral("Close the window after this many seconds."),
-                                        QStringLiteral("seconds"));
-    const QCommandLineOption reportOption(
-        QStringLiteral("report"), QStringLiteral("On quitting, print the counters as JSON."));
-    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
-                                           QStringLiteral("Also write the log to stderr."));
-    parser.addOptions({moduleOption, pluginsOption, familyOption, cameraOption, startOption,
-                       modeOption, exposureOption, gainOption, quitOption, reportOption,
-                       verboseOption});
-    parser.process(app);
-
-    bool ok = false;
-    const int family = parser.value(familyOption).toInt(&ok);
-    bool modeOk = false;
-    const lxview::TriggerMode mode = modeOf(parser.value(modeOption), &modeOk);
-    const double quitAfter =
-        parser.isSet(quitOption) ? parser.value(quitOption).toDouble(&ok) : 0.0;
-    bool exposureOk = true, gainOk = true;
-    const int exposure = parser.value(exposureOption).toInt(&exposureOk);
-    const int gain = parser.value(gainOption).toInt(&gainOk);
-    exposureOk = exposureOk || !parser.isSet(exposureOption);
-    gainOk = gainOk || !parser.isSet(gainOption);
-    if (!ok || !modeOk || quitAfter < 0 || !exposureOk || !gainOk) {
-        std::fputs(
-            "lxcam-view: bad --family, --mode, --exposure, --gain or --quit-after; see "
-            "--help\n",
-            stderr);
+    const lxview::ParsedViewerOptions parsed =
+        lxview::parseViewerOptions(QApplication::arguments());
+    const lxview::ViewerOptions& options = parsed.options;
+    if (!parsed.error.isEmpty()) {
+        std::fprintf(stderr, "lxcam-view: %s; see --help\n", qPrintable(parsed.error));
         return 2;
     }
+    if (options.help) {
+        std::fputs(qPrintable(parsed.helpText), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("lxcam-view %s\n", LXCAM_VERSION);
+        return 0;
+    }
 
-    lxview::logcollector::install(parser.isSet(verboseOption));
+    lxview::logcollector::install(options.verbose);
     const QString modulePath =
-        parser.isSet(moduleOption)
-            ? parser.value(moduleOption)
-            : lxcam::modulePathInFolder(parser.isSet(pluginsOption) ? parser.value(pluginsOption)
-                                                                    : lxcam::defaultPluginDir(),
-                                        family);
+        !options.modulePath.isEmpty()
+            ? options.modulePath
+            : lxcam::modulePathInFolder(
+                  options.pluginDir.isEmpty() ? lxcam::defaultPluginDir() : options.pluginDir,
+                  options.family);
     QString error;
     std::unique_ptr<lxcam::CameraModule> module = lxcam::CameraModule::load(modulePath, &error);
 
-    lxview::MainWindow window(std::move(module), error, family);
+    lxview::MainWindow window(std::move(module), error, options.family);
     window.show();
     closeOnSignals(window);
-    if (parser.isSet(cameraOption) && window.openCamera(parser.value(cameraOption))) {
-        if (parser.isSet(exposureOption))
-            window.setCameraProperty(PropExposureTime, exposure);
-        if (parser.isSet(gainOption))
-            window.setCameraProperty(PropGain, gain);
-        if (parser.isSet(startOption))
-            window.startStreaming(mode);
+    if (!options.camera.isEmpty() && window.openCamera(options.camera)) {
+        if (options.exposure)
+            window.setCameraProperty(PropExposureTime, *options.exposure);
+        if (options.gain)
+            window.setCameraProperty(PropGain, *options.gain);
+        if (options.start)
+            window.startStreaming(options.mode);
     }
 
     QElapsedTimer running;
     running.start();
-    if (quitAfter > 0)
-        QTimer::singleShot(static_cast<int>(quitAfter * 1000), &window, [&] { window.close(); });
+    if (options.quitAfterMs)
+        QTimer::singleShot(*options.quitAfterMs, &window, [&] { window.close(); });
     const int code = app.exec();
-    if (parser.isSet(reportOption))
+    if (options.report)
         printReport(window, running.elapsed() / 1000.0);
     // As lxcam: 130 after SIGINT, 143 after SIGTERM.
     return g_signal != 0 ? 128 + g_signal : code;
