@@ -410,17 +410,20 @@ TEST(ToolArguments, DoubleDashLetsAKeyStartWithADash) {
 
 // ---- triggers -----------------------------------------------------------------------------
 
-// The built-in camera needs about 15 ms per frame (10 ms exposure, 5 ms readout): triggers at
-// 1 kHz mostly arrive while it is busy, and the summary shows the overrun.
+// With 200 ms of exposure the built-in camera needs 205 ms per frame (5 ms readout): triggers
+// at 1 kHz mostly arrive while it is busy, and the summary shows the overrun. However slowly a
+// loaded machine sends them, the camera takes at most one per frame time of the grab.
 TEST(ToolTriggers, OverrunShowsAsMissedTriggers) {
-    const ToolRun run = runTool({"grab", "1", "--mode", "software", "--trigger-rate", "1000",
-                                 "--frames", "60", "--timeout", "500", "--json"});
+    const ToolRun run =
+        runTool({"grab", "1", "--mode", "software", "--trigger-rate", "1000", "--exposure",
+                 "200000", "--frames", "60", "--timeout", "500", "--json"});
     EXPECT_EQ(run.exitCode, 7) << run.err;  // the missed frames never come
     const QJsonObject s = jsonOf(run);
     const double frames = s.value(QStringLiteral("frames")).toDouble();
     EXPECT_EQ(s.value(QStringLiteral("triggersSent")).toDouble(), 60);
+    const double seconds = s.value(QStringLiteral("elapsedSeconds")).toDouble();
     EXPECT_GE(frames, 1);
-    EXPECT_LE(frames, 30);  // at most one per 15 ms of the ~60 ms the triggers took, with margin
+    EXPECT_LE(frames, seconds / 0.205 + 1) << "in " << seconds << " s";
     EXPECT_EQ(s.value(QStringLiteral("missedTriggers")).toDouble(), 60 - frames);
 }
 
