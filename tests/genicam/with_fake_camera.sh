@@ -98,7 +98,8 @@ if [[ -z "$ready" ]]; then
 fi
 
 # Under ThreadSanitizer, the libraries below the provider are not ours to check (tsan.supp).
-export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/tsan.supp"
+# Quoted for the sanitizers' option parser: the checkout may lie beneath a blank.
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions='$here/tsan.supp'"
 # In the background, so that a signal reaches the traps at once rather than after the command.
 MVSIM_GENICAM=127.0.0.1 MVSIM_SIM=0 LXCAM_FAKE_SERIAL="$serial" LXCAM_FAKE_LOST_RATIO="$lost" \
     LXCAM_FAKE_PID="$emulator" LXCAM_FAKE_LOG="$log" setpriv --pdeathsig TERM "$@" &

@@ -25,7 +25,8 @@ QProcessEnvironment viewerEnvironment() {
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
                asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("fast_unwind_on_malloc=0"));
-    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" LXCAM_VIEW_LSAN));
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions='" LXCAM_VIEW_LSAN "'"));
     return env;
 }
 
