@@ -90,8 +90,13 @@ TEST(ViewerProgram, SigtermWhileStreamingClosesTheWindowCleanly) {
     p.setProcessEnvironment(viewerEnvironment());
     p.start(QStringLiteral(LXCAM_VIEW), {"--camera", "1", "--start", "--report"});
     ASSERT_TRUE(p.waitForStarted());
+    const auto pid = static_cast<pid_t>(p.processId());
+    ASSERT_GT(pid, 0);
     p.waitForReadyRead(1500);  // nothing comes before the end: 1.5 s of streaming
-    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    // Signalled only while it runs: after its end QProcess answers pid 0, and kill(0) would end
+    // this whole process group (the test run with it).
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+    ::kill(pid, SIGTERM);
     ASSERT_TRUE(p.waitForFinished(10000)) << "no exit within 10 s of SIGTERM";
     const ViewerRun run = collect(p);
     EXPECT_EQ(run.exitCode, 143);
