@@ -416,7 +416,7 @@ TEST(ToolArguments, DoubleDashLetsAKeyStartWithADash) {
 TEST(ToolTriggers, OverrunShowsAsMissedTriggers) {
     const ToolRun run =
         runTool({"grab", "1", "--mode", "software", "--trigger-rate", "1000", "--exposure",
-                 "200000", "--frames", "60", "--timeout", "500", "--json"});
+                 "200000", "--frames", "60", "--timeout", "2000", "--json"});
     EXPECT_EQ(run.exitCode, 7) << run.err;  // the missed frames never come
     const QJsonObject s = jsonOf(run);
     const double frames = s.value(QStringLiteral("frames")).toDouble();

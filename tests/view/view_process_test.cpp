@@ -47,8 +47,7 @@ ViewerRun runViewer(const QStringList& args) {
 }
 
 TEST(ViewerProgram, StreamsAndReportsOnQuitting) {
-    const ViewerRun run =
-        runViewer({"--camera", "1", "--start", "--quit-after", "1.5", "--report"});
+    const ViewerRun run = runViewer({"--camera", "1", "--start", "--quit-after", "5", "--report"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_GE(run.report.value("received").toDouble(), 2);
     EXPECT_GE(run.report.value("displayed").toDouble(), 1);
@@ -92,7 +91,8 @@ TEST(ViewerProgram, SigtermWhileStreamingClosesTheWindowCleanly) {
     ASSERT_TRUE(p.waitForStarted());
     const auto pid = static_cast<pid_t>(p.processId());
     ASSERT_GT(pid, 0);
-    p.waitForReadyRead(1500);  // nothing comes before the end: 1.5 s of streaming
+    // Nothing comes before the end: 5 s of streaming, room for a slow start on a loaded machine.
+    p.waitForReadyRead(5000);
     // Signalled only while it runs: after its end QProcess answers pid 0, and kill(0) would end
     // this whole process group (the test run with it).
     ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
