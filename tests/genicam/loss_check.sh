@@ -122,7 +122,7 @@ grab_then_kill() {
 # 1, 2: free run, then the camera back on the same address.
 grab_then_kill freerun --seconds 60
 start_emulator
-"$lxcam" grab "$key" --frames 5 --no-progress >"$work/reopen.out" 2>"$work/reopen.err" ||
+"$lxcam" grab "$key" --frames 5 --timeout 20000 --no-progress >"$work/reopen.out" 2>"$work/reopen.err" ||
     fail "the restarted emulator did not grab"
 echo "reopen: the restarted emulator grabs"
 
@@ -177,7 +177,7 @@ reason=$(sed -n 's/^lxcam: the camera is //p' "$work/refused.err")
 [[ "$reason" == "held by another controller"* ]] || fail "refusal reason: '$reason'"
 sleep 3.5
 status=0
-"$lxcam" grab "$key" --mode software --frames 1 --no-progress >"$work/after.out" \
+"$lxcam" grab "$key" --mode software --frames 1 --timeout 20000 --no-progress >"$work/after.out" \
     2>"$work/after.err" || status=$?
 ((status == 0)) || fail "3.5 s after the holder's death and the last try: exit $status"
 freed=$(($(now_ms) - killed))

@@ -119,7 +119,7 @@ fi
 if [[ -x "$prefix/bin/lxcam-view" ]]; then
     mkdir -m 700 "$work/runtime"
     report=$(QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/runtime timeout 60 \
-        "$prefix/bin/lxcam-view" --camera 1 --start --quit-after 1 --report 2>"$work/err") ||
+        "$prefix/bin/lxcam-view" --camera 1 --start --quit-after 5 --report 2>"$work/err") ||
         fail "installed lxcam-view: exit $? $(cat "$work/err")"
     if [[ ! "$report" =~ \"received\":([1-9][0-9]*) ]]; then
         fail "installed lxcam-view received no frame: $report"

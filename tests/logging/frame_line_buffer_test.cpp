@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <atomic>
 #include <limits>
 #include <string>
 #include <thread>
@@ -84,33 +85,85 @@ TEST_F(FrameLineBufferTest, EveryReadingGivesThePlainFormsCall) {
     }
 }
 
+// Lines of the same length one after another are what a camera's clock gives frame after frame;
+// there the buffer keeps its storage, and a string kept from the line before must not change.
+struct Sequence {
+    const char* name;
+    std::vector<qint64> msecs;
+};
+
+const Sequence kSequences[] = {
+    {"ChangingLength",
+     {1797000000000, 0, std::numeric_limits<qint64>::max(), 1, -1,
+      std::numeric_limits<qint64>::min(), 999999999, 1000000000}},
+    {"SameLength", {1797000000000, 1797000000001, 1797000000033, 1797000000066, 1797000000066}},
+    {"SameLengthNegative", {-5, -6, -7}},
+};
+
 TEST_F(FrameLineBufferTest, KeptStringsKeepTheirText) {
-    for (const Stamp& s : kStamps) hik::writeFrameLine(s.msecs);
-    ASSERT_EQ(g_calls.size(), std::size(kStamps));
-    for (std::size_t i = 0; i < g_calls.size(); ++i) {
-        plainFrameLine(kStamps[i].msecs);
-        EXPECT_EQ(g_calls[i].text, g_calls.back().text) << kStamps[i].name;
-        g_calls.pop_back();
+    for (const Sequence& sequence : kSequences) {
+        SCOPED_TRACE(sequence.name);
+        g_calls.clear();
+        for (const qint64 msecs : sequence.msecs) hik::writeFrameLine(msecs);
+        ASSERT_EQ(g_calls.size(), sequence.msecs.size());
+        const std::vector<Call> kept = g_calls;
+        g_calls.clear();
+        for (const qint64 msecs : sequence.msecs) plainFrameLine(msecs);
+        ASSERT_EQ(g_calls.size(), kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(kept[i].text, g_calls[i].text) << "line " << i;
     }
 }
 
+// Each thread's lines as its handler call saw them, copied out of the string it was handed
+// (which then shares nothing with the buffer).
+constexpr int kThreads = 4;
+constexpr qint64 kLinesEach = 20000;
+thread_local int t_writer = -1;
+std::vector<QString> g_linesOf[kThreads];
+void copyPerThread(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (t_writer >= 0)
+        g_linesOf[t_writer].push_back(QString(text.constData(), text.size()));
+}
+
+QString expectedLine(qint64 msecs) {
+    return QStringLiteral("Hikvision Camera image get: \"%1\" \n").arg(msecs);
+}
+
+// Four threads write side by side (also run under the sanitizers for races): every line each
+// handler call got carries that thread's own number, in order.
 TEST_F(FrameLineBufferTest, ThreadsWriteTheirOwnLines) {
+    for (auto& lines : g_linesOf) lines.clear();
+    qInstallMessageHandler(copyPerThread);
+    std::atomic<int> ready{0};
     std::vector<std::thread> threads;
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([t] {
-            for (qint64 i = 0; i < 2000; ++i)
-                hik::writeFrameLine(static_cast<qint64>(t) * 1000000 + i);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &ready] {
+            t_writer = t;
+            // All at once, so that the lines meet.
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (qint64 i = 0; i < kLinesEach; ++i) hik::writeFrameLine(t * 1000000 + i);
         });
     }
     for (std::thread& t : threads) t.join();
     qInstallMessageHandler(keep);
-    // What counts is that the threads ran side by side under the sanitizers without a race;
-    // a last line per thread shows each still composes its own number.
+    // The plain form's text, once, for the line format.
     hik::writeFrameLine(42);
     plainFrameLine(42);
     ASSERT_EQ(g_calls.size(), 2u);
     EXPECT_EQ(g_calls[0], g_calls[1]);
+    EXPECT_EQ(g_calls[0].text, expectedLine(42));
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(g_linesOf[t].size(), static_cast<std::size_t>(kLinesEach));
+        int wrong = 0;
+        for (qint64 i = 0; i < kLinesEach; ++i) {
+            if (g_linesOf[t][i] != expectedLine(t * 1000000 + i) && ++wrong <= 3)
+                ADD_FAILURE() << "line " << i << ": " << g_linesOf[t][i].toStdString();
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // Qt hands a message written inside a handler to stderr, not to the handler; the line being

@@ -1,9 +1,12 @@
 #include "StandInFixture.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace standin {
 
@@ -17,6 +20,21 @@ std::string serialOf(const MvDeviceInfo* record) {
     return std::string(text, strnlen(text, 16));
 }
 
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "standin-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "cannot make a folder like " << pattern << ": " << std::strerror(errno);
+        return;
+    }
+    m_path = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    if (!m_path.empty())
+        std::filesystem::remove_all(m_path, ignored);
+}
+
 void Collector::callback(unsigned char* data, MvFrameOutInfo* info, void* user) {
     auto* self = static_cast<Collector*>(user);
     const uint32_t bpp = info->nFrameLen / (uint32_t{info->nWidth} * info->nHeight);
@@ -27,6 +45,7 @@ void Collector::callback(unsigned char* data, MvFrameOutInfo* info, void* user) 
             info->nFrameLen,
             frameStamp(data, info->nWidth, bpp),
             info->nHostTimeStamp,
+            uint64_t{info->nDevTimeStampHigh} << 32 | info->nDevTimeStampLow,
             data,
             {}};
     if (self->keepCopies)

@@ -33,10 +33,26 @@ inline MvSimDevice device(const std::string& model, const std::string& serial,
 std::string modelOf(const MvDeviceInfo* record);
 std::string serialOf(const MvDeviceInfo* record);
 
+// A fresh folder of the test's own beneath the temporary folder ($TMPDIR, else /tmp), removed
+// with what it holds when the scope ends; nothing depends on what else lies there.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    // The path of name inside the folder.
+    std::string path(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
 // What a callback saw of one frame.
 struct Frame {
     uint32_t number, width, height, pixelType, length, stamp;
     int64_t hostTime;
+    uint64_t deviceTime;  // nDevTimeStampHigh/Low: nanoseconds of the camera's clock
     const unsigned char* data;
     std::vector<unsigned char> copy;  // only when keepCopies
 };

@@ -210,9 +210,9 @@ protected:
         return s;
     }
 
-    // The process id keeps builds whose suites run at the same time off each other's file.
-    std::string m_path = testing::TempDir() + "standin_devices_" + std::to_string(getpid()) + "_" +
-                         testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
+    // A folder of the test's own keeps suites that run at the same time off each other's file.
+    TempFolder m_folder;
+    std::string m_path = m_folder.path("devices.ini");
 };
 
 // Every name of the pixel_type key, in any case, gives its code.

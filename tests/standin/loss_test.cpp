@@ -230,6 +230,19 @@ TEST_F(LockFolder, TheHolderWritesItsPidIntoAPrivateFile) {
     EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
 }
 
+// The test program's folder is made afresh at its start (mkdtemp), so nothing that an earlier
+// process of the same pid left in the temporary folder is used.
+TEST_F(LockFolder, TheTestProgramsFolderIsAFreshOneOfItsOwn) {
+    const std::string name = m_saved.substr(m_saved.rfind('/') + 1);
+    const std::string stem = "mvsim-test-" + std::to_string(getpid()) + "-";
+    EXPECT_EQ(name.substr(0, stem.size()), stem) << m_saved;
+    EXPECT_EQ(name.size(), stem.size() + 6) << m_saved;
+    struct stat folder {};
+    ASSERT_EQ(stat(m_saved.c_str(), &folder), 0);
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+}
+
 // A folder someone else could plant a link in or write to is not used; the camera still opens
 // (unguarded, said on stderr) rather than being lost to whoever made the folder.
 TEST_F(LockFolder, AnUnsafeFolderIsNotUsedButTheCameraStillOpens) {

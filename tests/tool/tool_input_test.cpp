@@ -160,9 +160,18 @@ QJsonObject jsonOf(const ToolRun& run) {
     return doc.object();
 }
 
-std::string tempPath(const char* name) {
-    return testing::TempDir() + "lxcam_input_" + std::to_string(getpid()) + "_" + name;
-}
+// A fresh folder of the test's own, so that nothing rests on what the temporary folder holds.
+class TempFolder {
+public:
+    TempFolder() { EXPECT_TRUE(m_dir.isValid()) << m_dir.errorString().toStdString(); }
+    std::string path() const { return m_dir.path().toStdString(); }
+    std::string path(const char* name) const {
+        return m_dir.filePath(QString::fromUtf8(name)).toStdString();
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
 
 void writeText(const std::string& path, const std::string& text) {
     QFile file(QString::fromStdString(path));
@@ -175,10 +184,10 @@ void writeText(const std::string& path, const std::string& text) {
 // Before: /dev/zero grew lxcam to gigabytes and never returned, and a folder listed nothing
 // with exit 0.
 TEST(ToolDeviceFile, NoRegularFileEndsWithinASecondInBoundedMemory) {
-    const std::string fifo = tempPath("fifo");
-    const std::string folder = tempPath("folder");
-    const std::string large = tempPath("large.ini");
-    ::unlink(fifo.c_str());
+    const TempFolder temp;
+    const std::string fifo = temp.path("fifo");
+    const std::string folder = temp.path("folder");
+    const std::string large = temp.path("large.ini");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     QDir().mkpath(QString::fromStdString(folder));
     writeText(large, std::string(2u << 20, '#'));
@@ -201,14 +210,12 @@ TEST(ToolDeviceFile, NoRegularFileEndsWithinASecondInBoundedMemory) {
         EXPECT_TRUE(contains(run.err, row.path + ": " + row.says)) << run.err;
         EXPECT_EQ(run.out, "");  // no list that looks like a camera system without cameras
     }
-    ::unlink(fifo.c_str());
-    ::unlink(large.c_str());
-    QDir(QString::fromStdString(folder)).removeRecursively();
 }
 
 // Before: any error fell back to the built-in cameras, so "grab 1" grabbed SimCam-GE1280M.
 TEST(ToolDeviceFile, BrokenOrMissingFileIsNeverReplacedByTheBuiltInCameras) {
-    const std::string broken = tempPath("broken.ini");
+    const TempFolder temp;
+    const std::string broken = temp.path("broken.ini");
     writeText(broken,
               "# the file of a line-scan rig\n[camera]\nmodel = Line\nserial = L1\n"
               "transport = gige\npixel_type = sepia\nwidth = 4096\nheight = 2\n");
@@ -229,16 +236,21 @@ TEST(ToolDeviceFile, BrokenOrMissingFileIsNeverReplacedByTheBuiltInCameras) {
         EXPECT_EQ(list.exitCode, 10) << list.err;
         EXPECT_TRUE(contains(list.err, row.says)) << list.err;
     }
-    ::unlink(broken.c_str());
 }
 
 // ---- save targets -------------------------------------------------------------------------
 
+// @DIR stands for a fresh folder of the test's own, @FILE for a file in it.
 struct SaveRow {
     const char* name;
     std::vector<std::string> args;  // after "grab 1 --seconds 30 --verbose"
     const char* says;
 };
+
+void replaceAll(std::string& text, const std::string& what, const std::string& with) {
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
 
 void PrintTo(const SaveRow& row, std::ostream* os) {
     *os << row.name;
@@ -248,36 +260,39 @@ class ToolSaveTarget : public ::testing::TestWithParam<SaveRow> {};
 
 // A grab of 30 s that is refused at once shows the check came before the camera opened.
 TEST_P(ToolSaveTarget, IsRefusedBeforeTheCameraOpens) {
-    const std::string file = tempPath("existing.txt");
+    const TempFolder temp;
+    const std::string file = temp.path("existing.txt");
     writeText(file, "not a folder\n");
+    const auto placed = [&](std::string text) {
+        replaceAll(text, "@FILE", file);
+        replaceAll(text, "@DIR", temp.path());
+        return text;
+    };
     std::vector<std::string> args{"grab", "1", "--seconds", "30", "--verbose"};
-    for (const std::string& a : GetParam().args) {
-        std::string arg = a;
-        const auto at = arg.find("@FILE");
-        if (at != std::string::npos)
-            arg.replace(at, 5, file);
-        args.push_back(arg);
-    }
+    for (const std::string& a : GetParam().args) args.push_back(placed(a));
     const ToolRun run = runTool(args);
     EXPECT_EQ(run.exitCode, 2) << run.err;
-    EXPECT_TRUE(contains(run.err, GetParam().says)) << run.err;
+    EXPECT_TRUE(contains(run.err, placed(GetParam().says))) << run.err;
     EXPECT_FALSE(contains(run.err, "Successfully open camera")) << run.err;
     EXPECT_LT(run.seconds, 20.0);
     EXPECT_EQ(readFile(file), "not a folder\n");  // the check leaves an existing file alone
-    ::unlink(file.c_str());
+    // Nothing was written in the folder either.
+    EXPECT_EQ(QDir(QString::fromStdString(temp.path()))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("existing.txt")});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ToolSaveTarget,
     ::testing::Values(
-        SaveRow{"FolderGivenForAFile", {"--save", "/tmp"}, "/tmp is a folder"},
-        SaveRow{"MissingFolder", {"--save", "/nonexistent/dir/x.png"}, "no folder for"},
+        SaveRow{"FolderGivenForAFile", {"--save", "@DIR"}, "@DIR is a folder"},
+        SaveRow{"MissingFolder", {"--save", "@DIR/absent/x.png"}, "no folder for"},
         SaveRow{"NoPermission", {"--save", "/proc/lxcam-check.png"}, "cannot write in the folder"},
-        SaveRow{"UnknownSuffix", {"--save", "/tmp/x.txt"}, "frames are saved as png"},
-        SaveRow{"NoSuffix", {"--save", "/tmp/lastframe"}, "told by the file's suffix"},
+        SaveRow{"UnknownSuffix", {"--save", "@DIR/x.txt"}, "frames are saved as png"},
+        SaveRow{"NoSuffix", {"--save", "@DIR/lastframe"}, "told by the file's suffix"},
         // Qt reads GIF but has no writer for it.
-        SaveRow{"ReadOnlyFormat", {"--save", "/tmp/x.gif"}, "told by the file's suffix"},
-        SaveRow{"OneBitFormat", {"--save", "/tmp/x.xbm"}, "told by the file's suffix"},
+        SaveRow{"ReadOnlyFormat", {"--save", "@DIR/x.gif"}, "told by the file's suffix"},
+        SaveRow{"OneBitFormat", {"--save", "@DIR/x.xbm"}, "told by the file's suffix"},
         SaveRow{"EveryIntoAFile", {"--save-every", "2", "@FILE"}, "is not a folder"},
         SaveRow{"EveryBelowAFile", {"--save-every", "2", "@FILE/frames"}, "is not a folder"},
         SaveRow{"EveryWithoutPermission",
@@ -395,17 +410,20 @@ TEST(ToolArguments, DoubleDashLetsAKeyStartWithADash) {
 
 // ---- triggers -----------------------------------------------------------------------------
 
-// The built-in camera needs about 15 ms per frame (10 ms exposure, 5 ms readout): triggers at
-// 1 kHz mostly arrive while it is busy, and the summary shows the overrun.
+// With 200 ms of exposure the built-in camera needs 205 ms per frame (5 ms readout): triggers
+// at 1 kHz mostly arrive while it is busy, and the summary shows the overrun. However slowly a
+// loaded machine sends them, the camera takes at most one per frame time of the grab.
 TEST(ToolTriggers, OverrunShowsAsMissedTriggers) {
-    const ToolRun run = runTool({"grab", "1", "--mode", "software", "--trigger-rate", "1000",
-                                 "--frames", "60", "--timeout", "500", "--json"});
+    const ToolRun run =
+        runTool({"grab", "1", "--mode", "software", "--trigger-rate", "1000", "--exposure",
+                 "200000", "--frames", "60", "--timeout", "2000", "--json"});
     EXPECT_EQ(run.exitCode, 7) << run.err;  // the missed frames never come
     const QJsonObject s = jsonOf(run);
     const double frames = s.value(QStringLiteral("frames")).toDouble();
     EXPECT_EQ(s.value(QStringLiteral("triggersSent")).toDouble(), 60);
+    const double seconds = s.value(QStringLiteral("elapsedSeconds")).toDouble();
     EXPECT_GE(frames, 1);
-    EXPECT_LE(frames, 30);  // at most one per 15 ms of the ~60 ms the triggers took, with margin
+    EXPECT_LE(frames, seconds / 0.205 + 1) << "in " << seconds << " s";
     EXPECT_EQ(s.value(QStringLiteral("missedTriggers")).toDouble(), 60 - frames);
 }
 

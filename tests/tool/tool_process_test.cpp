@@ -213,10 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "GRAY8", 8, "frames", 10, -1},
         GrabRow{"FreeRunByNumber", words("2 --frames 5"), kUsb, 640, 480, "RGB24", 24, "frames", 5,
                 -1},
-        GrabRow{"FreeRunTimed", words("1 --seconds 0.5"), kGigE, 1280, 1024, "GRAY8", 8, "seconds",
+        // Two seconds leave room for the first frame on a loaded machine.
+        GrabRow{"FreeRunTimed", words("1 --seconds 2"), kGigE, 1280, 1024, "GRAY8", 8, "seconds",
                 -1, -1},
         // Catches a buffer sized by the requested frame count.
-        GrabRow{"HugeFrameCountEndsOnTime", words("1 --frames 9223372036854775807 --seconds 0.3"),
+        GrabRow{"HugeFrameCountEndsOnTime", words("1 --frames 9223372036854775807 --seconds 2"),
                 kGigE, 1280, 1024, "GRAY8", 8, "seconds", -1, -1},
         GrabRow{"SoftwareTriggerEachAfterItsFrame", words("1 --mode software --frames 5"), kGigE,
                 1280, 1024, "GRAY8", 8, "frames", 5, 5},

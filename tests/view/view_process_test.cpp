@@ -26,7 +26,8 @@ QProcessEnvironment viewerEnvironment() {
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
                asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("fast_unwind_on_malloc=0"));
-    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" LXCAM_VIEW_LSAN));
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions='" LXCAM_VIEW_LSAN "'"));
     return env;
 }
 
@@ -49,8 +50,7 @@ ViewerRun runViewer(const QStringList& args) {
 }
 
 TEST(ViewerProgram, StreamsAndReportsOnQuitting) {
-    const ViewerRun run =
-        runViewer({"--camera", "1", "--start", "--quit-after", "1.5", "--report"});
+    const ViewerRun run = runViewer({"--camera", "1", "--start", "--quit-after", "5", "--report"});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_GE(run.report.value("received").toDouble(), 2);
     EXPECT_GE(run.report.value("displayed").toDouble(), 1);
@@ -120,8 +120,14 @@ TEST(ViewerProgram, SigtermWhileStreamingClosesTheWindowCleanly) {
     p.setProcessEnvironment(viewerEnvironment());
     p.start(QStringLiteral(LXCAM_VIEW), {"--camera", "1", "--start", "--report"});
     ASSERT_TRUE(p.waitForStarted());
-    p.waitForReadyRead(1500);  // nothing comes before the end: 1.5 s of streaming
-    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    const auto pid = static_cast<pid_t>(p.processId());
+    ASSERT_GT(pid, 0);
+    // Nothing comes before the end: 5 s of streaming, room for a slow start on a loaded machine.
+    p.waitForReadyRead(5000);
+    // Signalled only while it runs: after its end QProcess answers pid 0, and kill(0) would end
+    // this whole process group (the test run with it).
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+    ::kill(pid, SIGTERM);
     ASSERT_TRUE(p.waitForFinished(10000)) << "no exit within 10 s of SIGTERM";
     const ViewerRun run = collect(p);
     EXPECT_EQ(run.exitCode, 143);

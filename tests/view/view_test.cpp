@@ -119,6 +119,10 @@ TEST_F(ViewerTest, OpensCameraOneAndShowsItsFrames) {
 TEST_F(ViewerTest, ModuleLineNamesTheFileRelativeToTheWorkingFolderOnlyBeneathIt) {
     const QFileInfo file(QStringLiteral(LXCAM_MODULE));
     const QString absolute = file.absoluteFilePath();
+    // A fresh folder is neither above nor below the module, wherever the checkout lies (the
+    // temporary folder itself may hold it).
+    const QTemporaryDir beside;
+    ASSERT_TRUE(beside.isValid());
     struct Case {
         const char* name;
         QString folder;
@@ -127,7 +131,7 @@ TEST_F(ViewerTest, ModuleLineNamesTheFileRelativeToTheWorkingFolderOnlyBeneathIt
         {"module's own folder", file.absolutePath(), file.fileName()},
         {"above it", file.absoluteDir().absoluteFilePath(QStringLiteral("..")),
          file.absoluteDir().dirName() + QLatin1Char('/') + file.fileName()},
-        {"beside it", QDir::tempPath(), absolute},
+        {"beside it", beside.path(), absolute},
     };
     const QString before = QDir::currentPath();
     for (const Case& c : cases) {

@@ -193,7 +193,8 @@ private:
         std::unique_ptr<unsigned char[]> data;
         bool dirty = true;  // the pattern must be rendered before the slot is used
     };
-    void deliver(const FrameSink& sink, uint32_t number, MvFrameOutInfo& info);
+    void deliver(const FrameSink& sink, uint32_t number, Camera::Clock::time_point readOut,
+                 MvFrameOutInfo& info);
 
     const std::shared_ptr<Camera> m_camera;
     const std::shared_ptr<World> m_world;
@@ -231,6 +232,9 @@ void Stream::run() {
     // exposure and readout; after that the frames follow at the configured rate, or as fast as
     // the exposure (which the host may change meanwhile) and the readout allow.
     auto due = Clock::now();
+    // When the frame at hand was read out, on the camera's clock (its frame information's
+    // device timestamp).
+    Clock::time_point readOut;
 
     std::unique_lock<std::mutex> lock(m_camera->lock);
     while (!m_quit) {
@@ -245,23 +249,30 @@ void Stream::run() {
                 due = Clock::now() + m_camera->frameTime();
                 continue;
             }
+            readOut = Clock::now();
             if (!m_ready.empty()) {
-                if (Clock::now() < m_ready.front()) {
+                if (readOut < m_ready.front()) {
                     m_wake.wait_until(lock, m_ready.front());
                     continue;
                 }
+                // Read out at the end of its exposure and readout, however late it goes out.
+                readOut = m_ready.front();
                 m_ready.pop_front();
             }
             --m_pending;
         } else {
             const Clock::duration frameTime = m_camera->frameTime();
             const Clock::duration period = std::max(ratePeriod, frameTime);
+            const auto now = Clock::now();
+            readOut = now;
             if (period != Clock::duration::zero()) {
-                const auto now = Clock::now();
                 if (now < due) {
                     m_wake.wait_until(lock, due);
                     continue;
                 }
+                // Read out on schedule, even when this thread comes to it late (the host held
+                // the previous callback): it waited in the camera's buffer.
+                readOut = due;
                 // Late: no burst to catch up, and a timed sensor still needs its frame time.
                 due = std::max(due + period, now + frameTime);
             }
@@ -281,13 +292,17 @@ void Stream::run() {
         ++m_stats.framesCompleted;
         std::shared_ptr<const FrameSink> sink = m_sink;
         lock.unlock();
-        deliver(*sink, number, info);
+        deliver(*sink, number, readOut, info);
         sink.reset();
         lock.lock();
     }
 }
 
-void Stream::deliver(const FrameSink& sink, uint32_t number, MvFrameOutInfo& info) {
+// The device timestamp is readOut in nanoseconds of the monotonic clock: when the camera's
+// schedule had the frame read out (free run: its slot at the rate and sensor timing; trigger:
+// the end of the exposure and readout its trigger began), not when this thread got to it.
+void Stream::deliver(const FrameSink& sink, uint32_t number, Camera::Clock::time_point readOut,
+                     MvFrameOutInfo& info) {
     const MvSimDevice& description = m_camera->description;
     const uint32_t slotIndex = static_cast<uint32_t>(m_next);
     Slot& slot = m_pool[m_next];
@@ -300,9 +315,8 @@ void Stream::deliver(const FrameSink& sink, uint32_t number, MvFrameOutInfo& inf
     stampFrameNumber(slot.data.get(), description.width, description.pixelType, number);
 
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto deviceTicks = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
+    const auto deviceTicks =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(readOut.time_since_epoch()).count();
     // Rewritten in full each frame: the host may have scribbled on the previous one.
     info.nWidth = static_cast<uint16_t>(description.width);
     info.nHeight = static_cast<uint16_t>(description.height);
