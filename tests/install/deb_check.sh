@@ -33,7 +33,9 @@ exec 9>/tmp/lxcam-deb-check.lock
 flock -w 900 9 || fail "another package check holds /tmp/lxcam-deb-check.lock"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lxcam-deb.$$.XXXXXX")
+# shellcheck source=tests/install/deb_common.sh
 source "$here/deb_common.sh"
+# shellcheck source=tests/install/man_check.sh
 source "$here/man_check.sh"
 # known PACKAGE: dpkg holds the package in any state but not-installed.
 known() {

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # $work is the caller's
 # Sourced by the package checks. make_packages BUILD_DIR builds the two Debian packages with
 # CPack into $work/pkg and checks what they hold and declare, without installing anything; it
 # sets runtime_deb, dev_deb, deb_version, libdir and the package names runtime and dev. The

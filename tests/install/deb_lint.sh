@@ -22,6 +22,7 @@ deliberate='initial-upload-closes-no-bugs'
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lxcam-deb-lint.$$.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/install/deb_common.sh
 source "$here/deb_common.sh"
 make_packages "$build"
 

@@ -64,6 +64,7 @@ for package in lxcam-140 lxcam-140-dev; do
 done
 
 # The manual pages, made from the installed tools' own --help.
+# shellcheck source=tests/install/man_check.sh
 source "$here/man_check.sh"
 check_man_page "$prefix/share/man/man1/lxcam.1.gz" "$prefix/bin/lxcam" \
     "lxcam - drive a camera module as the host application does"

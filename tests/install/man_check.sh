@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154  # $work is the caller's
 # Sourced by the install checks: check_man_page PAGE TOOL NAME_LINE renders the manual page PAGE
 # with man -l and fails (through the caller's fail) unless it renders without a warning, its
 # NAME section is NAME_LINE, and every long option TOOL --help names is in it (the page was
