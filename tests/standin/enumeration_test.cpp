@@ -127,9 +127,6 @@ TEST_F(Enumeration, UnusableDescriptionsAreRefusedAndTheListKept) {
         // Every value would be refused.
         {"exposure minimum above maximum", {ranged(2000000, 1000000, 0, 24)}},
         {"gain minimum above maximum", {ranged(15, 1000000, 30, 24)}},
-        // The host's key would name the first of them only.
-        {"same model and serial twice",
-         {device("M", "S"), device("N", "S"), device("M", "S", MVSIM_TRANSPORT_USB)}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MvSim_SetDevices(c.d.data(), static_cast<uint32_t>(c.d.size())),
@@ -138,8 +135,9 @@ TEST_F(Enumeration, UnusableDescriptionsAreRefusedAndTheListKept) {
         EXPECT_EQ(list().nDeviceNum, 2u) << c.name;
     }
     // Still usable: a range of one value, a bound that is not a number (it bounds nothing), and
-    // one serial under two models.
-    const std::vector<MvSimDevice> usable = {ranged(500, 500, NAN, -1), device("N", "S"),
+    // the same camera twice, as a real system lists a camera it sees on two interfaces (the
+    // module's tests need that; a device file refuses it).
+    const std::vector<MvSimDevice> usable = {ranged(500, 500, NAN, -1), device("M", "S"),
                                              ranged(15, 1000000, 3, 3)};
     EXPECT_EQ(MvSim_SetDevices(usable.data(), 2), MV_OK);
     EXPECT_EQ(list().nDeviceNum, 2u);

@@ -230,7 +230,8 @@ std::string checkDevice(const MvSimDevice& d, std::string* faultyKey) {
 
 // Empty when no two descriptions share model and serial, otherwise which two do (indices into
 // devices, *first < *second): a host opens a camera by "model serial", so it could never reach
-// the second one.
+// the second one of a device file. (MvSim_SetDevices takes such twins: a real system lists a
+// camera it sees on two interfaces twice, and hosts are tested against that.)
 std::string checkDistinct(const std::vector<MvSimDevice>& devices, size_t* first, size_t* second) {
     auto text = [](const char* field, size_t room) {
         return std::string(field, strnlen(field, room));

@@ -641,12 +641,6 @@ int SimProvider::setDevices(const std::vector<MvSimDevice>& devices) {
             return MVSIM_E_PARAMETER;
         }
     }
-    const std::string repeated = checkDistinct(devices);
-    if (!repeated.empty()) {
-        std::fprintf(stderr, "MvCameraControl stand-in: device list refused: %s\n",
-                     repeated.c_str());
-        return MVSIM_E_PARAMETER;
-    }
     std::vector<std::shared_ptr<Device>> made;
     made.reserve(devices.size());
     for (size_t i = 0; i < devices.size(); ++i) {
