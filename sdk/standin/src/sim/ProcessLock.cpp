@@ -33,6 +33,12 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
+// Model and serial, each with every byte outside A-Z a-z 0-9 . - written %XX (a "_" of theirs
+// too), joined by "_": the joint is then unambiguous and no two cameras share a file.
+std::string lockFileName(const std::string& model, const std::string& serial) {
+    return escaped(model) + "_" + escaped(serial) + ".lock";
+}
+
 // Says once per folder why the cameras stay closed there; the refusal says it at every opening.
 void warnUnusable(const std::string& folder, const std::string& why) {
     static std::mutex lock;
@@ -122,12 +128,6 @@ std::string lockFolder() {
     if (runtime != nullptr && runtime[0] == '/')
         return std::string(runtime) + "/mvsim";
     return "/tmp/mvsim-" + std::to_string(geteuid());
-}
-
-// Model and serial, each with every byte outside A-Z a-z 0-9 . - written %XX (a "_" of theirs
-// too), joined by "_": the joint is then unambiguous and no two cameras share a file.
-std::string lockFileName(const std::string& model, const std::string& serial) {
-    return escaped(model) + "_" + escaped(serial) + ".lock";
 }
 
 ProcessLock::~ProcessLock() {

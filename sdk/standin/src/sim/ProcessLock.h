@@ -25,6 +25,5 @@ private:
 };
 
 std::string lockFolder();
-std::string lockFileName(const std::string& model, const std::string& serial);
 
 }  // namespace mvsim::sim

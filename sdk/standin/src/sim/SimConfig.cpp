@@ -228,30 +228,30 @@ std::string checkDevice(const MvSimDevice& d, std::string* faultyKey) {
     return {};
 }
 
-// Empty when no two descriptions share model and serial, otherwise which two do (indices into
-// devices, *first < *second): a host opens a camera by "model serial", so it could never reach
-// the second one of a device file. (MvSim_SetDevices takes such twins: a real system lists a
-// camera it sees on two interfaces twice, and hosts are tested against that.)
-std::string checkDistinct(const std::vector<MvSimDevice>& devices, size_t* first, size_t* second) {
-    auto text = [](const char* field, size_t room) {
-        return std::string(field, strnlen(field, room));
-    };
+namespace {
+
+// Whether two cameras share model and serial; *first < *second are then the first such two. A
+// host opens a camera by "model serial", so it could never reach the second one of a device
+// file. (MvSim_SetDevices takes such twins: a real system lists a camera it sees on two
+// interfaces twice, and hosts are tested against that.)
+bool findRepeat(const std::vector<MvSimDevice>& devices, size_t& first, size_t& second) {
     std::map<std::pair<std::string, std::string>, size_t> seen;
     for (size_t j = 0; j < devices.size(); ++j) {
         const MvSimDevice& d = devices[j];
-        const auto [it, added] = seen.emplace(
-            std::make_pair(text(d.model, sizeof(d.model)), text(d.serial, sizeof(d.serial))), j);
-        if (added)
-            continue;
-        if (first != nullptr)
-            *first = it->second;
-        if (second != nullptr)
-            *second = j;
-        return "model '" + shown(it->first.first) + "' with serial '" + shown(it->first.second) +
-               "' is already camera " + std::to_string(it->second + 1);
+        const auto [it, added] =
+            seen.emplace(std::make_pair(std::string(d.model, strnlen(d.model, sizeof(d.model))),
+                                        std::string(d.serial, strnlen(d.serial, sizeof(d.serial)))),
+                         j);
+        if (!added) {
+            first = it->second;
+            second = j;
+            return true;
+        }
     }
-    return {};
+    return false;
 }
+
+}  // namespace
 
 // Parses the text of a device file. On failure answers false and sets error to a message that
 // starts "line N" and names the key whose value is at fault, where there is one.
@@ -363,7 +363,7 @@ bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
     if (!finishSection())
         return false;
     size_t first = 0, again = 0;
-    if (!checkDistinct(result, &first, &again).empty()) {
+    if (findRepeat(result, first, again)) {
         const MvSimDevice& d = result[again];
         error = "line " + std::to_string(serialLines[again]) + ", key serial: model '" +
                 shown(std::string(d.model, strnlen(d.model, sizeof(d.model)))) + "' with serial '" +

@@ -14,8 +14,6 @@ std::vector<MvSimDevice> builtInDevices();
 constexpr size_t kMaxDeviceFileBytes = size_t{1} << 20;
 
 std::string checkDevice(const MvSimDevice& device, std::string* faultyKey = nullptr);
-std::string checkDistinct(const std::vector<MvSimDevice>& devices, size_t* first = nullptr,
-                          size_t* second = nullptr);
 
 bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
                      std::string& error);
