@@ -1,6 +1,7 @@
 // One holder per simulated camera across processes: which lock folders are used, the names of
 // the lock files, and what an opening refused by the lock leaves behind.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,6 +18,16 @@
 
 namespace standin {
 namespace {
+
+// The descriptors this process has open.
+size_t openDescriptors() {
+    size_t n = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr) ++n;
+        closedir(dir);
+    }
+    return n;
+}
 
 MvSimRefusal refusalOf(const char* serial) {
     MvSimRefusal refusal{};
@@ -120,7 +131,9 @@ TEST_F(Lock, AnUnsafeFolderKeepsTheCameraClosedAndSaysWhy) {
         setenv("MVSIM_LOCK_DIR", folder.c_str(), 1);
         void* h = handleOnOneCamera();
         testing::internal::CaptureStderr();
+        const size_t descriptors = openDescriptors();
         EXPECT_EQ(MV_CC_OpenDevice(h, MV_ACCESS_EXCLUSIVE, 0), MVSIM_E_ACCESS);
+        EXPECT_EQ(openDescriptors(), descriptors) << "a refused opening keeps no descriptor";
         const std::string err = testing::internal::GetCapturedStderr();
         const MvSimRefusal refusal = refusalOf("SN1");
         EXPECT_EQ(refusal.reason, static_cast<uint32_t>(MVSIM_REFUSAL_LOCK_FOLDER));
@@ -176,28 +189,62 @@ TEST_F(Lock, AnUnderscoreInModelOrSerialKeepsCamerasApart) {
 }
 
 // The lock taken on a file description of its own, as another process takes it. Refused while
-// it holds, the camera opens as soon as it lets go: the refusal left nothing held here.
+// it holds, with the pid the holder wrote (none yet: no pid), the camera opens as soon as it
+// lets go: the refusal left nothing held here.
 TEST_F(Lock, RefusedWhileAnotherProcessHoldsThenOpens) {
+    struct Case {
+        const char* name;
+        std::string written;
+        uint32_t pid;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"holder 4242", "4242\n", 4242, "held by another process (pid 4242)"},
+        // A container's first process, as lxcam may be there.
+        {"holder 1", "1\n", 1, "held by another process (pid 1)"},
+        {"holder that has not written its pid yet", "", 0, "held by another process"},
+    };
     const std::string folder = safeFolder();
     setenv("MVSIM_LOCK_DIR", folder.c_str(), 1);
-    const int other = open((folder + "/ModelA_SN1.lock").c_str(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(other, 0);
-    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    ASSERT_EQ(write(other, "4242\n", 5), 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int other = open((folder + "/ModelA_SN1.lock").c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+        ASSERT_EQ(ftruncate(other, 0), 0);
+        ASSERT_EQ(write(other, c.written.data(), c.written.size()),
+                  static_cast<ssize_t>(c.written.size()));
 
+        void* h = handleOnOneCamera();
+        EXPECT_EQ(MV_CC_OpenDevice(h, MV_ACCESS_EXCLUSIVE, 0), MVSIM_E_ACCESS);
+        const MvSimRefusal refusal = refusalOf("SN1");
+        EXPECT_EQ(refusal.reason, static_cast<uint32_t>(MVSIM_REFUSAL_OTHER_PROCESS));
+        EXPECT_EQ(refusal.pid, c.pid);
+        EXPECT_STREQ(refusal.text, c.text);
+        // Refused again, for the same reason: not as if a handle of this process held it now.
+        EXPECT_EQ(MV_CC_OpenDevice(h, MV_ACCESS_EXCLUSIVE, 0), MVSIM_E_ACCESS);
+        EXPECT_EQ(refusalOf("SN1").reason, static_cast<uint32_t>(MVSIM_REFUSAL_OTHER_PROCESS));
+
+        close(other);
+        EXPECT_EQ(MV_CC_OpenDevice(h, MV_ACCESS_EXCLUSIVE, 0), MV_OK) << refusalOf("SN1").text;
+        EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+    }
+}
+
+// Each opening keeps one descriptor of its lock file, and its destruction gives it back: a host
+// that opens and closes a camera all day must not run out of them.
+TEST_F(Lock, OpeningAndClosingKeepsNoDescriptor) {
+    setenv("MVSIM_LOCK_DIR", safeFolder().c_str(), 1);
     void* h = handleOnOneCamera();
-    EXPECT_EQ(MV_CC_OpenDevice(h, MV_ACCESS_EXCLUSIVE, 0), MVSIM_E_ACCESS);
-    const MvSimRefusal refusal = refusalOf("SN1");
-    EXPECT_EQ(refusal.reason, static_cast<uint32_t>(MVSIM_REFUSAL_OTHER_PROCESS));
-    EXPECT_EQ(refusal.pid, 4242u);
-    EXPECT_STREQ(refusal.text, "held by another process (pid 4242)");
-    // Refused again, for the same reason: not as if a handle of this process held it now.
-    EXPECT_EQ(MV_CC_OpenDevice(h, MV_ACCESS_EXCLUSIVE, 0), MVSIM_E_ACCESS);
-    EXPECT_EQ(refusalOf("SN1").reason, static_cast<uint32_t>(MVSIM_REFUSAL_OTHER_PROCESS));
-
-    close(other);
-    EXPECT_EQ(MV_CC_OpenDevice(h, MV_ACCESS_EXCLUSIVE, 0), MV_OK) << refusalOf("SN1").text;
+    ASSERT_EQ(MV_CC_OpenDevice(h, MV_ACCESS_EXCLUSIVE, 0), MV_OK);
     EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+    const size_t descriptors = openDescriptors();
+    for (int i = 0; i < 3; ++i) {
+        h = handleOnOneCamera();
+        ASSERT_EQ(MV_CC_OpenDevice(h, MV_ACCESS_EXCLUSIVE, 0), MV_OK);
+        EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+    }
+    EXPECT_EQ(openDescriptors(), descriptors);
 }
 
 }  // namespace
