@@ -102,22 +102,47 @@ MvSimDevice clocked(double pixelClock) {
     return d;
 }
 
+MvSimDevice ranged(float exposureMin, float exposureMax, float gainMin, float gainMax) {
+    MvSimDevice d = device("M", "S");
+    d.exposureMin = exposureMin;
+    d.exposureMax = exposureMax;
+    d.gainMin = gainMin;
+    d.gainMax = gainMax;
+    return d;
+}
+
 TEST_F(Enumeration, UnusableDescriptionsAreRefusedAndTheListKept) {
     struct Case {
         const char* name;
-        MvSimDevice d;
+        std::vector<MvSimDevice> d;
     };
-    Case cases[] = {{"transport", device("M", "S", 2)},
-                    {"width 0", device("M", "S", 1, 0, 8)},
-                    {"height 65536", device("M", "S", 1, 8, 65536)},
-                    {"pixel type", device("M", "S", 1, 8, 8, 0x01100025)},
-                    {"frame rate", device("M", "S", 1, 8, 8, MV_PIXEL_MONO8, -1)},
-                    {"negative pixel clock", clocked(-1)},
-                    {"infinite pixel clock", clocked(HUGE_VAL)}};
+    const Case cases[] = {
+        {"transport", {device("M", "S", 2)}},
+        {"width 0", {device("M", "S", 1, 0, 8)}},
+        {"height 65536", {device("M", "S", 1, 8, 65536)}},
+        {"pixel type", {device("M", "S", 1, 8, 8, 0x01100025)}},
+        {"frame rate", {device("M", "S", 1, 8, 8, MV_PIXEL_MONO8, -1)}},
+        {"negative pixel clock", {clocked(-1)}},
+        {"infinite pixel clock", {clocked(HUGE_VAL)}},
+        // Every value would be refused.
+        {"exposure minimum above maximum", {ranged(2000000, 1000000, 0, 24)}},
+        {"gain minimum above maximum", {ranged(15, 1000000, 30, 24)}},
+    };
     for (const Case& c : cases) {
-        EXPECT_EQ(MvSim_SetDevices(&c.d, 1), MVSIM_E_PARAMETER) << c.name;
+        EXPECT_EQ(MvSim_SetDevices(c.d.data(), static_cast<uint32_t>(c.d.size())),
+                  MVSIM_E_PARAMETER)
+            << c.name;
         EXPECT_EQ(list().nDeviceNum, 2u) << c.name;
     }
+    // Still usable: a range of one value, a bound that is not a number (it bounds nothing), and
+    // the same camera twice, as a real system lists a camera it sees on two interfaces (the
+    // module's tests need that; a device file refuses it).
+    const std::vector<MvSimDevice> usable = {ranged(500, 500, NAN, -1), device("M", "S"),
+                                             ranged(15, 1000000, 3, 3)};
+    EXPECT_EQ(MvSim_SetDevices(usable.data(), 2), MV_OK);
+    EXPECT_EQ(list().nDeviceNum, 2u);
+    EXPECT_EQ(MvSim_SetDevices(&usable[2], 1), MV_OK);
+    EXPECT_EQ(list().nDeviceNum, 1u);
     EXPECT_EQ(MvSim_SetDevices(nullptr, 1), MVSIM_E_PARAMETER);
     EXPECT_EQ(MvSim_SetDevices(nullptr, 0), MV_OK);
     EXPECT_EQ(list().nDeviceNum, 0u);
@@ -186,6 +211,24 @@ TEST_F(Enumeration, CreateHandleFindsCamerasNotYetListed) {
 }
 
 // ---- device file and environment ----------------------------------------------------------
+
+// Cameras of 7 lines each, serials C1, C2, ...
+std::string manyCameras(int n) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) {
+        text += "[camera]\nmodel = M\nserial = C" + std::to_string(i) +
+                "\ntransport = gige\nwidth = 8\nheight = 8\npixel_type = mono8\n";
+    }
+    return text;
+}
+
+std::string deviceFileError() {
+    const uint32_t length = MvSim_DeviceFileError(nullptr, 0);
+    std::string text(length + 1, '\0');
+    EXPECT_EQ(MvSim_DeviceFileError(&text[0], length + 1), length);
+    text.resize(length);
+    return text;
+}
 
 class DeviceFile : public StandInTest {
 protected:
@@ -302,17 +345,41 @@ TEST_F(DeviceFile, DescribesTheCameras) {
     }
 }
 
+// What a host can list in full, a byte-order mark at the start, one serial under two models
+// and ranges that hold one value or are open on one side.
+TEST_F(DeviceFile, UsualFilesLoad) {
+    const std::string one =
+        "[camera]\nmodel = M\nserial = S\ntransport = gige\nwidth = 8\nheight = 8\n"
+        "pixel_type = mono8\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t cameras;
+    };
+    const Case cases[] = {
+        {"256 cameras", manyCameras(256), 256},
+        {"byte-order mark", "\xEF\xBB\xBF" + one, 1},
+        {"byte-order mark before a comment", "\xEF\xBB\xBF# cameras\n" + one, 1},
+        {"one serial under two models",
+         one + "[camera]\nmodel = N\nserial = S\n"
+               "transport = usb\nwidth = 8\nheight = 8\n"
+               "pixel_type = mono8\n",
+         2},
+        {"ranges of one value", one + "exposure_min = 500\nexposure_max = 500\ngain_min = 24\n", 1},
+        {"bounds that are not numbers", one + "exposure_min = nan\ngain_max = nan\ngain_min = 99\n",
+         1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(load(c.text), "") << c.name;
+        EXPECT_EQ(MvSim_DeviceFileError(nullptr, 0), 0u) << c.name << ": " << deviceFileError();
+        EXPECT_EQ(serials().size(), c.cameras) << c.name;
+    }
+    EXPECT_EQ(serials().back(), "S");
+}
+
 TEST_F(DeviceFile, WithoutCamerasListsNone) {
     EXPECT_EQ(load("# nothing here\n"), "");
     EXPECT_TRUE(serials().empty());
-}
-
-std::string deviceFileError() {
-    const uint32_t length = MvSim_DeviceFileError(nullptr, 0);
-    std::string text(length + 1, '\0');
-    EXPECT_EQ(MvSim_DeviceFileError(&text[0], length + 1), length);
-    text.resize(length);
-    return text;
 }
 
 // A file with an error gives no simulated cameras at all: a script asking for camera 1 must not
@@ -365,6 +432,35 @@ TEST_F(DeviceFile, UnusableFileGivesNoCamerasAndNamesFileLineAndKey) {
          "line 8, key " + std::string(64, 'k') + "...: unknown key"},
         {"negative pixel clock", good + "pixel_clock = -1\n",
          "line 8, key pixel_clock: pixel clock must be 0 or a positive number"},
+        {"missing pixel type", "[camera]\nmodel=M\nserial=S\ntransport=usb\nwidth=8\nheight=8\n",
+         "line 1: [camera] without pixel_type"},
+        // An empty range refuses every value set; the line is the bound the file gave.
+        {"exposure minimum above the default maximum", good + "exposure_min = 2000000\n",
+         "line 8, key exposure_min: exposure_min lies above exposure_max"},
+        {"exposure maximum below the default minimum", good + "exposure_max = 10\n",
+         "line 8, key exposure_max: exposure_min lies above exposure_max"},
+        {"gain minimum above the default maximum", good + "gain_min = 30\n",
+         "line 8, key gain_min: gain_min lies above gain_max"},
+        {"gain range inverted",
+         good + "gain_max = 2\n[camera]\nmodel=N\nserial=T\ntransport=usb\nwidth=8\n"
+                "height=8\npixel_type=mono8\ngain_max = 1\ngain_min = 1.5\n",
+         "line 17, key gain_min: gain_min lies above gain_max"},
+        // The host's key "M S" would open the first one; both serial lines are named.
+        {"same model and serial twice",
+         good + "[camera]\nmodel = N\nserial = S\ntransport = usb\nwidth = 8\nheight = 8\n"
+                "pixel_type = mono8\n[camera]\nserial = S\nmodel = M\ntransport = usb\n"
+                "width = 8\nheight = 8\npixel_type = mono8\n",
+         "line 16, key serial: model 'M' with serial 'S' given twice (first on line 3)"},
+        // A C string would end at the zero byte and keep what comes before it.
+        {"NUL byte in a serial", good + std::string("[camera]\nserial = S\0X\n", 20),
+         "line 9, key serial: has a NUL byte after 'S'"},
+        {"NUL byte in a number", good + std::string("[camera]\nwidth = 8\0000\n", 22),
+         "line 9, key width: has a NUL byte after '8'"},
+        // Only at the start of the file.
+        {"byte-order mark further down", good + "\xEF\xBB\xBFwidth = 8\n",
+         "line 8, key \\xEF\\xBB\\xBFwidth: unknown key"},
+        {"257 cameras", manyCameras(257), "line 1793: more than 256 cameras, more than a host"},
+        {"300 cameras", manyCameras(300), "line 1793: more than 256 cameras, more than a host"},
     };
     for (const Case& c : cases) {
         const std::string err = load(c.text);
@@ -453,6 +549,58 @@ TEST_F(DeviceFile, FileOfExactlyTheLimitIsRead) {
     ASSERT_EQ(text.size(), 1u << 20);
     EXPECT_EQ(load(text), "");
     EXPECT_EQ(serials(), std::vector<std::string>{"S"});
+}
+
+// A file that says it is empty but reads on and on (as the kernel's files do) is refused at the
+// limit, not cut off there and read as if that were all of it.
+TEST_F(DeviceFile, FileLongerThanItsSizeIsRefusedAtTheLimit) {
+    int tried = 0;
+    for (const char* path : {"/proc/self/pagemap", "/proc/kallsyms"}) {
+        struct stat st {};
+        if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 ||
+            access(path, R_OK) != 0)
+            continue;
+        ++tried;
+        setenv("MVSIM_DEVICES", path, 1);
+        testing::internal::CaptureStderr();
+        MvSim_Reset();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(deviceFileError(), std::string("MVSIM_DEVICES=") + path +
+                                         ": larger than the limit of 1 MiB (it grew while being "
+                                         "read)");
+        EXPECT_TRUE(serials().empty()) << path;
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "neither /proc/self/pagemap nor /proc/kallsyms can be read here";
+}
+
+// With the simulated cameras hidden the file is not read, so what is wrong with it stands in
+// nobody's way; listed again, they bring its reason back.
+TEST_F(DeviceFile, SimZeroLeavesTheFileUnread) {
+    const std::string absent = m_path + ".absent";
+    setenv("MVSIM_DEVICES", absent.c_str(), 1);
+    setenv("MVSIM_SIM", "0", 1);
+    testing::internal::CaptureStderr();
+    MvSim_Reset();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(MvSim_DeviceFileError(nullptr, 0), 0u) << deviceFileError();
+    EXPECT_TRUE(serials().empty());
+    setenv("MVSIM_SIM", "1", 1);
+    testing::internal::CaptureStderr();
+    MvSim_Reset();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(deviceFileError(),
+              "MVSIM_DEVICES=" + absent + ": cannot read the file: No such file or directory");
+    // Hidden, the file's cameras are not there for the control functions either, and never
+    // the built-in ones in their place.
+    EXPECT_EQ(load("[camera]\nmodel=M\nserial=S\ntransport=usb\nwidth=8\nheight=8\n"
+                   "pixel_type=mono8\n"),
+              "");
+    EXPECT_EQ(MvSim_HasLine0("S"), 1);
+    setenv("MVSIM_SIM", "0", 1);
+    MvSim_Reset();
+    EXPECT_EQ(MvSim_HasLine0("S"), 0);
+    EXPECT_EQ(MvSim_HasLine0("SIM-GE-0001"), 0);
 }
 
 TEST_F(DeviceFile, SimZeroHidesTheSimulatedCameras) {

@@ -243,9 +243,9 @@ TEST_F(LockFolder, TheTestProgramsFolderIsAFreshOneOfItsOwn) {
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
 
-// A folder someone else could plant a link in or write to is not used; the camera still opens
-// (unguarded, said on stderr) rather than being lost to whoever made the folder.
-TEST_F(LockFolder, AnUnsafeFolderIsNotUsedButTheCameraStillOpens) {
+// A folder someone else could plant a link in or write to is not used, and the camera stays
+// closed: opened unguarded, a second process could hold it as well (see lock_test.cpp).
+TEST_F(LockFolder, AnUnsafeFolderIsNotUsedAndTheCameraStaysClosed) {
     ASSERT_EQ(mkdir(m_scratch.c_str(), 0700), 0);
     const std::string target = m_scratch + "/target";
     const std::string link = m_scratch + "/link";
@@ -254,10 +254,15 @@ TEST_F(LockFolder, AnUnsafeFolderIsNotUsedButTheCameraStillOpens) {
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
     ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(MvSim_SetDevices(std::vector<MvSimDevice>{device("ModelA", "SN1")}.data(), 1), MV_OK);
     for (const std::string& folder : {link, open}) {
         setenv("MVSIM_LOCK_DIR", folder.c_str(), 1);
-        void* h = openFirst({device("ModelA", "SN1")});
-        EXPECT_NE(h, nullptr);
+        void* h = nullptr;
+        ASSERT_EQ(MV_CC_CreateHandle(&h, list().pDeviceInfo[0]), MV_OK);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(MV_CC_OpenDevice(h, MV_ACCESS_EXCLUSIVE, 0), MVSIM_E_ACCESS) << folder;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(refusalOf("SN1").reason, static_cast<uint32_t>(MVSIM_REFUSAL_LOCK_FOLDER));
         EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
         struct stat st {};
         EXPECT_NE(stat((folder + "/ModelA_SN1.lock").c_str(), &st), 0) << folder;

@@ -654,4 +654,28 @@ TEST(ToolHolder, ASecondProcessIsRefusedWithTheHoldersPidUntilTheHolderDies) {
     EXPECT_EQ(after.exitCode, 0) << after.err.toStdString();
 }
 
+// A lock folder others may write to would let a second process hold the camera too: the camera
+// stays closed and lxcam says why.
+TEST(ToolHolder, AnUnsafeLockFolderKeepsTheCameraClosedWithTheReason) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadGroup |
+                                                  QFile::WriteGroup | QFile::ExeGroup));
+    const QByteArray saved = qgetenv("MVSIM_LOCK_DIR");
+    qputenv("MVSIM_LOCK_DIR", folder.toLocal8Bit());
+    const ToolRun run = runTool(words("grab 1 --frames 1"));
+    qputenv("MVSIM_LOCK_DIR", saved);
+    EXPECT_EQ(run.exitCode, 5) << run.err.toStdString();
+    // The stand-in's reason holds 127 bytes, so a long TMPDIR cuts the folder's name short.
+    const QString says = QStringLiteral(
+        "lxcam: the camera is kept closed, its lock folder is writable by its group (mode 0770): ");
+    const int at = run.err.indexOf(says);
+    ASSERT_GE(at, 0) << run.err.toStdString();
+    const QString named = run.err.mid(at + says.size()).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_FALSE(named.isEmpty());
+    EXPECT_TRUE(folder.startsWith(named)) << named.toStdString();
+}
+
 }  // namespace

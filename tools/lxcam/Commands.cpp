@@ -131,14 +131,19 @@ QString sdkLibraryLine(const CameraModule& module) {
         .arg(sdk.isEmpty() ? QStringLiteral("none (the module brought no MV_CC_ functions)") : sdk);
 }
 
-// Prints the keys that IEnumCameras answers, numbered from 1 (the numbers grab accepts).
+// Prints the keys that IEnumCameras answers, numbered from 1 (the numbers grab accepts). With an
+// unusable device file the exit code says so; the cameras still there (GenICam ones) are listed
+// in plain text, but no empty list that looks like a camera system without cameras.
 ExitCode runList(const Options& o, const CameraModule& module, const Output& output) {
-    if (reportDeviceFileError(module, output))
+    const bool deviceFileUnusable = reportDeviceFileError(module, output);
+    if (deviceFileUnusable && o.json)
         return ExitDeviceFile;
     Host host(o, FrameRecorder::Config{});
     CameraObject camera(module, &host.settings, &host.recorder);
     const QStringList keys = camera->IEnumCameras();
     camera.reset();
+    if (deviceFileUnusable && keys.isEmpty())
+        return ExitDeviceFile;
 
     if (o.json) {
         const QString sdk = module.sdkLibraryPath();
@@ -157,7 +162,7 @@ ExitCode runList(const Options& o, const CameraModule& module, const Output& out
         // On stderr, so that what reads the list on stdout sees the lines it always saw.
         output.err(sdkLibraryLine(module));
     }
-    return ExitOk;
+    return deviceFileUnusable ? ExitDeviceFile : ExitOk;
 }
 
 // Open, set properties, start in the requested trigger mode, receive, then stop, close and

@@ -128,6 +128,7 @@ MVSIM_API int MvSim_GetDeviceState(const char* serial, MvSimDeviceState* state);
 #define MVSIM_REFUSAL_OTHER_PROCESS 2    /* another process holds it: pid */
 #define MVSIM_REFUSAL_OTHER_CONTROLLER 3 /* another GigE Vision controller: address */
 #define MVSIM_REFUSAL_NOT_ANSWERING 4    /* the camera does not answer */
+#define MVSIM_REFUSAL_LOCK_FOLDER 5      /* simulated: the lock folder is unsafe or unusable */
 typedef struct MvSimRefusal {
     uint32_t reason; /* MVSIM_REFUSAL_* */
     uint32_t pid;    /* OTHER_PROCESS: the holder's process id, 0 if unknown */

@@ -15,9 +15,9 @@ public:
     ProcessLock(const ProcessLock&) = delete;
     ProcessLock& operator=(const ProcessLock&) = delete;
 
-    enum class Outcome { Taken, Held, Unguarded };
+    enum class Outcome { Taken, Held, Refused };
     static Outcome take(const std::string& model, const std::string& serial,
-                        std::unique_ptr<ProcessLock>& lock, pid_t& holder);
+                        std::unique_ptr<ProcessLock>& lock, pid_t& holder, std::string& why);
 
 private:
     explicit ProcessLock(int fd) : m_fd(fd) {}

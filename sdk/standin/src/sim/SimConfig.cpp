@@ -4,14 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
+#include <utility>
 
 #include "FramePattern.h"
 
@@ -218,8 +219,39 @@ std::string checkDevice(const MvSimDevice& d, std::string* faultyKey) {
     if (!(d.pixelClock >= 0) || std::isinf(d.pixelClock)) {
         return fault("pixel_clock", "pixel clock must be 0 or a positive number");
     }
+    // An empty range would refuse every value the host sets. A bound that is not a number
+    // bounds nothing, so it leaves the range open on that side.
+    if (d.exposureMin > d.exposureMax)
+        return fault("exposure_min", "exposure_min lies above exposure_max");
+    if (d.gainMin > d.gainMax)
+        return fault("gain_min", "gain_min lies above gain_max");
     return {};
 }
+
+namespace {
+
+// Whether two cameras share model and serial; *first < *second are then the first such two. A
+// host opens a camera by "model serial", so it could never reach the second one of a device
+// file. (MvSim_SetDevices takes such twins: a real system lists a camera it sees on two
+// interfaces twice, and hosts are tested against that.)
+bool findRepeat(const std::vector<MvSimDevice>& devices, size_t& first, size_t& second) {
+    std::map<std::pair<std::string, std::string>, size_t> seen;
+    for (size_t j = 0; j < devices.size(); ++j) {
+        const MvSimDevice& d = devices[j];
+        const auto [it, added] =
+            seen.emplace(std::make_pair(std::string(d.model, strnlen(d.model, sizeof(d.model))),
+                                        std::string(d.serial, strnlen(d.serial, sizeof(d.serial)))),
+                         j);
+        if (!added) {
+            first = it->second;
+            second = j;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 // Parses the text of a device file. On failure answers false and sets error to a message that
 // starts "line N" and names the key whose value is at fault, where there is one.
@@ -232,7 +264,8 @@ bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
         int line;
     };
     std::vector<MvSimDevice> result;
-    std::vector<Seen> seen;  // keys of the current section
+    std::vector<int> serialLines;  // per camera, the line of its serial
+    std::vector<Seen> seen;        // keys of the current section
     int sectionLine = 0;
 
     auto finishSection = [&]() -> bool {
@@ -246,20 +279,30 @@ bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
                 return false;
             }
         }
+        auto lineOf = [&seen](const std::string& key) {
+            for (const Seen& s : seen) {
+                if (s.key == key)
+                    return s.line;
+            }
+            return 0;
+        };
+        serialLines.push_back(lineOf("serial"));
         std::string key;
         const std::string problem = checkDevice(result.back(), &key);
         if (problem.empty())
             return true;
-        int line = sectionLine;
-        for (const Seen& s : seen) {
-            if (s.key == key)
-                line = s.line;
-        }
+        // A range is emptied by the bound the file gave; the other one may be the default.
+        const auto minimum = key.rfind("_min");
+        if (lineOf(key) == 0 && minimum != std::string::npos && minimum + 4 == key.size())
+            key = key.substr(0, minimum) + "_max";
+        const int line = lineOf(key) != 0 ? lineOf(key) : sectionLine;
         error = "line " + std::to_string(line) + ", key " + key + ": " + problem;
         return false;
     };
 
-    std::istringstream in(text);
+    // Editors on Windows start a UTF-8 file with a byte-order mark.
+    const char bom[] = "\xEF\xBB\xBF";
+    std::istringstream in(text.compare(0, 3, bom) == 0 ? text.substr(3) : text);
     std::string raw;
     int lineNo = 0;
     while (std::getline(in, raw)) {
@@ -275,6 +318,12 @@ bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
             }
             if (!finishSection())
                 return false;
+            // A host's list has no room for more: the rest would vanish from it unnoticed.
+            if (result.size() == MV_MAX_DEVICE_NUM) {
+                error = lineText + ": more than " + std::to_string(MV_MAX_DEVICE_NUM) +
+                        " cameras, more than a host can list";
+                return false;
+            }
             result.push_back(builtInDevices().front());
             std::memset(result.back().model, 0, sizeof(result.back().model));
             std::memset(result.back().serial, 0, sizeof(result.back().serial));
@@ -299,7 +348,12 @@ bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
                 return false;
             }
         }
-        const std::string problem = setField(result.back(), key, trim(line.substr(eq + 1)));
+        const std::string value = trim(line.substr(eq + 1));
+        // A C string would end there, cutting the value short without a word.
+        const auto nul = value.find('\0');
+        const std::string problem =
+            nul != std::string::npos ? "has a NUL byte after '" + shown(value.substr(0, nul)) + "'"
+                                     : setField(result.back(), key, value);
         if (!problem.empty()) {
             error = where + ": " + problem;
             return false;
@@ -308,6 +362,15 @@ bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
     }
     if (!finishSection())
         return false;
+    size_t first = 0, again = 0;
+    if (findRepeat(result, first, again)) {
+        const MvSimDevice& d = result[again];
+        error = "line " + std::to_string(serialLines[again]) + ", key serial: model '" +
+                shown(std::string(d.model, strnlen(d.model, sizeof(d.model)))) + "' with serial '" +
+                shown(std::string(d.serial, strnlen(d.serial, sizeof(d.serial)))) +
+                "' given twice (first on line " + std::to_string(serialLines[first]) + ")";
+        return false;
+    }
     devices = std::move(result);
     return true;
 }
@@ -359,12 +422,12 @@ bool readDeviceFile(const char* path, std::string& text, std::string& error) {
         error = "is not a regular file";
         ok = false;
     }
-    // Up to one byte beyond the limit, which tells a file that grew since the stat.
+    // Past the limit by at most one chunk, which tells a file that grew since the stat. Whole
+    // chunks: some of the kernel's files refuse reads of odd sizes.
     text.clear();
     char chunk[16384];
     while (ok && text.size() <= kMaxDeviceFileBytes) {
-        const size_t room = std::min(sizeof(chunk), kMaxDeviceFileBytes + 1 - text.size());
-        const ssize_t n = ::read(fd, chunk, room);
+        const ssize_t n = ::read(fd, chunk, sizeof(chunk));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -389,12 +452,17 @@ bool readDeviceFile(const char* path, std::string& text, std::string& error) {
 
 // The devices of the file named by $MVSIM_DEVICES, or the built-in set when it is unset. A file
 // that is missing or unusable gives no devices at all (never the built-in ones in its place):
-// error then says why, naming the file, and the same line goes to stderr.
+// error then says why, naming the file, and the same line goes to stderr. With MVSIM_SIM=0 the
+// simulated cameras are not listed, so the file is not read: what is wrong with it must not
+// stand in the way of the GenICam cameras, which are then the only ones.
 std::vector<MvSimDevice> configuredDevices(std::string& error) {
     error.clear();
     const char* path = std::getenv("MVSIM_DEVICES");
     if (path == nullptr || *path == '\0')
         return builtInDevices();
+    const char* sim = std::getenv("MVSIM_SIM");
+    if (sim != nullptr && std::strcmp(sim, "0") == 0)
+        return {};
     std::string text;
     std::string problem;
     std::vector<MvSimDevice> devices;

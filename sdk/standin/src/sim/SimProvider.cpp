@@ -490,8 +490,8 @@ private:
 
     const std::shared_ptr<Stream> m_stream;
     const std::shared_ptr<World> m_world;
-    Camera& m_camera;                            // owned by the stream
-    std::unique_ptr<ProcessLock> m_processLock;  // null where the folder was unusable
+    Camera& m_camera;  // owned by the stream
+    std::unique_ptr<ProcessLock> m_processLock;
 };
 
 class SimDevice : public Device {
@@ -519,14 +519,20 @@ public:
         const MvSimDevice& d = m_camera->description;
         std::unique_ptr<ProcessLock> processLock;
         pid_t holder = 0;
-        if (ProcessLock::take(fieldText(d.model, sizeof(d.model)),
-                              fieldText(d.serial, sizeof(d.serial)), processLock,
-                              holder) == ProcessLock::Outcome::Held) {
-            status().refuse(MVSIM_REFUSAL_OTHER_PROCESS,
-                            holder != 0
-                                ? "held by another process (pid " + std::to_string(holder) + ")"
-                                : std::string("held by another process"),
-                            static_cast<uint32_t>(holder));
+        std::string why;
+        const auto outcome =
+            ProcessLock::take(fieldText(d.model, sizeof(d.model)),
+                              fieldText(d.serial, sizeof(d.serial)), processLock, holder, why);
+        if (outcome != ProcessLock::Outcome::Taken) {
+            if (outcome == ProcessLock::Outcome::Held) {
+                status().refuse(MVSIM_REFUSAL_OTHER_PROCESS,
+                                holder != 0
+                                    ? "held by another process (pid " + std::to_string(holder) + ")"
+                                    : std::string("held by another process"),
+                                static_cast<uint32_t>(holder));
+            } else {
+                status().refuse(MVSIM_REFUSAL_LOCK_FOLDER, why);
+            }
             std::lock_guard<std::mutex> lock(m_camera->lock);
             m_camera->held = false;
             return MVSIM_E_ACCESS;
