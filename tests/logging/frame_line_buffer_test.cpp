@@ -130,5 +130,17 @@ TEST_F(FrameLineBufferTest, LineWrittenInsideTheHandlerLeavesTheHandledOneIntact
     EXPECT_EQ(g_after, g_before);
 }
 
+// Readings of one length reuse the buffer as it is, with no resize: the buffer must still
+// detach from the string a handler kept, or the kept line would change to the next reading.
+TEST_F(FrameLineBufferTest, AKeptLineOfTheSameLengthAsTheNextKeepsItsText) {
+    hik::writeFrameLine(1797000000000);
+    hik::writeFrameLine(1797000000001);
+    hik::writeFrameLine(1797000000002);
+    ASSERT_EQ(g_calls.size(), 3u);
+    EXPECT_EQ(g_calls[0].text.toStdString(), "Hikvision Camera image get: \"1797000000000\" \n");
+    EXPECT_EQ(g_calls[1].text.toStdString(), "Hikvision Camera image get: \"1797000000001\" \n");
+    EXPECT_EQ(g_calls[2].text.toStdString(), "Hikvision Camera image get: \"1797000000002\" \n");
+}
+
 }  // namespace
 }  // namespace lxtest

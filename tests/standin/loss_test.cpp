@@ -136,6 +136,50 @@ TEST_F(Loss, AVanishedCameraIsNotListedRefusesToOpenAndComesBackFresh) {
     EXPECT_TRUE(frames.waitFor(3));
 }
 
+// Line-0 triggers reach a lost session too (the pulse is the test's, not the host's): the
+// stream wakes for them and must still make nothing, also once the camera is back.
+TEST_F(Loss, ALostSessionStaysLostWhenItsCameraReturns) {
+    void* h = openFirst({device("ModelA", "SN1")});
+    ASSERT_EQ(MV_CC_SetEnumValue(h, "TriggerMode", 1), MV_OK);
+    ASSERT_EQ(MV_CC_SetEnumValue(h, "TriggerSource", 0), MV_OK);
+    Collector& frames = collector();
+    grab(h, frames);
+    MvSim_PulseLine0("SN1");
+    ASSERT_TRUE(frames.waitFor(1));
+
+    ASSERT_EQ(MvSim_VanishDevice("SN1"), MV_OK);
+    ASSERT_EQ(MvSim_ReturnDevice("SN1"), MV_OK);
+    const int64_t lostAt = stateOf("SN1").lostAtMs;
+    for (int i = 0; i < 5; ++i) MvSim_PulseLine0("SN1");
+    std::this_thread::sleep_for(100ms);  // a frame would take microseconds
+    EXPECT_EQ(frames.count(), 1u) << "a lost session streamed again";
+    const MvSimDeviceState state = stateOf("SN1");
+    EXPECT_EQ(state.lost, 1u);
+    EXPECT_EQ(state.lostAtMs, lostAt);
+    EXPECT_EQ(MV_CC_SetCommandValue(h, "TriggerSoftware"), MVSIM_E_NO_ANSWER);
+    EXPECT_EQ(MV_CC_StopGrabbing(h), MV_OK);
+    EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+    EXPECT_EQ(frames.count(), 1u);
+}
+
+// framesBeforeLoss is the count of a lost session only; a session that ended well has none.
+TEST_F(Loss, ASessionThatWasNotLostHasNoFramesBeforeLoss) {
+    void* h = openFirst({device("ModelA", "SN1")});
+    Collector& frames = collector();
+    grab(h, frames);
+    ASSERT_TRUE(frames.waitFor(3));
+    const MvSimDeviceState open = stateOf("SN1");
+    EXPECT_EQ(open.open, 1u);
+    EXPECT_EQ(open.lost, 0u);
+    EXPECT_EQ(open.lostAtMs, 0);
+    EXPECT_EQ(open.framesBeforeLoss, 0u);
+    ASSERT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+    const MvSimDeviceState closed = stateOf("SN1");
+    EXPECT_EQ(closed.open, 0u);
+    EXPECT_EQ(closed.lost, 0u);
+    EXPECT_EQ(closed.framesBeforeLoss, 0u);
+}
+
 TEST_F(Loss, UnknownSerialsAndNullPointersAreRefused) {
     MvSimDeviceState state{};
     MvSimRefusal refusal{};
