@@ -81,10 +81,12 @@ public:
         if (posix_spawnp(&pid_, "setpriv", nullptr, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
     }
-    ~Emulator() {
+    ~Emulator() { stop(); }
+    void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
     bool started() const { return pid_ > 0; }
@@ -232,6 +234,19 @@ TEST(CameraLoss, EveryCallFailsAtOnceButStopAndDestroyWhichReleaseAtOnce) {
     EXPECT_GE(fresh.frames, 3);
     EXPECT_EQ(MV_CC_StopGrabbing(reopened), MV_OK);
     EXPECT_EQ(MV_CC_DestroyHandle(reopened), MV_OK);
+
+    // Killed while open and idle, then destroyed at once, before the watchdog can have asked
+    // it: the destroy asks the camera itself (one probe, three tries of 200 ms) and lets go of
+    // it without Aravis' seconds of retries to give back its control.
+    void* idle = nullptr;
+    ASSERT_EQ(MV_CC_CreateHandle(&idle, back), MV_OK);
+    ASSERT_EQ(MV_CC_OpenDevice(idle, MV_ACCESS_EXCLUSIVE, 0), MV_OK);
+    again.stop();
+    const double destroyMs = timed([&] { result = MV_CC_DestroyHandle(idle); });
+    EXPECT_EQ(result, MV_OK);
+    // About 600 ms by design, mainly in the probe's tries; 5 s without the probe.
+    EXPECT_LT(destroyMs, 3000) << "destroying the dead camera took " << destroyMs << " ms";
+    std::printf("a dead idle camera destroyed in %.0f ms\n", destroyMs);
 }
 
 }  // namespace
