@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PlanRow{"Frames", "grab 1 --frames 5 --json --no-progress", "frames"},
                       PlanRow{"SoftwareTriggerFrames",
                               "grab 1 --mode software --frames 3 --json --no-progress", "frames"},
-                      PlanRow{"Seconds", "grab 1 --seconds 0.3 --json --no-progress", "seconds"}),
+                      PlanRow{"Seconds", "grab 1 --seconds 2 --json --no-progress", "seconds"}),
     [](const ::testing::TestParamInfo<PlanRow>& p) { return std::string(p.param.name); });
 
 }  // namespace
