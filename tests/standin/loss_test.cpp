@@ -196,6 +196,25 @@ TEST_F(Loss, UnknownSerialsAndNullPointersAreRefused) {
     EXPECT_EQ(MvSim_GetDeviceState("SIM-GE-0001", &state), MV_OK);
     EXPECT_EQ(state.lost, 0u);
     EXPECT_EQ(state.open, 0u);
+    // Still refused with cameras listed: no listed camera stands in for the unknown serial.
+    EXPECT_EQ(MvSim_GetDeviceState("nope", &state), MVSIM_E_PARAMETER);
+    EXPECT_EQ(MvSim_GetLastRefusal("nope", &refusal), MVSIM_E_PARAMETER);
+    EXPECT_EQ(MvSim_GetDeviceStreamStats("nope", &stats), MVSIM_E_PARAMETER);
+}
+
+// The smallest skip: one frame number that never arrives.
+TEST_F(Loss, ASingleSkippedFrameNumberShows) {
+    void* h = openFirst({device("ModelA", "SN1")});
+    ASSERT_EQ(MvSim_ScriptStreamFault("SN1", 0, 0, 1), MV_OK);
+    Collector& frames = collector();
+    grab(h, frames);
+    ASSERT_TRUE(frames.waitFor(2));
+    ASSERT_EQ(MV_CC_StopGrabbing(h), MV_OK);
+    const std::vector<Frame> seen = frames.frames();
+    EXPECT_EQ(seen[0].number, 2u);
+    EXPECT_EQ(seen[1].number, 3u);
+    EXPECT_EQ(statsOf("SN1").frameGaps, 1u);
+    EXPECT_EQ(statsOf("SN1").framesIncomplete, 0u);
 }
 
 TEST_F(Loss, ScriptedFaultsShowInTheStatisticsAndTheFrameNumbers) {
