@@ -1,7 +1,11 @@
 // Cameras that vanish, streams that lose frames, opens that are refused: what the simulated
 // cameras do, and what the control interface tells about it.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -257,6 +261,47 @@ TEST_F(Loss, ASecondHandleOfTheProcessIsRefusedWithItsReason) {
     EXPECT_GE(refusal.atMs, before);
     EXPECT_STREQ(refusal.text, "held by another handle of this process");
     EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+}
+
+// A holder that has not written its pid (or wrote none the stand-in can read) is still another
+// process: the refusal says so, without a pid.
+TEST_F(Loss, AHolderWithoutAPidIsRefusedWithoutOne) {
+    void* h = openFirst({device("ModelA", "SN1")});
+    ASSERT_EQ(MV_CC_DestroyHandle(h), MV_OK);  // the lock file now exists, empty of a holder
+    const std::string file = std::string(std::getenv("MVSIM_LOCK_DIR")) + "/ModelA_SN1.lock";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open(file.c_str(), O_RDWR | O_TRUNC);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0)
+            _exit(1);
+        const char byte = 1;
+        if (write(ready[1], &byte, 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool locked = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    void* again = nullptr;
+    int opened = MV_OK;
+    if (locked) {
+        ASSERT_EQ(MV_CC_CreateHandle(&again, list().pDeviceInfo[0]), MV_OK);
+        opened = MV_CC_OpenDevice(again, MV_ACCESS_EXCLUSIVE, 0);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(locked) << "the child could not lock " << file;
+    EXPECT_EQ(opened, MVSIM_E_ACCESS);
+    const MvSimRefusal refusal = refusalOf("SN1");
+    EXPECT_EQ(refusal.reason, static_cast<uint32_t>(MVSIM_REFUSAL_OTHER_PROCESS));
+    EXPECT_EQ(refusal.pid, 0u);
+    EXPECT_STREQ(refusal.text, "held by another process");
+    EXPECT_EQ(MV_CC_OpenDevice(again, MV_ACCESS_EXCLUSIVE, 0), MV_OK) << "free once it died";
 }
 
 // The lock folder of this test program (see PrivateLockDir.cpp), restored after each test.
