@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -80,10 +81,12 @@ public:
         if (posix_spawnp(&pid_, "setpriv", nullptr, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
     }
-    ~Emulator() {
+    ~Emulator() { stop(); }
+    void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
     }
     bool started() const { return pid_ > 0; }
@@ -120,18 +123,26 @@ TEST(CameraLoss, EveryCallFailsAtOnceButStopAndDestroyWhichReleaseAtOnce) {
     ASSERT_GE(counted.frames, 5);
 
     // Triggers back to back, so that one is waiting on the camera when it dies: that one must
-    // come back with the loss once it is noticed, not after Aravis' 2.5 s of retries.
-    std::atomic<int64_t> lastTriggerEndMs{0};
-    std::atomic<int> lastTriggerResult{MV_OK};
+    // come back with the loss once it is noticed, not after Aravis' 2.5 s of retries. Each
+    // call is recorded with whether the loss was known as it began and as it ended, which
+    // tells the waiting call from the later ones that fail before asking the camera.
+    struct Trigger {
+        bool lostBefore, lostAfter;
+        int result;
+        int64_t endMs;
+    };
+    std::vector<Trigger> calls;
     std::thread triggers([&] {
-        int result = MV_OK;
-        while (result == MV_OK) {
-            result = MV_CC_SetCommandValue(h, "TriggerSoftware");
-            lastTriggerEndMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count();
+        for (;;) {
+            const bool lostBefore = stateOf().lost != 0;
+            const int result = MV_CC_SetCommandValue(h, "TriggerSoftware");
+            const int64_t endMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count();
+            calls.push_back({lostBefore, stateOf().lost != 0, result, endMs});
+            if (lostBefore || (result != MV_OK && !calls.back().lostAfter))
+                break;
         }
-        lastTriggerResult = result;
     });
     std::this_thread::sleep_for(100ms);
 
@@ -142,8 +153,16 @@ TEST(CameraLoss, EveryCallFailsAtOnceButStopAndDestroyWhichReleaseAtOnce) {
         std::chrono::duration<double, std::milli>(Clock::now() - killed).count();
     triggers.join();
     ASSERT_TRUE(stateOf().lost) << "the loss was not noticed within 10 s";
-    EXPECT_EQ(lastTriggerResult, MVSIM_E_NO_ANSWER);
-    const int64_t triggerAfterLossMs = lastTriggerEndMs - stateOf().lostAtMs;
+    // The one call under way as the loss was noticed; it began while the camera still counted
+    // as alive. Those before it answered, those after it fail without asking the camera.
+    const auto waiting = std::find_if(
+        calls.begin(), calls.end(), [](const Trigger& t) { return !t.lostBefore && t.lostAfter; });
+    ASSERT_NE(waiting, calls.end()) << "no trigger was under way when the loss was noticed";
+    for (auto t = calls.begin(); t != waiting; ++t) EXPECT_EQ(t->result, MV_OK);
+    EXPECT_EQ(waiting->result, MVSIM_E_NO_ANSWER) << "the trigger waiting on the camera";
+    for (auto t = waiting + 1; t != calls.end(); ++t)
+        EXPECT_EQ(t->result, MVSIM_E_NO_ANSWER) << "a trigger after the loss";
+    const int64_t triggerAfterLossMs = waiting->endMs - stateOf().lostAtMs;
     // About 0 by design, 1.6 s when the waiting call is not cut short; room for a loaded machine.
     EXPECT_LT(triggerAfterLossMs, 800) << "the waiting trigger returned " << triggerAfterLossMs
                                        << " ms after the loss was noticed";
@@ -215,6 +234,19 @@ TEST(CameraLoss, EveryCallFailsAtOnceButStopAndDestroyWhichReleaseAtOnce) {
     EXPECT_GE(fresh.frames, 3);
     EXPECT_EQ(MV_CC_StopGrabbing(reopened), MV_OK);
     EXPECT_EQ(MV_CC_DestroyHandle(reopened), MV_OK);
+
+    // Killed while open and idle, then destroyed at once, before the watchdog can have asked
+    // it: the destroy asks the camera itself (one probe, three tries of 200 ms) and lets go of
+    // it without Aravis' seconds of retries to give back its control.
+    void* idle = nullptr;
+    ASSERT_EQ(MV_CC_CreateHandle(&idle, back), MV_OK);
+    ASSERT_EQ(MV_CC_OpenDevice(idle, MV_ACCESS_EXCLUSIVE, 0), MV_OK);
+    again.stop();
+    const double destroyMs = timed([&] { result = MV_CC_DestroyHandle(idle); });
+    EXPECT_EQ(result, MV_OK);
+    // About 600 ms by design, mainly in the probe's tries; 5 s without the probe.
+    EXPECT_LT(destroyMs, 3000) << "destroying the dead camera took " << destroyMs << " ms";
+    std::printf("a dead idle camera destroyed in %.0f ms\n", destroyMs);
 }
 
 }  // namespace

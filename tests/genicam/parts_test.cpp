@@ -171,6 +171,32 @@ TEST(FeatureVocabulary, PixelTypesPassUnchanged) {
         EXPECT_EQ(g::toMvPixelType(code), code);
 }
 
+struct IdStep {
+    const char* name;
+    uint64_t last, id, missing;
+};
+
+void PrintTo(const IdStep& step, std::ostream* out) {
+    *out << step.name;
+}
+
+class FrameIdStep : public testing::TestWithParam<IdStep> {};
+
+TEST_P(FrameIdStep, CountsTheIdsThatNeverArrived) {
+    EXPECT_EQ(g::idsMissingBetween(GetParam().last, GetParam().id), GetParam().missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FrameIdStep,
+    testing::Values(IdStep{"Next", 5, 6, 0}, IdStep{"OneSkipped", 5, 7, 1},
+                    IdStep{"ManySkipped", 5, 105, 99}, IdStep{"FirstBuffer", 0, 40, 0},
+                    IdStep{"Repeated", 5, 5, 0}, IdStep{"Wrapped", 65535, 1, 0},
+                    IdStep{"Restarted", 900, 3, 0},
+                    IdStep{"Widest", 1, std::numeric_limits<uint64_t>::max(),
+                           std::numeric_limits<uint64_t>::max() - 2},
+                    IdStep{"FromTheTop", std::numeric_limits<uint64_t>::max(), 1, 0}),
+    [](const testing::TestParamInfo<IdStep>& p) { return std::string(p.param.name); });
+
 TEST(FeatureVocabulary, BalanceRatioOf1024IsUnity) {
     EXPECT_EQ(g::balanceRatioToFloat(1024), 1.0);
     EXPECT_EQ(g::balanceRatioToFloat(512), 0.5);

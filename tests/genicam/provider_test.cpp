@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -297,6 +298,73 @@ TEST_F(EmulatorTest, DestructionInsideTheSinkReleasesTheCamera) {
     ASSERT_TRUE(destroyed);
     EXPECT_NE(open(), nullptr) << "the camera stayed held";
     EXPECT_EQ(frames.afterStop(), 0u);
+}
+
+// A sink that stays away for many frame periods makes the camera's frames go missing: their
+// ids never arrive. Read inside the sink, the counts up to each delivered frame must account
+// for every id between two delivered frames, as a frame gone missing or one incomplete.
+TEST_F(EmulatorTest, FrameIdsThatNeverArriveAreCountedAsGaps) {
+    auto session = open();
+    ASSERT_NE(session, nullptr);
+    freeRunAtDefaults(*session);
+    struct Seen {
+        uint32_t id;
+        MvSimStreamStats stats;
+    };
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Seen> seen;
+    std::size_t gapAt = SIZE_MAX;  // the first frame with a gap counted before it
+    ASSERT_EQ(session->startStream([&](unsigned char*, MvFrameOutInfo* info) {
+        Seen s{info->nFrameNum, {}};
+        session->streamStats(s.stats);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.push_back(s);
+            if (s.stats.frameGaps > 0 && gapAt == SIZE_MAX)
+                gapAt = seen.size() - 1;
+        }
+        arrived.notify_all();
+        // Until frames have gone missing, the sink holds on to each for a while; the stream's
+        // buffers hold a few frames, after which whole frames are lost.
+        if (s.stats.frameGaps == 0)
+            std::this_thread::sleep_for(500ms);
+    }),
+              MV_OK);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(arrived.wait_for(lock, 60s, [&] {
+            return gapAt != SIZE_MAX && seen.size() >= gapAt + 3;
+        })) << "no frame went missing within 60 s";
+    }
+    ASSERT_EQ(session->stopStream(), MV_OK);
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_NE(gapAt, SIZE_MAX);
+    // Only between frames with no incomplete one in between is the count exact: Aravis may
+    // finish an incomplete frame after later ones, and its id then stands out of order.
+    uint64_t skipped = 0;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        const Seen& a = seen[i - 1];
+        const Seen& b = seen[i];
+        EXPECT_EQ(b.stats.framesCompleted - a.stats.framesCompleted, 1u) << "frame " << i;
+        if (b.id <= a.id)
+            continue;  // the 16-bit block id wrapped: what went missing there is not told
+        const uint64_t between = b.id - a.id - 1u;
+        const uint64_t gaps = b.stats.frameGaps - a.stats.frameGaps;
+        const uint64_t incomplete = b.stats.framesIncomplete - a.stats.framesIncomplete;
+        skipped += between;
+        if (incomplete == 0)
+            EXPECT_EQ(gaps, between) << "between ids " << a.id << " and " << b.id;
+        else
+            EXPECT_GE(gaps + incomplete, between) << "between ids " << a.id << " and " << b.id;
+    }
+    EXPECT_GT(skipped, 0u);
+    if (HasFailure()) {
+        for (const Seen& x : seen)
+            std::printf("id %u: gaps %llu, incomplete %llu\n", x.id,
+                        static_cast<unsigned long long>(x.stats.frameGaps),
+                        static_cast<unsigned long long>(x.stats.framesIncomplete));
+    }
 }
 
 // Run with an emulator that drops packets and resends none: nearly every buffer arrives

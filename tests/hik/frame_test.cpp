@@ -131,6 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
         PixelTypeCase{"Rgb8", MV_PIXEL_RGB8_PACKED, RGB24, 24},
         PixelTypeCase{"Bgra8", MV_PIXEL_BGRA8_PACKED, BGR32, 32},
         PixelTypeCase{"Bgr8", MV_PIXEL_BGR8_PACKED, BGR24, 24},
+        // Other 24-bit colour codes share BGR8's coding and size, not its layout.
+        PixelTypeCase{"Yuv8Uyv", 0x02180020, GRAY8, 8},
+        PixelTypeCase{"Rgb8Planar", 0x02180021, GRAY8, 8},
+        PixelTypeCase{"Bgr8Neighbour", 0x02180016, GRAY8, 8},
         // Three 16-bit channels: announcing them as 16-bit grey would make a host read a third
         // of every line.
         PixelTypeCase{"Rgb16", MV_PIXEL_RGB16_PACKED, RGB48, 48},
@@ -142,6 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
         PixelTypeCase{"BayerGR10", 0x0110000C, GRAY16, 16},
         PixelTypeCase{"BayerBG12", 0x01100013, GRAY16, 16},
         PixelTypeCase{"BayerRG16", MV_PIXEL_BAYER_RG16, GRAY16, 16},
+        // Only 16 bits make the container: a row matched on fewer bits of the size would take
+        // these for GRAY16 and have the host read past a line.
+        PixelTypeCase{"Mono17Bits", 0x01110001, GRAY8, 8},
+        PixelTypeCase{"Mono24Bits", 0x01180001, GRAY8, 8},
+        PixelTypeCase{"Mono31Bits", 0x011F0001, GRAY8, 8},
         // Raw Bayer of 8 bits is one byte per pixel: the host reads it as grey.
         PixelTypeCase{"BayerRG8", MV_PIXEL_BAYER_RG8, GRAY8, 8},
         // Packed 10- and 12-bit codes hold more than a byte per pixel, so 8 bits reads no

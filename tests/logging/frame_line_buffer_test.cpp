@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <atomic>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <thread>
@@ -181,6 +187,53 @@ TEST_F(FrameLineBufferTest, LineWrittenInsideTheHandlerLeavesTheHandledOneIntact
     qInstallMessageHandler(keep);
     EXPECT_EQ(g_before.toStdString(), "Hikvision Camera image get: \"1797000000000\" \n");
     EXPECT_EQ(g_after, g_before);
+}
+
+// Where Qt sends a line written inside a handler (stderr, through its own formatting), the
+// module's line must look as the plain form's does: both are written inside one handler call
+// while stderr goes to a file of the test's own.
+void writesBothFormsInside(QtMsgType, const QMessageLogContext&, const QString&) {
+    hik::writeFrameLine(1797000000007);
+    plainFrameLine(1797000000007);
+}
+
+TEST_F(FrameLineBufferTest, ALineWrittenInsideTheHandlerReachesStderrAsThePlainOne) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = dir.filePath(QStringLiteral("stderr")).toLocal8Bit();
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_GE(dup2(file, STDERR_FILENO), 0);
+    close(file);
+    qInstallMessageHandler(writesBothFormsInside);
+    hik::writeFrameLine(1);
+    qInstallMessageHandler(keep);
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+
+    QFile written(QString::fromLocal8Bit(path));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    // Qt's formatting of the two, whatever its pattern, one after the other.
+    const QByteArray all = written.readAll();
+    const QByteArray first = all.left(all.size() / 2);
+    EXPECT_TRUE(first.contains("Hikvision Camera image get: \"1797000000007\" \n"))
+        << all.toStdString();
+    EXPECT_EQ(all.mid(all.size() / 2).toStdString(), first.toStdString());
+}
+
+// Readings of one length reuse the buffer as it is, with no resize: the buffer must still
+// detach from the string a handler kept, or the kept line would change to the next reading.
+TEST_F(FrameLineBufferTest, AKeptLineOfTheSameLengthAsTheNextKeepsItsText) {
+    hik::writeFrameLine(1797000000000);
+    hik::writeFrameLine(1797000000001);
+    hik::writeFrameLine(1797000000002);
+    ASSERT_EQ(g_calls.size(), 3u);
+    EXPECT_EQ(g_calls[0].text.toStdString(), "Hikvision Camera image get: \"1797000000000\" \n");
+    EXPECT_EQ(g_calls[1].text.toStdString(), "Hikvision Camera image get: \"1797000000001\" \n");
+    EXPECT_EQ(g_calls[2].text.toStdString(), "Hikvision Camera image get: \"1797000000002\" \n");
 }
 
 }  // namespace

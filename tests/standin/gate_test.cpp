@@ -95,6 +95,64 @@ TEST_F(Gate, TotalsAddUpOverCamerasStreamingAtOnce) {
     for (void* h : handles) EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
 }
 
+// Each stream thread adds to a slot of its own, taken in turn from a fixed number of slots.
+// Sessions one after the other, each with a new stream thread, go round the slots twice: a
+// sum that leaves a slot out, or a slot taken past the last one, shows as a total gone wrong.
+TEST_F(Gate, TotalsKeepEveryStreamThreadsFramesRoundAllTheSlots) {
+    constexpr uint64_t kSessions = 130;  // more than twice the slots, so every slot is met
+    const MvSimDevice d = device("M", "S");
+    ASSERT_EQ(MvSim_SetDevices(&d, 1), MV_OK);
+    const MvDeviceInfoList l = list();
+    Collector& c = collector();
+    for (uint64_t i = 1; i <= kSessions; ++i) {
+        void* h = nullptr;
+        ASSERT_EQ(MV_CC_CreateHandle(&h, l.pDeviceInfo[0]), MV_OK);
+        ASSERT_EQ(MV_CC_OpenDevice(h, 1, 0), MV_OK);
+        ASSERT_EQ(MV_CC_SetEnumValue(h, "TriggerMode", 1), MV_OK);
+        ASSERT_EQ(MV_CC_SetEnumValue(h, "TriggerSource", 7), MV_OK);
+        grab(h, c);
+        ASSERT_EQ(MV_CC_SetCommandValue(h, "TriggerSoftware"), MV_OK);
+        ASSERT_TRUE(c.waitFor(i)) << "session " << i;
+        ASSERT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+        const MvSimCounters totals = counters();
+        ASSERT_EQ(totals.framesDelivered, i) << "session " << i;
+        ASSERT_EQ(totals.framesDropped, 0u) << "session " << i;
+        ASSERT_EQ(totals.triggersReceived, i) << "session " << i;
+        ASSERT_EQ(totals.callbacksRunning, 0u) << "session " << i;
+    }
+}
+
+// A frame with no callback to go to is dropped at the gate and counted; a reset zeroes both
+// frame totals.
+TEST_F(Gate, FramesWithoutACallbackAreCountedDroppedAndAResetZeroesTheTotals) {
+    void* h = openFirst();
+    ASSERT_EQ(MV_CC_SetEnumValue(h, "TriggerMode", 1), MV_OK);
+    ASSERT_EQ(MV_CC_SetEnumValue(h, "TriggerSource", 7), MV_OK);
+    ASSERT_EQ(MV_CC_StartGrabbing(h), MV_OK);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(MV_CC_SetCommandValue(h, "TriggerSoftware"), MV_OK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (counters().framesDropped < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(MV_CC_StopGrabbing(h), MV_OK);
+    MvSimCounters totals = counters();
+    EXPECT_EQ(totals.framesDropped, 3u);
+    EXPECT_EQ(totals.framesDelivered, 0u);
+
+    Collector& c = collector();
+    grab(h, c);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(MV_CC_SetCommandValue(h, "TriggerSoftware"), MV_OK);
+    ASSERT_TRUE(c.waitFor(2));
+    ASSERT_EQ(MV_CC_StopGrabbing(h), MV_OK);
+    totals = counters();
+    EXPECT_EQ(totals.framesDelivered, 2u);
+    EXPECT_EQ(totals.framesDropped, 3u);
+
+    MvSim_Reset();
+    totals = counters();
+    EXPECT_EQ(totals.framesDelivered, 0u);
+    EXPECT_EQ(totals.framesDropped, 0u);
+}
+
 TEST_F(Gate, NoCallbackOnceDestroyHandleReturned) {
     ASSERT_EQ(MvSim_SetDevices(nullptr, 0), MV_OK);
     const MvSimDevice d = device("M", "S");

@@ -1,7 +1,11 @@
 // Cameras that vanish, streams that lose frames, opens that are refused: what the simulated
 // cameras do, and what the control interface tells about it.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -136,6 +140,50 @@ TEST_F(Loss, AVanishedCameraIsNotListedRefusesToOpenAndComesBackFresh) {
     EXPECT_TRUE(frames.waitFor(3));
 }
 
+// Line-0 triggers reach a lost session too (the pulse is the test's, not the host's): the
+// stream wakes for them and must still make nothing, also once the camera is back.
+TEST_F(Loss, ALostSessionStaysLostWhenItsCameraReturns) {
+    void* h = openFirst({device("ModelA", "SN1")});
+    ASSERT_EQ(MV_CC_SetEnumValue(h, "TriggerMode", 1), MV_OK);
+    ASSERT_EQ(MV_CC_SetEnumValue(h, "TriggerSource", 0), MV_OK);
+    Collector& frames = collector();
+    grab(h, frames);
+    MvSim_PulseLine0("SN1");
+    ASSERT_TRUE(frames.waitFor(1));
+
+    ASSERT_EQ(MvSim_VanishDevice("SN1"), MV_OK);
+    ASSERT_EQ(MvSim_ReturnDevice("SN1"), MV_OK);
+    const int64_t lostAt = stateOf("SN1").lostAtMs;
+    for (int i = 0; i < 5; ++i) MvSim_PulseLine0("SN1");
+    std::this_thread::sleep_for(100ms);  // a frame would take microseconds
+    EXPECT_EQ(frames.count(), 1u) << "a lost session streamed again";
+    const MvSimDeviceState state = stateOf("SN1");
+    EXPECT_EQ(state.lost, 1u);
+    EXPECT_EQ(state.lostAtMs, lostAt);
+    EXPECT_EQ(MV_CC_SetCommandValue(h, "TriggerSoftware"), MVSIM_E_NO_ANSWER);
+    EXPECT_EQ(MV_CC_StopGrabbing(h), MV_OK);
+    EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+    EXPECT_EQ(frames.count(), 1u);
+}
+
+// framesBeforeLoss is the count of a lost session only; a session that ended well has none.
+TEST_F(Loss, ASessionThatWasNotLostHasNoFramesBeforeLoss) {
+    void* h = openFirst({device("ModelA", "SN1")});
+    Collector& frames = collector();
+    grab(h, frames);
+    ASSERT_TRUE(frames.waitFor(3));
+    const MvSimDeviceState open = stateOf("SN1");
+    EXPECT_EQ(open.open, 1u);
+    EXPECT_EQ(open.lost, 0u);
+    EXPECT_EQ(open.lostAtMs, 0);
+    EXPECT_EQ(open.framesBeforeLoss, 0u);
+    ASSERT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+    const MvSimDeviceState closed = stateOf("SN1");
+    EXPECT_EQ(closed.open, 0u);
+    EXPECT_EQ(closed.lost, 0u);
+    EXPECT_EQ(closed.framesBeforeLoss, 0u);
+}
+
 TEST_F(Loss, UnknownSerialsAndNullPointersAreRefused) {
     MvSimDeviceState state{};
     MvSimRefusal refusal{};
@@ -152,6 +200,25 @@ TEST_F(Loss, UnknownSerialsAndNullPointersAreRefused) {
     EXPECT_EQ(MvSim_GetDeviceState("SIM-GE-0001", &state), MV_OK);
     EXPECT_EQ(state.lost, 0u);
     EXPECT_EQ(state.open, 0u);
+    // Still refused with cameras listed: no listed camera stands in for the unknown serial.
+    EXPECT_EQ(MvSim_GetDeviceState("nope", &state), MVSIM_E_PARAMETER);
+    EXPECT_EQ(MvSim_GetLastRefusal("nope", &refusal), MVSIM_E_PARAMETER);
+    EXPECT_EQ(MvSim_GetDeviceStreamStats("nope", &stats), MVSIM_E_PARAMETER);
+}
+
+// The smallest skip: one frame number that never arrives.
+TEST_F(Loss, ASingleSkippedFrameNumberShows) {
+    void* h = openFirst({device("ModelA", "SN1")});
+    ASSERT_EQ(MvSim_ScriptStreamFault("SN1", 0, 0, 1), MV_OK);
+    Collector& frames = collector();
+    grab(h, frames);
+    ASSERT_TRUE(frames.waitFor(2));
+    ASSERT_EQ(MV_CC_StopGrabbing(h), MV_OK);
+    const std::vector<Frame> seen = frames.frames();
+    EXPECT_EQ(seen[0].number, 2u);
+    EXPECT_EQ(seen[1].number, 3u);
+    EXPECT_EQ(statsOf("SN1").frameGaps, 1u);
+    EXPECT_EQ(statsOf("SN1").framesIncomplete, 0u);
 }
 
 TEST_F(Loss, ScriptedFaultsShowInTheStatisticsAndTheFrameNumbers) {
@@ -194,6 +261,47 @@ TEST_F(Loss, ASecondHandleOfTheProcessIsRefusedWithItsReason) {
     EXPECT_GE(refusal.atMs, before);
     EXPECT_STREQ(refusal.text, "held by another handle of this process");
     EXPECT_EQ(MV_CC_DestroyHandle(h), MV_OK);
+}
+
+// A holder that has not written its pid (or wrote none the stand-in can read) is still another
+// process: the refusal says so, without a pid.
+TEST_F(Loss, AHolderWithoutAPidIsRefusedWithoutOne) {
+    void* h = openFirst({device("ModelA", "SN1")});
+    ASSERT_EQ(MV_CC_DestroyHandle(h), MV_OK);  // the lock file now exists, empty of a holder
+    const std::string file = std::string(std::getenv("MVSIM_LOCK_DIR")) + "/ModelA_SN1.lock";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = open(file.c_str(), O_RDWR | O_TRUNC);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0)
+            _exit(1);
+        const char byte = 1;
+        if (write(ready[1], &byte, 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool locked = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    void* again = nullptr;
+    int opened = MV_OK;
+    if (locked) {
+        ASSERT_EQ(MV_CC_CreateHandle(&again, list().pDeviceInfo[0]), MV_OK);
+        opened = MV_CC_OpenDevice(again, MV_ACCESS_EXCLUSIVE, 0);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(locked) << "the child could not lock " << file;
+    EXPECT_EQ(opened, MVSIM_E_ACCESS);
+    const MvSimRefusal refusal = refusalOf("SN1");
+    EXPECT_EQ(refusal.reason, static_cast<uint32_t>(MVSIM_REFUSAL_OTHER_PROCESS));
+    EXPECT_EQ(refusal.pid, 0u);
+    EXPECT_STREQ(refusal.text, "held by another process");
+    EXPECT_EQ(MV_CC_OpenDevice(again, MV_ACCESS_EXCLUSIVE, 0), MV_OK) << "free once it died";
 }
 
 // The lock folder of this test program (see PrivateLockDir.cpp), restored after each test.
