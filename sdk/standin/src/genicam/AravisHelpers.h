@@ -35,9 +35,12 @@ public:
 
     T* get() const { return object_; }
     explicit operator bool() const { return object_ != nullptr; }
+    // The pointer is cleared only after the release: the last reference to an ArvStream joins
+    // its thread, which reads the stream's pointer until then.
     void reset() {
-        if (T* object = std::exchange(object_, nullptr))
-            g_object_unref(object);
+        if (object_)
+            g_object_unref(object_);
+        object_ = nullptr;
     }
 
 private:

@@ -42,7 +42,7 @@ public:
             camera_.reset();  // gives the camera's control back
             return;
         }
-        abandon([control = control_.takeWorker(), camera = std::move(camera_)]() mutable {
+        releaseUnwaited([control = control_.takeWorker(), camera = std::move(camera_)]() mutable {
             control.reset();
             camera.reset();
         });
@@ -128,7 +128,7 @@ public:
         }
         stats_.ended(*stream);
         if (gone)
-            abandon([last = std::move(stream)]() mutable { last.reset(); });
+            releaseUnwaited([last = std::move(stream)]() mutable { last.reset(); });
         else if (insideSinkOf(*stream))
             releaseAfterSink(std::move(stream));  // dropped here, it would join this thread
         return MV_OK;

@@ -48,7 +48,7 @@ private:
     bool started_ = false;
 };
 
-// Runs the abandoned jobs on a serial worker, one after the other, each once it has waited
+// Runs the jobs of releaseUnwaited on a serial worker, one after the other, each once it has waited
 // kGrace. A process that exits meanwhile leaves them undone and does not release what they
 // hold: its end frees all anyway, and the threads Aravis ends in a teardown would otherwise end
 // while a sanitizer's leak check walks the threads at exit. So the worker is never shut down.
@@ -182,7 +182,7 @@ Watch::~Watch() {
     entry_->ended.store(true);
 }
 
-void abandon(std::function<void()> job) {
+void releaseUnwaited(std::function<void()> job) {
     Undertaker::instance().post(std::move(job));
 }
 
