@@ -189,6 +189,34 @@ TEST(FeatureVocabulary, FloatBoundsAreTestedAsTheHostTestsThem) {
     EXPECT_TRUE(g::withinFloatBounds(-5.0f, nan, nan));
 }
 
+struct GapCase {
+    const char* name;
+    uint64_t last;
+    uint64_t id;
+    uint64_t skipped;
+};
+
+void PrintTo(const GapCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FrameGapTest : public testing::TestWithParam<GapCase> {};
+
+TEST_P(FrameGapTest, CountsTheIdsThatNeverArrived) {
+    const GapCase& c = GetParam();
+    EXPECT_EQ(g::frameIdsSkipped(c.last, c.id), c.skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameIds, FrameGapTest,
+    testing::Values(GapCase{"FirstFrameOfAStream", 0, 1, 0},
+                    GapCase{"FirstFrameAfterARestartOfTheCamera", 0, 5000, 0},
+                    GapCase{"NextFrame", 41, 42, 0}, GapCase{"OneFrameMissing", 41, 43, 1},
+                    GapCase{"SeveralFramesMissing", 10, 20, 9}, GapCase{"SameIdAgain", 42, 42, 0},
+                    GapCase{"IdGoesBack", 42, 7, 0}, GapCase{"WrappedAround", 65535, 1, 0},
+                    GapCase{"Large64BitIds", 0xFFFFFFFF00000000ull, 0xFFFFFFFF00000010ull, 15}),
+    [](const testing::TestParamInfo<GapCase>& row) { return std::string(row.param.name); });
+
 TEST(FeatureVocabulary, TextsAreBoundedToTheirField) {
     unsigned char field[8];
     std::memset(field, 0xEE, sizeof field);

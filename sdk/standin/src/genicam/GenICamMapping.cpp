@@ -61,6 +61,13 @@ bool withinFloatBounds(float value, double min, double max) {
     return !(lo > value) && !(value > hi);
 }
 
+// The frame ids a stream never received between the last one it received (0: none yet) and
+// id: those in between when id jumps ahead, none when it goes back (wrapped, or the camera
+// restarted) or for the first frame of a stream.
+uint64_t frameIdsSkipped(uint64_t last, uint64_t id) {
+    return last != 0 && id > last + 1 ? id - last - 1 : 0;
+}
+
 // Copies text into a fixed field: zero-padded, no terminator when it fills the field.
 void copyText(unsigned char* field, std::size_t size, const char* text) {
     std::memset(field, 0, size);

@@ -77,8 +77,8 @@ void onStreamEvent(void* data, ArvStreamCallbackType type, ArvBuffer* buffer) {
     while (ArvBuffer* done = arv_stream_try_pop_buffer(arvStream))
         arv_stream_push_buffer(arvStream, done);
     const guint64 id = arv_buffer_get_frame_id(buffer);
-    if (stream->lastFrameId != 0 && id > stream->lastFrameId + 1)
-        stream->counts->gaps.fetch_add(id - stream->lastFrameId - 1, std::memory_order_relaxed);
+    if (const uint64_t skipped = frameIdsSkipped(stream->lastFrameId, id))
+        stream->counts->gaps.fetch_add(skipped, std::memory_order_relaxed);
     stream->lastFrameId = id;
     if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS) {
         stream->loss->frameArrived(
