@@ -1,4 +1,5 @@
-// The provider's serial worker on its own (order, one thread, drain, the shutdown rule), and the
+// The provider's serial worker on its own (order, one thread, drain, the shutdown rule), the
+// release of lost cameras on its worker, and the
 // session's camera calls on top of it: what a caller gets when the camera is lost while its
 // call waits, or when its job is abandoned. No camera: the calls' operations here never touch
 // the camera they are given.
@@ -182,6 +183,27 @@ TEST(SerialWorkerTest, DestructionIsShutdown) {
     destroyer.join();
     EXPECT_FALSE(ran);
     EXPECT_TRUE(endedBeforeReturn);
+}
+
+// What is left of a lost camera is let go of on a thread of its own, sooner or later: a job
+// posted there runs, off the caller's thread, in order.
+TEST(ReleaseUnwaitedTest, RunsEachJobLaterOnAThreadOfItsOwnInOrder) {
+    std::mutex mutex;
+    std::vector<int> order;
+    std::promise<std::thread::id> lastRan;
+    for (int i = 0; i < 3; ++i) {
+        g::releaseUnwaited([&, i] {
+            std::lock_guard<std::mutex> lock(mutex);
+            order.push_back(i);
+            if (i == 2)
+                lastRan.set_value(std::this_thread::get_id());
+        });
+    }
+    auto ran = lastRan.get_future();
+    ASSERT_EQ(ran.wait_for(kPatience), std::future_status::ready) << "a job never ran";
+    EXPECT_NE(ran.get(), std::this_thread::get_id());
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
 // The session's camera calls through a worker of the test's: the results a caller gets.
