@@ -194,7 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
                     IdStep{"Restarted", 900, 3, 0},
                     IdStep{"Widest", 1, std::numeric_limits<uint64_t>::max(),
                            std::numeric_limits<uint64_t>::max() - 2},
-                    IdStep{"FromTheTop", std::numeric_limits<uint64_t>::max(), 1, 0}),
+                    IdStep{"FromTheTop", std::numeric_limits<uint64_t>::max(), 1, 0},
+                    IdStep{"FirstBufferAfterARestartOfTheCamera", 0, 5000, 0},
+                    IdStep{"SeveralSkipped", 10, 20, 9},
+                    IdStep{"Large64BitIds", 0xFFFFFFFF00000000ull, 0xFFFFFFFF00000010ull, 15}),
     [](const testing::TestParamInfo<IdStep>& p) { return std::string(p.param.name); });
 
 TEST(FeatureVocabulary, BalanceRatioOf1024IsUnity) {

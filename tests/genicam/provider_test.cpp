@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -369,6 +370,31 @@ TEST_F(EmulatorTest, FrameIdsThatNeverArriveAreCountedAsGaps) {
 
 // Run with an emulator that drops packets and resends none: nearly every buffer arrives
 // incomplete. Catches incomplete buffers handed to the sink, and incomplete ones not counted.
+// Catches an open that does not wait for the release of a camera destroyed inside its sink:
+// the open comes at once after the destruction, with no pause that would hide it.
+TEST_F(EmulatorTest, OpenRightAfterADestructionInsideTheSinkWaitsForTheRelease) {
+    std::unique_ptr<Session> session = open();
+    ASSERT_NE(session, nullptr);
+    freeRunAtDefaults(*session);
+    Frames frames;
+    std::promise<void> destroyed;
+    std::atomic<bool> started{false}, once{false};
+    frames.hook = [&] {
+        if (started && !once.exchange(true)) {
+            session.reset();
+            frames.markStopped();
+            destroyed.set_value();
+        }
+    };
+    ASSERT_EQ(session->startStream(frames.sink()), MV_OK);
+    started = true;
+    ASSERT_EQ(destroyed.get_future().wait_for(10s), std::future_status::ready);
+    std::unique_ptr<Session> again;
+    const auto device = emulator();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->open(again), MV_OK) << "opened before the camera was given back";
+}
+
 TEST_F(LossyLinkTest, IncompleteBuffersAreCountedNotDelivered) {
     auto session = open();
     ASSERT_NE(session, nullptr);

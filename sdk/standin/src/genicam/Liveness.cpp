@@ -3,13 +3,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "Gvcp.h"
 #include "Provider.h"
+#include "SerialWorker.h"
 
 namespace mvsim::genicam {
 
@@ -21,8 +21,9 @@ constexpr std::chrono::milliseconds kProbeInterval{250};
 // A frame newer than this, and new since the last look, spares the camera the question.
 constexpr std::chrono::microseconds kRecentFrame{100000};
 
-// The two threads below are made on first use and live as long as the process: none of them
-// ends while the process exits, when the leak checker of a sanitizer build walks the threads.
+// The two threads below (the watchdog's and the undertaker's) are made on first use and live as
+// long as the process: none of them ends while the process exits, when the leak checker of a
+// sanitizer build walks the threads.
 
 // Asks every watched camera in turn.
 class Watchdog {
@@ -47,9 +48,10 @@ private:
     bool started_ = false;
 };
 
-// Runs the abandoned jobs, one after the other, each once it has waited kGrace. A process that
-// exits meanwhile leaves them undone: its end frees all anyway, and the threads Aravis ends in
-// a teardown would otherwise end while a sanitizer's leak check walks the threads at exit.
+// Runs the jobs of releaseUnwaited on a serial worker, one after the other, each once it has waited
+// kGrace. A process that exits meanwhile leaves them undone and does not release what they
+// hold: its end frees all anyway, and the threads Aravis ends in a teardown would otherwise end
+// while a sanitizer's leak check walks the threads at exit. So the worker is never shut down.
 class Undertaker {
 public:
     static Undertaker& instance() {
@@ -57,51 +59,46 @@ public:
         return *u;
     }
     void post(std::function<void()> job) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        jobs_.push_back({std::chrono::steady_clock::now() + kGrace, std::move(job)});
-        if (!started_) {
-            started_ = true;
-            std::atexit([] { instance().exiting(); });
-            std::thread([this] { run(); }).detach();
+        const auto due = std::chrono::steady_clock::now() + kGrace;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!hooked_) {
+                hooked_ = true;
+                std::atexit([] { instance().exiting(); });
+            }
         }
-        wake_.notify_all();
+        // Released by the job once it has run; at exit left as it is (see above).
+        auto* held = new std::function<void()>(std::move(job));
+        worker_.post([this, due, held] {
+            if (!waitOutGrace(due))
+                return;
+            (*held)();
+            delete held;
+        });
     }
 
 private:
     static constexpr std::chrono::milliseconds kGrace{500};
-    struct Job {
-        std::chrono::steady_clock::time_point due;
-        std::function<void()> run;
-    };
 
     void exiting() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        exiting_ = true;
-    }
-    void run() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            if (exiting_ || jobs_.empty()) {
-                wake_.wait(lock);
-                continue;
-            }
-            if (std::chrono::steady_clock::now() < jobs_.front().due) {
-                wake_.wait_until(lock, jobs_.front().due);
-                continue;
-            }
-            std::function<void()> job = std::move(jobs_.front().run);
-            jobs_.pop_front();
-            lock.unlock();
-            job();
-            job = nullptr;
-            lock.lock();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            exiting_ = true;
         }
+        wake_.notify_all();
     }
+    // Until due; false once the process exits.
+    bool waitOutGrace(std::chrono::steady_clock::time_point due) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait_until(lock, due, [this] { return exiting_; });
+        return !exiting_;
+    }
+
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> jobs_;
-    bool started_ = false;
+    bool hooked_ = false;
     bool exiting_ = false;
+    SerialWorker worker_;
 };
 
 }  // namespace
@@ -185,7 +182,7 @@ Watch::~Watch() {
     entry_->ended.store(true);
 }
 
-void abandon(std::function<void()> job) {
+void releaseUnwaited(std::function<void()> job) {
     Undertaker::instance().post(std::move(job));
 }
 

@@ -78,6 +78,6 @@ bool answers(uint32_t address);
 
 // Runs job later on a worker that no caller waits for: what is left of a lost camera may take
 // Aravis seconds of retries to let go of.
-void abandon(std::function<void()> job);
+void releaseUnwaited(std::function<void()> job);
 
 }  // namespace mvsim::genicam
