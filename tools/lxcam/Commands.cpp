@@ -318,8 +318,8 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
         const double span =
             std::chrono::duration<double>(timing.lastFrame - timing.firstFrame).count();
         summary.fps = span > 0 ? static_cast<double>(timing.frames - 1) / span : 0.0;
-        summary.interval =
-            intervalStats(timing.intervalsNs, timing.minIntervalNs, timing.maxIntervalNs);
+        summary.interval = intervalStats(timing.intervalsNs, timing.histogram, timing.minIntervalNs,
+                                         timing.maxIntervalNs);
     }
     summary.width = format.width;
     summary.height = format.height;

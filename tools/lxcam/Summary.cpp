@@ -30,6 +30,20 @@ IntervalStats intervalStats(std::vector<std::int64_t> intervalsNs, std::int64_t 
     return stats;
 }
 
+// The median over every interval: exact from the stored ones while they are all of them, else
+// from the histogram (within 0.4 %), kept between the exact min and max.
+IntervalStats intervalStats(const std::vector<std::int64_t>& storedNs,
+                            const IntervalHistogram& every, std::int64_t minNs,
+                            std::int64_t maxNs) {
+    if (every.count() <= static_cast<std::int64_t>(storedNs.size()))
+        return intervalStats(storedNs, minNs, maxNs);
+    IntervalStats stats = intervalStats({}, minNs, maxNs);
+    const double median =
+        std::clamp(every.median(), static_cast<double>(minNs), static_cast<double>(maxNs));
+    stats.medianMs = median / 1e6;
+    return stats;
+}
+
 // "camera lost after N frames (T s into the grab)"
 QString lossText(const LossReport& loss) {
     return QStringLiteral("camera lost after %1 frame%2 (%3 s into the grab)")

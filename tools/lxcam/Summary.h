@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "IntervalHistogram.h"
+
 namespace lxcam {
 
 struct IntervalStats {
@@ -61,6 +63,8 @@ struct GrabSummary {
 
 IntervalStats intervalStats(std::vector<std::int64_t> intervalsNs, std::int64_t minNs,
                             std::int64_t maxNs);
+IntervalStats intervalStats(const std::vector<std::int64_t>& storedNs,
+                            const IntervalHistogram& every, std::int64_t minNs, std::int64_t maxNs);
 QString summaryText(const GrabSummary& summary);
 QByteArray summaryJson(const GrabSummary& summary);
 QString lossText(const LossReport& loss);
