@@ -4,7 +4,9 @@
 // camera or a report of work that was not done.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,14 +18,18 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -238,6 +244,7 @@ struct SaveRow {
     const char* name;
     std::vector<std::string> args;  // after "grab 1 --seconds 30 --verbose"
     const char* says;
+    const char* doesNotSay = nullptr;
 };
 
 void PrintTo(const SaveRow& row, std::ostream* os) {
@@ -250,17 +257,32 @@ class ToolSaveTarget : public ::testing::TestWithParam<SaveRow> {};
 TEST_P(ToolSaveTarget, IsRefusedBeforeTheCameraOpens) {
     const std::string file = tempPath("existing.txt");
     writeText(file, "not a folder\n");
+    // Symbolic links that lead nowhere: to a missing folder, and two to each other.
+    QTemporaryDir links;
+    ASSERT_TRUE(links.isValid());
+    QFile::link(links.filePath(QStringLiteral("missing/x.png")),
+                links.filePath(QStringLiteral("dangling.png")));
+    QFile::link(links.filePath(QStringLiteral("loop-b.png")),
+                links.filePath(QStringLiteral("loop-a.png")));
+    QFile::link(links.filePath(QStringLiteral("loop-a.png")),
+                links.filePath(QStringLiteral("loop-b.png")));
     std::vector<std::string> args{"grab", "1", "--seconds", "30", "--verbose"};
     for (const std::string& a : GetParam().args) {
         std::string arg = a;
-        const auto at = arg.find("@FILE");
-        if (at != std::string::npos)
-            arg.replace(at, 5, file);
+        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@FILE", file},
+                                          {"@LINKS", links.path().toStdString()}}) {
+            const auto at = arg.find(mark);
+            if (at != std::string::npos)
+                arg.replace(at, mark.size(), value);
+        }
         args.push_back(arg);
     }
     const ToolRun run = runTool(args);
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_TRUE(contains(run.err, GetParam().says)) << run.err;
+    if (GetParam().doesNotSay != nullptr) {
+        EXPECT_FALSE(contains(run.err, GetParam().doesNotSay)) << run.err;
+    }
     EXPECT_FALSE(contains(run.err, "Successfully open camera")) << run.err;
     EXPECT_LT(run.seconds, 20.0);
     EXPECT_EQ(readFile(file), "not a folder\n");  // the check leaves an existing file alone
@@ -282,7 +304,17 @@ INSTANTIATE_TEST_SUITE_P(
         SaveRow{"EveryBelowAFile", {"--save-every", "2", "@FILE/frames"}, "is not a folder"},
         SaveRow{"EveryWithoutPermission",
                 {"--save-every", "2", "/proc/lxcam-frames"},
-                "cannot write in the folder"}),
+                "cannot write in the folder"},
+        // The folder is there: "No such file or directory" would not be the reason.
+        SaveRow{"FolderThatCreatesNoFiles",
+                {"--save", "/proc/lxcam-check.png"},
+                "cannot write in the folder /proc: ",
+                "No such file or directory"},
+        SaveRow{"DanglingLink", {"--save", "@LINKS/dangling.png"}, "is a symbolic link to nothing"},
+        SaveRow{"LinkLoop", {"--save", "@LINKS/loop-a.png"}, "Too many levels of symbolic links"},
+        SaveRow{"EveryIntoALinkLoop",
+                {"--save-every", "2", "@LINKS/loop-b.png"},
+                "Too many levels of symbolic links"}),
     [](const ::testing::TestParamInfo<SaveRow>& p) { return std::string(p.param.name); });
 
 // The suffix picks the writer; a frame is never PNG under another name, and TIFF keeps 16 bits.
@@ -341,6 +373,124 @@ TEST(ToolSaveFormat, NoFrameSaysNothingWasSaved) {
         EXPECT_TRUE(contains(run.err, "add --line-rate")) << run.err;
         EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
     }
+}
+
+// ---- a full disk ---------------------------------------------------------------------------
+
+// A tmpfs of 64 KiB, filled up, mounted over a fresh folder in a mount namespace of this test
+// process (and the lxcam it starts) only: a full disk that no other process sees and that needs
+// none of the machine's disks. Mounting needs root; elsewhere these tests are skipped.
+class FullDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "mounting a small tmpfs as a full disk needs root";
+        ASSERT_TRUE(m_dir.isValid());
+        if (unshare(CLONE_NEWNS) != 0)
+            GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
+        // Nothing mounted from here on reaches the machine's mount table.
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
+            << std::strerror(errno);
+        ASSERT_EQ(mount("lxcam-full", disk().c_str(), "tmpfs", 0, "size=64k"), 0)
+            << std::strerror(errno);
+        m_mounted = true;
+        writeText(disk() + "/last.png", "old picture\n");
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(disk() + "/frames")));
+        writeText(disk() + "/frames/frame_000001.png", "old picture\n");
+        std::FILE* fill = std::fopen((disk() + "/fill").c_str(), "wb");
+        ASSERT_NE(fill, nullptr);
+        const std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), fill) == block.size()) {
+        }
+        std::fclose(fill);
+    }
+    void TearDown() override {
+        if (m_mounted)
+            umount2(disk().c_str(), MNT_DETACH);
+    }
+    std::string disk() const { return m_dir.path().toStdString(); }
+    // What the disk held before the test, unchanged.
+    void expectDiskAsItWas() const {
+        const QDir root(m_dir.path());
+        EXPECT_EQ(root.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                      .join(QLatin1Char(' '))
+                      .toStdString(),
+                  "fill frames last.png");
+        EXPECT_EQ(QDir(root.filePath(QStringLiteral("frames")))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                      .join(QLatin1Char(' '))
+                      .toStdString(),
+                  "frame_000001.png");
+        EXPECT_EQ(readFile(disk() + "/last.png"), "old picture\n");
+        EXPECT_EQ(readFile(disk() + "/frames/frame_000001.png"), "old picture\n");
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+struct FullDiskRow {
+    const char* name;
+    std::vector<std::string> args;  // after "grab 1 --mode software --frames 2 --json"
+    const char* file;               // the one the message names, below the disk
+};
+
+void PrintTo(const FullDiskRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class FullDiskSave : public FullDisk, public ::testing::WithParamInterface<FullDiskRow> {};
+
+// Before: PNG, TIFF and WebP said "saved" with exit 0 and left a file of 0 bytes; JPEG, BMP
+// and PPM said "Unknown error" and left one too.
+TEST_P(FullDiskSave, FailsWithTheSystemsReasonAndLeavesTheDiskAsItWas) {
+    std::vector<std::string> args{"grab", "1", "--mode", "software", "--frames", "2", "--json"};
+    for (std::string arg : GetParam().args) {
+        if (arg.rfind("@DISK", 0) == 0)
+            arg.replace(0, 5, disk());
+        args.push_back(arg);
+    }
+    const ToolRun run = runTool(args);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "lxcam: cannot write " + disk() + "/" + GetParam().file +
+                                      ": No space left on device\n"))
+        << run.err;
+    EXPECT_EQ(jsonOf(run).value(QStringLiteral("saved")).toArray().size(), 0) << run.out;
+    expectDiskAsItWas();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FullDiskSave,
+    ::testing::Values(
+        FullDiskRow{"PngOverAnExistingFile", {"--save", "@DISK/last.png"}, "last.png"},
+        FullDiskRow{"Tiff", {"--save", "@DISK/new.tif"}, "new.tif"},
+        FullDiskRow{"WebP", {"--save", "@DISK/new.webp"}, "new.webp"},
+        FullDiskRow{"Jpeg", {"--save", "@DISK/new.jpg"}, "new.jpg"},
+        FullDiskRow{"Bmp", {"--save", "@DISK/new.bmp"}, "new.bmp"},
+        FullDiskRow{"Ppm", {"--save", "@DISK/new.ppm"}, "new.ppm"},
+        FullDiskRow{
+            "EveryKthFrame", {"--save-every", "1", "@DISK/frames"}, "frames/frame_000001.png"}),
+    [](const ::testing::TestParamInfo<FullDiskRow>& p) { return std::string(p.param.name); });
+
+// The grab goes on without its log; the end says which file failed, and the exit code that a
+// log was lost.
+void expectLostLogNoticed(const std::string& log) {
+    const ToolRun run = runTool({"grab", "1", "--frames", "3", "--json", "--log", log});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "lxcam: cannot write the log file " + log + ": No space left on device\n"))
+        << run.err;
+    EXPECT_EQ(jsonOf(run).value(QStringLiteral("frames")).toInt(), 3) << run.out;
+}
+
+TEST_F(FullDisk, ALogThatCannotBeWrittenIsNoticed) {
+    expectLostLogNoticed(disk() + "/module.log");
+}
+
+// Before: exit 0 and no word of the log that was never written.
+TEST(ToolLog, ALogOnAFullDeviceIsNoticed) {
+    expectLostLogNoticed("/dev/full");
 }
 
 // ---- the tool's own output ----------------------------------------------------------------

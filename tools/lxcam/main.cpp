@@ -49,8 +49,15 @@ void writeOut(const QString& text) {
         g_stdoutError = errno != 0 ? errno : EIO;
 }
 
-// Results that did not reach stdout (a full disk, a closed pipe) are a failure of their own.
+// Results that did not reach stdout (a full disk, a closed pipe) are a failure of their own. A
+// log file that lost lines turns a success (or a refused property, which ranks below a failed
+// write) into one.
 int checkedExit(int code) {
+    if (const QString logError = lxcam::logFileError(); !logError.isEmpty()) {
+        write(stderr, QStringLiteral("lxcam: %1\n").arg(logError));
+        if (code == lxcam::ExitOk || code == lxcam::ExitPropertyRefused)
+            code = lxcam::ExitOutputFailed;
+    }
     if (g_stdoutError == 0)
         return code;
     write(stderr, QStringLiteral("lxcam: cannot write the output: %1\n")
