@@ -567,23 +567,167 @@ TEST(ToolTriggers, LineRateWithoutASimulatedLineIsRefused) {
     EXPECT_TRUE(contains(run.err, "--line-rate: this SDK has no simulated line")) << run.err;
 }
 
+// ---- failures under --json ----------------------------------------------------------------
+
+struct JsonFailureRow {
+    const char* name;
+    std::vector<std::string> args;
+    std::string deviceFile;
+    int exitCode;
+    const char* errorSays;
+    // A detail the object carries: its key, and a text its value (or one of its entries) holds;
+    // a null text: the key is there, with null.
+    const char* key;
+    const char* keyHolds;
+};
+
+void PrintTo(const JsonFailureRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ToolJsonFailure : public ::testing::TestWithParam<JsonFailureRow> {};
+
+// Before: stdout stayed empty, so a script had nothing to parse. Now one line, one object, with
+// the exit code and what is known; stderr says it as before.
+TEST_P(ToolJsonFailure, PrintsOneObjectWithTheErrorAndTheExitCode) {
+    const JsonFailureRow& row = GetParam();
+    const ToolRun run = runTool(row.args, row.deviceFile);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+    ASSERT_FALSE(run.out.empty()) << run.err;
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;  // one line
+    const QJsonObject o = jsonOf(run);
+    EXPECT_EQ(o.value(QStringLiteral("exitCode")).toInt(-1), row.exitCode) << run.out;
+    const std::string error = o.value(QStringLiteral("error")).toString().toStdString();
+    EXPECT_TRUE(contains(error, row.errorSays)) << run.out;
+    EXPECT_TRUE(contains(run.err, "lxcam: " + error)) << run.err;  // the same words on stderr
+    if (row.key != nullptr) {
+        const QJsonValue detail = o.value(QLatin1String(row.key));
+        ASSERT_FALSE(detail.isUndefined()) << run.out;
+        if (row.keyHolds == nullptr) {
+            EXPECT_TRUE(detail.isNull()) << run.out;
+        } else {
+            const QString text = detail.isArray()
+                                     ? QString::fromUtf8(QJsonDocument(detail.toArray()).toJson())
+                                     : detail.toString();
+            EXPECT_TRUE(text.contains(QString::fromUtf8(row.keyHolds))) << run.out;
+        }
+    }
+}
+
+std::vector<std::string> module(const char* family, std::vector<std::string> rest) {
+    std::vector<std::string> args{"--plugins", LXCAM_TEST_PLUGINS, "--family", family};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ToolJsonFailure,
+    ::testing::Values(JsonFailureRow{"BadArgument",
+                                     {"--json", "grab", "1", "--frames", "none"},
+                                     {},
+                                     2,
+                                     "--frames: 'none'",
+                                     nullptr,
+                                     nullptr},
+                      JsonFailureRow{"SaveTarget",
+                                     {"grab", "1", "--json", "--save", "/tmp/x.txt"},
+                                     {},
+                                     2,
+                                     "--save: ",
+                                     nullptr,
+                                     nullptr},
+                      JsonFailureRow{"ModuleMissing",
+                                     {"--json", "--module", "/nonexistent/lxCam_7.so", "list"},
+                                     {},
+                                     3,
+                                     "module not found",
+                                     "module",
+                                     "/nonexistent/lxCam_7.so"},
+                      JsonFailureRow{"ModuleCreatesNoCamera",
+                                     module("994", {"grab", "1", "--json"}),
+                                     {},
+                                     3,
+                                     "the module created no camera object",
+                                     "module",
+                                     "lxCam_994.so"},
+                      JsonFailureRow{"NoCameraWithTheKey",
+                                     {"grab", "7", "--json"},
+                                     {},
+                                     4,
+                                     "no camera with the key '7'",
+                                     "cameras",
+                                     "SimCam-U3640C SIM-U3-0002"},
+                      JsonFailureRow{"OpenRefused",
+                                     module("990", {"grab", "Refusing open-0001", "--json"}),
+                                     {},
+                                     5,
+                                     "refused to open",
+                                     "refusal",
+                                     nullptr},
+                      JsonFailureRow{"StartRefused",
+                                     module("990", {"grab", "Refusing start-0002", "--json"}),
+                                     {},
+                                     6,
+                                     "refused to start",
+                                     "camera",
+                                     "Refusing start-0002"},
+                      JsonFailureRow{"DeviceFileUnusable",
+                                     {"list", "--json"},
+                                     "/nonexistent/devices.ini",
+                                     10,
+                                     "device file is unusable",
+                                     "deviceFileError",
+                                     "/nonexistent/devices.ini"},
+                      JsonFailureRow{"LogFileCannotBeOpened",
+                                     {"grab", "1", "--json", "--log", "/nonexistent/x.log"},
+                                     {},
+                                     1,
+                                     "cannot write the log file /nonexistent/x.log",
+                                     nullptr,
+                                     nullptr}),
+    [](const ::testing::TestParamInfo<JsonFailureRow>& p) { return std::string(p.param.name); });
+
 // ---- signals ------------------------------------------------------------------------------
 
-TEST(ToolSignals, TerminateEndsLikeCtrlCWithItsOwnCode) {
+struct SignalRow {
+    const char* name;
+    int signal;
+    int exitCode;
+};
+
+void PrintTo(const SignalRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ToolSignals : public ::testing::TestWithParam<SignalRow> {};
+
+// Each ends the grab as Ctrl-C does (camera stopped, closed, deleted; summary and JSON), with
+// 128 + the signal's number. Before, a hang-up (a closed terminal or SSH session) ended lxcam
+// at once, without a summary and with the camera still held.
+TEST_P(ToolSignals, EndLikeCtrlCWithTheirOwnCode) {
+    const int signal = GetParam().signal;
     Launch launch;
     launch.args = {"grab", "1", "--mode", "hardware", "--timeout", "60000", "--json", "--verbose"};
     // Once the camera is open, the grab's handlers are in place.
-    launch.whileRunning = [](pid_t pid, const std::string& err) {
+    launch.whileRunning = [signal](pid_t pid, const std::string& err) {
         if (!contains(err, "Successfully open camera"))
             return false;
-        kill(pid, SIGTERM);
+        kill(pid, signal);
         return true;
     };
     const ToolRun run = runTool(launch);
-    EXPECT_EQ(run.exitCode, 143) << run.err;
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.err;
     EXPECT_LT(run.seconds, 30.0);
     EXPECT_EQ(jsonOf(run).value(QStringLiteral("stopReason")).toString(),
               QStringLiteral("interrupted"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ToolSignals,
+                         ::testing::Values(SignalRow{"Terminate", SIGTERM, 143},
+                                           SignalRow{"HangUp", SIGHUP, 129},
+                                           SignalRow{"Interrupt", SIGINT, 130}),
+                         [](const ::testing::TestParamInfo<SignalRow>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace

@@ -565,6 +565,11 @@ INSTANTIATE_TEST_SUITE_P(
                  4,
                  "SimCam-U3640C SIM-U3-0002"},
         ErrorRow{"NumberBeyondTheList", words("grab 3"), 4, "no camera"},
+        ErrorRow{"ModuleCreatesNoCameraToList", fakeModule(994) << QStringLiteral("list"), 3,
+                 "the module created no camera object"},
+        ErrorRow{"ModuleCreatesNoCameraToGrab",
+                 fakeModule(994) << QStringLiteral("grab") << QStringLiteral("1"), 3,
+                 "the module created no camera object"},
         ErrorRow{"OpenRefused",
                  fakeModule(990) << QStringLiteral("grab") << QStringLiteral("Refusing open-0001"),
                  5, "refused to open"},
@@ -643,6 +648,15 @@ TEST(ToolHolder, ASecondProcessIsRefusedWithTheHoldersPidUntilTheHolderDies) {
                                                    "(pid ") +
                                     pid + QLatin1Char(')')))
         << second.err.toStdString();
+    // Under --json the holder comes as the object's refusal.
+    const ToolRun secondJson = runTool(words("grab 1 --frames 1 --json"));
+    EXPECT_EQ(secondJson.exitCode, 5) << secondJson.err.toStdString();
+    const QJsonObject refused = jsonOf(secondJson);
+    EXPECT_EQ(refused.value(QStringLiteral("exitCode")).toInt(), 5);
+    EXPECT_EQ(refused.value(QStringLiteral("camera")).toString(), kGigE);
+    EXPECT_EQ(refused.value(QStringLiteral("refusal")).toString(),
+              QStringLiteral("held by another process (pid %1)").arg(pid))
+        << secondJson.out.toStdString();
     // The other camera is not held.
     EXPECT_EQ(runTool(words("grab 2 --frames 1")).exitCode, 0);
 

@@ -332,7 +332,8 @@ void MainWindow::refreshCameras() {
         return;
     const QString current = m_cameraBox->currentText();
     // A camera open in this window is listed by no one else but stays selectable.
-    QStringList keys = enumerateCameras(*m_module, m_family);
+    QString error;
+    QStringList keys = enumerateCameras(*m_module, m_family, &error);
     if (m_session && !keys.contains(m_session->key()))
         keys.prepend(m_session->key());
     m_cameraBox->clear();
@@ -340,7 +341,10 @@ void MainWindow::refreshCameras() {
     const int index = m_cameraBox->findText(current);
     if (index >= 0)
         m_cameraBox->setCurrentIndex(index);
-    if (keys.isEmpty())
+    m_moduleProblem = error;
+    if (!error.isEmpty())
+        showBanner(tr("The camera module cannot be used: %1").arg(error));
+    else if (keys.isEmpty())
         showBanner(tr("No cameras found."));
     updateActions();
 }
@@ -360,7 +364,8 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
         key = lxcam::findCameraKey(keyOrNumber, keys);
     }
     if (key.isEmpty()) {
-        showBanner(tr("No camera with the key '%1'.").arg(keyOrNumber));
+        if (m_moduleProblem.isEmpty())  // else the banner already says why there are none
+            showBanner(tr("No camera with the key '%1'.").arg(keyOrNumber));
         return false;
     }
     QString error;

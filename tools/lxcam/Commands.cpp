@@ -90,14 +90,35 @@ std::vector<PropertyOutcome> applyProperties(const Options& o, ICameraObject& ca
     return outcomes;
 }
 
-bool reportDeviceFileError(const CameraModule& module, const Output& output) {
-    const QString error = StandInControl(module).deviceFileError();
-    if (error.isEmpty())
-        return false;
-    output.err(QStringLiteral("lxcam: the simulated cameras' device file is unusable, so there "
-                              "are none: %1\n")
-                   .arg(error));
-    return true;
+// Ends a command before its result: "lxcam: <error>" on stderr (or stderrText, when it says
+// more), and under --json the same as one object with the details on stdout.
+ExitCode fail(const Options& o, const Output& output, ExitCode code, const QString& error,
+              const QJsonObject& details = {}, const QString& stderrText = {}) {
+    output.err(stderrText.isEmpty() ? QStringLiteral("lxcam: %1\n").arg(error) : stderrText);
+    if (o.json)
+        output.out(failureJson(code, error, details));
+    return code;
+}
+
+// The reason the stand-in's device file was not used, or empty.
+QString deviceFileError(const CameraModule& module) {
+    return StandInControl(module).deviceFileError();
+}
+
+ExitCode failDeviceFile(const Options& o, const Output& output, const QString& error) {
+    return fail(o, output, ExitDeviceFile,
+                QStringLiteral("the simulated cameras' device file is unusable, so there are "
+                               "none: %1")
+                    .arg(error),
+                {{QStringLiteral("deviceFileError"), error}});
+}
+
+ExitCode failNoCameraObject(const Options& o, const Output& output, const CameraModule& module) {
+    return fail(o, output, ExitModule,
+                QStringLiteral("the module created no camera object (Camera_Create of %1 "
+                               "answered null)")
+                    .arg(module.path()),
+                {{QStringLiteral("module"), module.path()}});
 }
 
 // Whether key names a simulated camera of the stand-in, whose line 0 the tool can pulse. With
@@ -133,10 +154,12 @@ QString sdkLibraryLine(const CameraModule& module) {
 
 // Prints the keys that IEnumCameras answers, numbered from 1 (the numbers grab accepts).
 ExitCode runList(const Options& o, const CameraModule& module, const Output& output) {
-    if (reportDeviceFileError(module, output))
-        return ExitDeviceFile;
+    if (const QString error = deviceFileError(module); !error.isEmpty())
+        return failDeviceFile(o, output, error);
     Host host(o, FrameRecorder::Config{});
     CameraObject camera(module, &host.settings, &host.recorder);
+    if (!camera.get())
+        return failNoCameraObject(o, output, module);
     const QStringList keys = camera->IEnumCameras();
     camera.reset();
 
@@ -169,20 +192,16 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     QByteArray saveFormat;
     if (!o.savePath.isEmpty()) {
         const QString problem = checkSaveFile(o.savePath, &saveFormat);
-        if (!problem.isEmpty()) {
-            output.err(QStringLiteral("lxcam: --save: %1\n").arg(problem));
-            return ExitUsage;
-        }
+        if (!problem.isEmpty())
+            return fail(o, output, ExitUsage, QStringLiteral("--save: %1").arg(problem));
     }
     if (!o.saveDir.isEmpty()) {
         const QString problem = checkSaveFolder(o.saveDir);
-        if (!problem.isEmpty()) {
-            output.err(QStringLiteral("lxcam: --save-every: %1\n").arg(problem));
-            return ExitUsage;
-        }
+        if (!problem.isEmpty())
+            return fail(o, output, ExitUsage, QStringLiteral("--save-every: %1").arg(problem));
     }
-    if (reportDeviceFileError(module, output))
-        return ExitDeviceFile;
+    if (const QString error = deviceFileError(module); !error.isEmpty())
+        return failDeviceFile(o, output, error);
 
     FrameRecorder::Config config;
     config.frameLimit = o.frames.value_or(0);
@@ -190,13 +209,18 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     config.saveEvery = o.saveEvery;
     Host host(o, config);
     CameraObject camera(module, &host.settings, &host.recorder);
+    if (!camera.get())
+        return failNoCameraObject(o, output, module);
 
     const QStringList keys = camera->IEnumCameras();
     const QString key = findCameraKey(o.camera, keys);
     if (key.isEmpty()) {
-        output.err(QStringLiteral("lxcam: no camera with the key '%1'; cameras present:\n%2")
-                       .arg(o.camera, numberedKeys(keys)));
-        return ExitNoCamera;
+        const QString error = QStringLiteral("no camera with the key '%1'").arg(o.camera);
+        return fail(
+            o, output, ExitNoCamera, error,
+            {{QStringLiteral("camera"), o.camera},
+             {QStringLiteral("cameras"), QJsonArray::fromStringList(keys)}},
+            QStringLiteral("lxcam: %1; cameras present:\n%2").arg(error, numberedKeys(keys)));
     }
     host.settings.strCameraKey = key;
     const StandInControl control(module);
@@ -205,27 +229,31 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     const bool pulsing = o.mode == TriggerMode::Hardware && o.lineRate;
     if (pulsing) {
         if (!control.canPulseLine0()) {
-            output.err(QStringLiteral(
-                "lxcam: --line-rate: this SDK has no simulated line to pulse (only the SDK "
-                "stand-in has); without --line-rate the camera's own line 0 is awaited\n"));
-            return ExitUsage;
+            return fail(o, output, ExitUsage,
+                        QStringLiteral("--line-rate: this SDK has no simulated line to pulse "
+                                       "(only the SDK stand-in has); without --line-rate the "
+                                       "camera's own line 0 is awaited"));
         }
         if (!isSimulatedCamera(control, key)) {
-            output.err(QStringLiteral("lxcam: --line-rate: %1 is not a simulated camera, so its "
-                                      "line 0 cannot be pulsed from here; without --line-rate "
-                                      "its own line 0 is awaited\n")
-                           .arg(key));
-            return ExitUsage;
+            return fail(o, output, ExitUsage,
+                        QStringLiteral("--line-rate: %1 is not a simulated camera, so its line 0 "
+                                       "cannot be pulsed from here; without --line-rate its own "
+                                       "line 0 is awaited")
+                            .arg(key));
         }
     }
 
     const std::int64_t openedAt = epochMs();
     if (camera->IOpenCamera() != 1) {
-        output.err(
-            QStringLiteral("lxcam: the camera %1 refused to open (see --verbose)\n").arg(key));
-        if (const auto reason = control.refusalSince(key, openedAt))
-            output.err(QStringLiteral("lxcam: the camera is %1\n").arg(*reason));
-        return ExitOpenRefused;
+        const QString error = QStringLiteral("the camera %1 refused to open").arg(key);
+        const std::optional<QString> reason = control.refusalSince(key, openedAt);
+        QString text = QStringLiteral("lxcam: %1 (see --verbose)\n").arg(error);
+        if (reason)
+            text += QStringLiteral("lxcam: the camera is %1\n").arg(*reason);
+        return fail(o, output, ExitOpenRefused, error,
+                    {{QStringLiteral("camera"), key},
+                     {QStringLiteral("refusal"), reason ? QJsonValue(*reason) : QJsonValue()}},
+                    text);
     }
 
     GrabSummary summary;
@@ -260,11 +288,12 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
             break;
     }
     if (camera->IStartCamera() != 1) {
-        output.err(QStringLiteral("lxcam: the camera %1 refused to start in %2 mode (see "
-                                  "--verbose)\n")
-                       .arg(key, summary.mode));
         camera->ICloseCamera();
-        return ExitStartRefused;
+        const QString error =
+            QStringLiteral("the camera %1 refused to start in %2 mode").arg(key, summary.mode);
+        return fail(o, output, ExitStartRefused, error,
+                    {{QStringLiteral("camera"), key}, {QStringLiteral("mode"), summary.mode}},
+                    QStringLiteral("lxcam: %1 (see --verbose)\n").arg(error));
     }
 
     if (o.mode == TriggerMode::Software) {

@@ -163,4 +163,13 @@ QByteArray summaryJson(const GrabSummary& s) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+// The line --json prints for a run that ends before its summary or list, so that a script always
+// has one object to parse: {"error": text, "exitCode": N} and the details known, with its end.
+QString failureJson(int exitCode, const QString& error, QJsonObject details) {
+    details.insert(QStringLiteral("error"), error);
+    details.insert(QStringLiteral("exitCode"), exitCode);
+    return QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)) +
+           QLatin1Char('\n');
+}
+
 }  // namespace lxcam

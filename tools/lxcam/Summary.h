@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -68,5 +69,6 @@ IntervalStats intervalStats(const std::vector<std::int64_t>& storedNs,
 QString summaryText(const GrabSummary& summary);
 QByteArray summaryJson(const GrabSummary& summary);
 QString lossText(const LossReport& loss);
+QString failureJson(int exitCode, const QString& error, QJsonObject details = {});
 
 }  // namespace lxcam
