@@ -324,6 +324,10 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     };
 
     plan.lost = [&control, &key] { return control.loss(key).has_value(); };
+    plan.incomplete = [&control, &key]() -> std::int64_t {
+        const std::optional<StreamStats> stats = control.streamStats(key);
+        return stats ? stats->incomplete : 0;
+    };
     const std::int64_t grabStartMs = epochMs();
     ProgressLine progress(o.progress && !o.verbose);
     const LoopOutcome outcome = runGrabLoop(host.recorder, plan, progress, writeSaves, interrupted);
@@ -382,6 +386,12 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
                                                              : QStringLiteral("were")));
     }
 
+    if (summary.triggersSent && summary.stream && summary.stream->incomplete > 0) {
+        output.err(QStringLiteral("lxcam: %1 of the %2 triggers brought an incomplete frame, "
+                                  "which the SDK does not deliver\n")
+                       .arg(summary.stream->incomplete)
+                       .arg(*summary.triggersSent));
+    }
     if (!o.saveDir.isEmpty() && timing.frames == 0)
         output.err(
             QStringLiteral("lxcam: no frame arrived, so nothing was saved in %1\n").arg(o.saveDir));

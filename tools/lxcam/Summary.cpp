@@ -44,6 +44,15 @@ IntervalStats intervalStats(const std::vector<std::int64_t>& storedNs,
     return stats;
 }
 
+// Triggers that brought nothing: neither a frame nor one the stream counted incomplete (an
+// incomplete frame is the stream's loss, counted there, not a trigger the camera missed).
+std::int64_t missedTriggers(const GrabSummary& s) {
+    if (!s.triggersSent)
+        return 0;
+    const std::int64_t incomplete = s.stream ? s.stream->incomplete : 0;
+    return std::max<std::int64_t>(0, *s.triggersSent - s.frames - incomplete);
+}
+
 // "camera lost after N frames (T s into the grab)"
 QString lossText(const LossReport& loss) {
     return QStringLiteral("camera lost after %1 frame%2 (%3 s into the grab)")
@@ -73,8 +82,10 @@ QString summaryText(const GrabSummary& s) {
         out << "module     frame counter " << s.moduleFrameCount << "\n";
     }
     if (s.triggersSent) {
-        const std::int64_t missed = std::max<std::int64_t>(0, *s.triggersSent - s.frames);
+        const std::int64_t missed = missedTriggers(s);
         out << "triggers   " << *s.triggersSent << " sent, " << s.frames << " frames received";
+        if (const std::int64_t incomplete = s.stream ? s.stream->incomplete : 0; incomplete > 0)
+            out << ", " << incomplete << " incomplete";
         if (missed > 0)
             out << ", " << missed << " missed";
         out << "\n";
@@ -126,8 +137,7 @@ QByteArray summaryJson(const GrabSummary& s) {
     o.insert(QStringLiteral("moduleFrameCount"), s.moduleFrameCount);
     if (s.triggersSent) {
         o.insert(QStringLiteral("triggersSent"), static_cast<double>(*s.triggersSent));
-        o.insert(QStringLiteral("missedTriggers"),
-                 static_cast<double>(std::max<std::int64_t>(0, *s.triggersSent - s.frames)));
+        o.insert(QStringLiteral("missedTriggers"), static_cast<double>(missedTriggers(s)));
     } else {
         o.insert(QStringLiteral("triggersSent"), QJsonValue::Null);
         o.insert(QStringLiteral("missedTriggers"), QJsonValue::Null);

@@ -69,6 +69,7 @@ IntervalStats intervalStats(const std::vector<std::int64_t>& storedNs,
 QString summaryText(const GrabSummary& summary);
 QByteArray summaryJson(const GrabSummary& summary);
 QString lossText(const LossReport& loss);
+std::int64_t missedTriggers(const GrabSummary& summary);
 QString failureJson(int exitCode, const QString& error, QJsonObject details = {});
 
 }  // namespace lxcam
