@@ -124,8 +124,9 @@ TEST_P(IncompleteGrab, CountsIncompleteFramesAsIncompleteOnly) {
     const QJsonObject stream = s.value(QStringLiteral("stream")).toObject();
     EXPECT_EQ(stream.value(QStringLiteral("incomplete")).toDouble(), 2);
     EXPECT_EQ(stream.value(QStringLiteral("missingPackets")).toDouble(), 18);
-    EXPECT_TRUE(err.contains(QStringLiteral("lxcam: 2 of the 10 triggers brought an incomplete "
-                                            "frame, which the SDK does not deliver\n")))
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("lxcam: 2 of the 10 triggers brought an incomplete "
+                                    "frame, which the SDK does not deliver\n")))
         << err.toStdString();
 }
 
@@ -134,11 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, IncompleteGrab,
     ::testing::Values(
         LostRow{"SoftwareEachAfterItsAnswer",
-                      "grab 1 --mode software --frames 10 --timeout 60000 --json --no-progress"},
-        LostRow{"SoftwareAtARate", "grab 1 --mode software --trigger-rate 20 --frames 10 "
-                                         "--timeout 60000 --json --no-progress"},
-        LostRow{"HardwareLinePulses", "grab 1 --mode hardware --line-rate 20 --frames 10 "
-                                            "--timeout 60000 --json --no-progress"}),
+                "grab 1 --mode software --frames 10 --timeout 60000 --json --no-progress"},
+        LostRow{"SoftwareAtARate",
+                "grab 1 --mode software --trigger-rate 20 --frames 10 "
+                "--timeout 60000 --json --no-progress"},
+        LostRow{"HardwareLinePulses",
+                "grab 1 --mode hardware --line-rate 20 --frames 10 "
+                "--timeout 60000 --json --no-progress"}),
     [](const ::testing::TestParamInfo<LostRow>& p) { return std::string(p.param.name); });
 
 }  // namespace

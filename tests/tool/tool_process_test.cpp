@@ -469,6 +469,23 @@ TEST(ToolSaveEvery, WritesEveryKthFrameWithItsOwnPixels) {
     }
 }
 
+// Each written frame's buffer goes back to the pool: with buffers kept, every save after the
+// pool's four would be skipped. Each trigger waits for its frame, whose save is written before
+// the next trigger, so no save is skipped.
+TEST(ToolSaveEvery, BuffersReturnToThePoolSoNoSaveIsSkipped) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("frames"));
+    const ToolRun run = runTool(
+        {QStringLiteral("grab"), QStringLiteral("2"), QStringLiteral("--mode"),
+         QStringLiteral("software"), QStringLiteral("--frames"), QStringLiteral("10"),
+         QStringLiteral("--save-every"), QStringLiteral("1"), out, QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonObject s = jsonOf(run);
+    EXPECT_EQ(s.value(QStringLiteral("saved")).toArray().size(), 10);
+    EXPECT_EQ(s.value(QStringLiteral("savesSkipped")).toInt(-1), 0);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 10);
+}
+
 // A frame announced as None (a Mono4p camera) has no layout to save by: it is counted, each
 // save it would have been is named in the summary, stderr says why, and no file is written. The
 // run itself succeeded.

@@ -183,6 +183,15 @@ ExitCode runList(const Options& o, const CameraModule& module, const Output& out
     return ExitOk;
 }
 
+// What the recorder keeps for the grab that o asks for: pixels are copied only for a save.
+FrameRecorder::Config recorderConfig(const Options& o) {
+    FrameRecorder::Config config;
+    config.frameLimit = o.frames.value_or(0);
+    config.keepLast = !o.savePath.isEmpty();
+    config.saveEvery = o.saveEvery;
+    return config;
+}
+
 // Open, set properties, start in the requested trigger mode, receive, then stop, close and
 // delete in the host's order; the summary goes out also when the frames fell short.
 ExitCode runGrab(const Options& o, const CameraModule& module, const Output& output,
@@ -203,11 +212,7 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     if (const QString error = deviceFileError(module); !error.isEmpty())
         return failDeviceFile(o, output, error);
 
-    FrameRecorder::Config config;
-    config.frameLimit = o.frames.value_or(0);
-    config.keepLast = !o.savePath.isEmpty();
-    config.saveEvery = o.saveEvery;
-    Host host(o, config);
+    Host host(o, recorderConfig(o));
     CameraObject camera(module, &host.settings, &host.recorder);
     if (!camera.get())
         return failNoCameraObject(o, output, module);
