@@ -16,6 +16,7 @@
 #include "Commands.h"
 #include "MessageLog.h"
 #include "MvSimControl.h"
+#include "SimControl.h"
 
 namespace {
 
@@ -98,8 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
                               "--no-progress"}),
     [](const ::testing::TestParamInfo<LostRow>& p) { return std::string(p.param.name); });
 
-// The same setting up as a lost grab: the stand-in reset, the module loaded.
-class IncompleteGrab : public LostGrab {};
+// The same setting up as a lost grab, on an untimed camera that takes every trigger however
+// closely a busy machine lets them follow each other.
+class IncompleteGrab : public LostGrab {
+protected:
+    void SetUp() override {
+        LostGrab::SetUp();
+        lxtest::setDevices({lxtest::simDevice("SimCam-Untimed", "SIM-UT-0001")});
+    }
+};
 
 // The first two triggered frames stay incomplete (as packets lost on a GigE link leave them):
 // they are counted as incomplete, never as missed triggers, and the run ends once every
@@ -109,7 +117,7 @@ TEST_P(IncompleteGrab, CountsIncompleteFramesAsIncompleteOnly) {
     const lxcam::ParsedArguments parsed = lxcam::parseArguments(
         QString::fromUtf8(GetParam().args).split(QLatin1Char(' '), Qt::SkipEmptyParts));
     ASSERT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
-    ASSERT_EQ(MvSim_ScriptStreamFault("SIM-GE-0001", 2, 9, 0), MV_OK);
+    ASSERT_EQ(MvSim_ScriptStreamFault("SIM-UT-0001", 2, 9, 0), MV_OK);
     QString out, err;
     const lxcam::Output output{[&](const QString& t) { out += t; },
                                [&](const QString& t) { err += t; }};

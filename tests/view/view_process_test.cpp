@@ -112,13 +112,20 @@ TEST(ViewerProgram, AModuleThatCreatesNoCameraObjectIsShownNotFatal) {
 TEST(ViewerProgram, HangUpWhileStreamingClosesTheWindowCleanly) {
     QProcess p;
     p.setProcessEnvironment(viewerEnvironment());
-    p.start(QStringLiteral(LXCAM_VIEW), {"--camera", "1", "--start", "--report"});
+    p.start(QStringLiteral(LXCAM_VIEW), {"--camera", "1", "--start", "--report", "--verbose"});
     ASSERT_TRUE(p.waitForStarted());
-    p.waitForReadyRead(1500);  // nothing comes before the end: 1.5 s of streaming
+    // The camera opens after the handlers are in place: its line says they are, however slow
+    // the start.
+    QByteArray err;
+    p.setReadChannel(QProcess::StandardError);
+    while (!err.contains("Successfully open camera") && p.waitForReadyRead(30000))
+        err += p.readAllStandardError();
+    ASSERT_TRUE(err.contains("Successfully open camera")) << err.toStdString();
+    p.waitForFinished(1000);  // a second of streaming; the viewer does not end by itself
     ::kill(static_cast<pid_t>(p.processId()), SIGHUP);
     ASSERT_TRUE(p.waitForFinished(10000)) << "no exit within 10 s of SIGHUP";
     const ViewerRun run = collect(p);
-    EXPECT_EQ(run.exitCode, 129);
+    EXPECT_EQ(run.exitCode, 129) << err.toStdString() << run.err.toStdString();
     EXPECT_GE(run.report.value("received").toDouble(), 1) << run.err.toStdString();
 }
 
