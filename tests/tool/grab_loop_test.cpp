@@ -125,6 +125,27 @@ TEST(GrabLoop, TimedRunEndsOnTimeWhenEveryTriggerIsAnswered) {
     EXPECT_EQ(recorder.timing().frames, *outcome.triggersSent);
 }
 
+// Each trigger is answered only when the next one is fired: at the end of the time the last
+// one is still due, and the run waits for it (here in vain, so it ends by the timeout) instead
+// of ending on time with that trigger unanswered.
+TEST(GrabLoop, TimedRunWaitsForTheAnswerOfItsLastTrigger) {
+    Harness h;
+    FrameRecorder recorder({0, false, 0});
+    int fired = 0;
+    LoopPlan plan;
+    plan.seconds = 0.2;
+    plan.timeoutMs = 300;
+    plan.rateHz = 100;
+    plan.fire = [&] {
+        if (fired++ > 0)
+            h.camera.deliver(recorder);  // the answer to the trigger before
+    };
+    const lxcam::LoopOutcome outcome = h.run(recorder, plan);
+    EXPECT_EQ(outcome.stopReason, QStringLiteral("timeout"));
+    ASSERT_TRUE(outcome.triggersSent);
+    EXPECT_EQ(recorder.timing().frames, *outcome.triggersSent - 1);
+}
+
 TEST(GrabLoop, CameraThatNeverDeliversTimesOut) {
     Harness h;
     FrameRecorder recorder({0, false, 0});

@@ -107,6 +107,20 @@ INSTANTIATE_TEST_SUITE_P(
         TargetRow{"FolderIsAFile", true, "existing.png", "is not a folder"}),
     [](const ::testing::TestParamInfo<TargetRow>& p) { return std::string(p.param.name); });
 
+// A folder that is there but takes no files: for root (whom permissions do not stop) the
+// file system is named, since the system's own "No such file or directory" would mislead.
+TEST(SaveTargetCheck, AFolderThatCreatesNoFilesSaysWhy) {
+    QByteArray format;
+    const QString answer = lxcam::checkSaveFile(QStringLiteral("/proc/lxcam-x.png"), &format);
+    const QString expected = geteuid() == 0
+                                 ? QStringLiteral(
+                                       "cannot write in the folder /proc: the proc "
+                                       "file system creates no files there")
+                                 : QStringLiteral("cannot write in the folder /proc: %1")
+                                       .arg(QString::fromLocal8Bit(std::strerror(EACCES)));
+    EXPECT_EQ(answer.toStdString(), expected.toStdString());
+}
+
 // A frame of noise, so that no format packs it into less than a kilobyte.
 lxcam::FrameCopy noisyFrame(int side = 256) {
     lxcam::FrameCopy frame;

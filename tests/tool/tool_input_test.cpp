@@ -445,13 +445,21 @@ class FullDiskSave : public FullDisk, public ::testing::WithParamInterface<FullD
 // Before: PNG, TIFF and WebP said "saved" with exit 0 and left a file of 0 bytes; JPEG, BMP
 // and PPM said "Unknown error" and left one too.
 TEST_P(FullDiskSave, FailsWithTheSystemsReasonAndLeavesTheDiskAsItWas) {
+    // A small camera: its frames need a few kilobytes, and no format converts them on Qt's
+    // thread pool (whose threads the thread sanitizer cannot follow).
+    QTemporaryDir devices;
+    ASSERT_TRUE(devices.isValid());
+    const std::string deviceFile = devices.filePath(QStringLiteral("devices.ini")).toStdString();
+    writeText(deviceFile,
+              "[camera]\nmodel = SimCam-Small\nserial = SIM-S-1\ntransport = gige\n"
+              "width = 96\nheight = 64\npixel_type = mono8\n");
     std::vector<std::string> args{"grab", "1", "--mode", "software", "--frames", "2", "--json"};
     for (std::string arg : GetParam().args) {
         if (arg.rfind("@DISK", 0) == 0)
             arg.replace(0, 5, disk());
         args.push_back(arg);
     }
-    const ToolRun run = runTool(args);
+    const ToolRun run = runTool(args, deviceFile);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_TRUE(contains(run.err, "lxcam: cannot write " + disk() + "/" + GetParam().file +
                                       ": No space left on device\n"))

@@ -184,6 +184,7 @@ TEST_P(ToolGrab, SummaryMatchesTheRun) {
     }
     EXPECT_TRUE(s.value(QStringLiteral("lostAfterFrames")).isNull());
 
+    EXPECT_FALSE(run.err.contains(QStringLiteral("incomplete frame"))) << run.err.toStdString();
     if (row.triggers < 0) {
         EXPECT_TRUE(s.value(QStringLiteral("triggersSent")).isNull());
     } else {
