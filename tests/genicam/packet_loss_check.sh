@@ -31,5 +31,22 @@ fail() {
 ((missing >= incomplete)) || fail "$missing missing packets for $incomplete incomplete frames"
 ((resent == 0)) || fail "the emulator resends nothing, yet $resent packets were resent"
 echo "packet loss: $got frames delivered, $incomplete incomplete, $missing packets missing"
+
+# Software triggers on the same link: each trigger brings a frame or one the stream counted
+# incomplete, which is no missed trigger, and the run ends once all are answered (exit 0, no
+# wait for the timeout). With 30 triggers, no incomplete frame at all is a chance of 0.4 %.
+triggers=30
+"$lxcam" grab "Fake $LXCAM_FAKE_SERIAL" --mode software --frames "$triggers" --json \
+    --no-progress >"$out"
+cat "$out"
+field() { sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p" "$out"; }
+sent=$(field triggersSent)
+missed=$(field missedTriggers)
+got=$(field frames)
+incomplete=$(stat incomplete)
+((sent == triggers)) || fail "$sent triggers sent, not $triggers"
+((missed == 0)) || fail "$missed missed triggers counted on a link that only loses packets"
+((got + incomplete >= sent)) || fail "$got frames and $incomplete incomplete for $sent triggers"
+echo "software triggers: $sent sent, $got frames, $incomplete incomplete, $missed missed"
 printf 'lossy.frames\t%s\nlossy.completed\t%s\nlossy.incomplete\t%s\nlossy.missing\t%s\nlossy.resent\t%s\nlossy.gaps\t%s\n' \
     "$got" "$completed" "$incomplete" "$missing" "$resent" "$(stat frameGaps)" >>"$figures"

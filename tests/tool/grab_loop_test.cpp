@@ -125,6 +125,27 @@ TEST(GrabLoop, TimedRunEndsOnTimeWhenEveryTriggerIsAnswered) {
     EXPECT_EQ(recorder.timing().frames, *outcome.triggersSent);
 }
 
+// Each trigger is answered only when the next one is fired: at the end of the time the last
+// one is still due, and the run waits for it (here in vain, so it ends by the timeout) instead
+// of ending on time with that trigger unanswered.
+TEST(GrabLoop, TimedRunWaitsForTheAnswerOfItsLastTrigger) {
+    Harness h;
+    FrameRecorder recorder({0, false, 0});
+    int fired = 0;
+    LoopPlan plan;
+    plan.seconds = 0.2;
+    plan.timeoutMs = 300;
+    plan.rateHz = 100;
+    plan.fire = [&] {
+        if (fired++ > 0)
+            h.camera.deliver(recorder);  // the answer to the trigger before
+    };
+    const lxcam::LoopOutcome outcome = h.run(recorder, plan);
+    EXPECT_EQ(outcome.stopReason, QStringLiteral("timeout"));
+    ASSERT_TRUE(outcome.triggersSent);
+    EXPECT_EQ(recorder.timing().frames, *outcome.triggersSent - 1);
+}
+
 TEST(GrabLoop, CameraThatNeverDeliversTimesOut) {
     Harness h;
     FrameRecorder recorder({0, false, 0});
@@ -202,6 +223,55 @@ INSTANTIATE_TEST_SUITE_P(
         LastCopyRow{"ZeroIntervalCopiesEveryFrame", 0, milliseconds(0), 30, 0, 30},
         LastCopyRow{"FirstFrameAfterTheIntervalIsCopied", 0, milliseconds(200), 3, 4, 4}),
     [](const ::testing::TestParamInfo<LastCopyRow>& p) { return std::string(p.param.name); });
+
+// A clock the test moves by hand.
+std::int64_t g_nowMs = 0;
+lxcam::Clock::time_point fakeNow() {
+    return lxcam::Clock::time_point(std::chrono::milliseconds(g_nowMs));
+}
+
+struct ClockedCopyRow {
+    const char* name;
+    bool keepLast;
+    std::vector<std::int64_t> arrivalsMs;  // one frame at each time
+    std::int64_t savedIndex;               // 0: no frame kept
+};
+
+void PrintTo(const ClockedCopyRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class FrameRecorderClockedCopy : public ::testing::TestWithParam<ClockedCopyRow> {};
+
+// The recorder as the grab command builds it, with its default copy interval, on a clock that
+// moves only when told: about ten copies a second at most, none without --save.
+TEST_P(FrameRecorderClockedCopy, CopiesTheFramesTheDefaultIntervalNames) {
+    const ClockedCopyRow& row = GetParam();
+    CameraSettings settings;
+    FakeCamera camera(&settings);
+    FrameRecorder::Config config;
+    config.keepLast = row.keepLast;
+    config.now = fakeNow;
+    FrameRecorder recorder(config);
+    for (const std::int64_t at : row.arrivalsMs) {
+        g_nowMs = at;
+        camera.deliver(recorder);
+    }
+    lxcam::FrameCopy last;
+    ASSERT_EQ(recorder.takeLastFrame(last), row.savedIndex != 0);
+    if (row.savedIndex != 0) {
+        EXPECT_EQ(last.index, row.savedIndex);
+        EXPECT_EQ(last.bytes.at(0), static_cast<unsigned char>(row.savedIndex));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FrameRecorderClockedCopy,
+    ::testing::Values(ClockedCopyRow{"WithinTheIntervalKeepsTheFirst", true, {1000, 1050, 1099}, 1},
+                      ClockedCopyRow{"AtTheIntervalCopiesAgain", true, {1000, 1050, 1100, 1150}, 3},
+                      ClockedCopyRow{"OneCopyATenthOfASecond", true, {0, 100, 200, 300, 350}, 4},
+                      ClockedCopyRow{"NoSaveNoCopy", false, {0, 100, 200, 300}, 0}),
+    [](const ::testing::TestParamInfo<ClockedCopyRow>& p) { return std::string(p.param.name); });
 
 TEST(FrameRecorderTiming, HugeFrameLimitDoesNotPreallocate) {
     FrameRecorder recorder({std::numeric_limits<std::int64_t>::max(), false, 0});

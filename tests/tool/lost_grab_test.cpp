@@ -16,6 +16,7 @@
 #include "Commands.h"
 #include "MessageLog.h"
 #include "MvSimControl.h"
+#include "SimControl.h"
 
 namespace {
 
@@ -96,6 +97,59 @@ INSTANTIATE_TEST_SUITE_P(
                       LostRow{"HardwareTrigger",
                               "grab 1 --mode hardware --line-rate 100 --frames 100000 --json "
                               "--no-progress"}),
+    [](const ::testing::TestParamInfo<LostRow>& p) { return std::string(p.param.name); });
+
+// The same setting up as a lost grab, on an untimed camera that takes every trigger however
+// closely a busy machine lets them follow each other.
+class IncompleteGrab : public LostGrab {
+protected:
+    void SetUp() override {
+        LostGrab::SetUp();
+        lxtest::setDevices({lxtest::simDevice("SimCam-Untimed", "SIM-UT-0001")});
+    }
+};
+
+// The first two triggered frames stay incomplete (as packets lost on a GigE link leave them):
+// they are counted as incomplete, never as missed triggers, and the run ends once every
+// trigger was answered, without waiting for frames that will not come. Before: exit 7 after the
+// timeout, the incomplete frames shown as missed triggers.
+TEST_P(IncompleteGrab, CountsIncompleteFramesAsIncompleteOnly) {
+    const lxcam::ParsedArguments parsed = lxcam::parseArguments(
+        QString::fromUtf8(GetParam().args).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    ASSERT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
+    ASSERT_EQ(MvSim_ScriptStreamFault("SIM-UT-0001", 2, 9, 0), MV_OK);
+    QString out, err;
+    const lxcam::Output output{[&](const QString& t) { out += t; },
+                               [&](const QString& t) { err += t; }};
+    const lxcam::ExitCode code =
+        lxcam::runGrab(parsed.options, *m_module, output, [] { return false; });
+    EXPECT_EQ(code, lxcam::ExitOk) << err.toStdString() << out.toStdString();
+    const QJsonObject s = QJsonDocument::fromJson(out.toUtf8()).object();
+    EXPECT_EQ(s.value(QStringLiteral("stopReason")).toString(), QStringLiteral("frames"));
+    EXPECT_EQ(s.value(QStringLiteral("triggersSent")).toDouble(), 10);
+    EXPECT_EQ(s.value(QStringLiteral("frames")).toDouble(), 8);
+    EXPECT_EQ(s.value(QStringLiteral("missedTriggers")).toDouble(-1), 0);
+    const QJsonObject stream = s.value(QStringLiteral("stream")).toObject();
+    EXPECT_EQ(stream.value(QStringLiteral("incomplete")).toDouble(), 2);
+    EXPECT_EQ(stream.value(QStringLiteral("missingPackets")).toDouble(), 18);
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("lxcam: 2 of the 10 triggers brought an incomplete "
+                                    "frame, which the SDK does not deliver\n")))
+        << err.toStdString();
+}
+
+// A timeout far beyond the run: waiting for a frame that will not come would show as exit 7.
+INSTANTIATE_TEST_SUITE_P(
+    Modes, IncompleteGrab,
+    ::testing::Values(
+        LostRow{"SoftwareEachAfterItsAnswer",
+                "grab 1 --mode software --frames 10 --timeout 60000 --json --no-progress"},
+        LostRow{"SoftwareAtARate",
+                "grab 1 --mode software --trigger-rate 20 --frames 10 "
+                "--timeout 60000 --json --no-progress"},
+        LostRow{"HardwareLinePulses",
+                "grab 1 --mode hardware --line-rate 20 --frames 10 "
+                "--timeout 60000 --json --no-progress"}),
     [](const ::testing::TestParamInfo<LostRow>& p) { return std::string(p.param.name); });
 
 }  // namespace

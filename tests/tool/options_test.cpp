@@ -132,4 +132,38 @@ TEST(CameraKey, FoundByNumberOrByItsTwoParts) {
     EXPECT_TRUE(lxcam::findCameraKey(QStringLiteral("simcam-a S1"), keys).isEmpty());
 }
 
+struct RecorderRow {
+    const char* name;
+    const char* args;
+    std::int64_t frameLimit;
+    bool keepLast;
+    std::int64_t saveEvery;
+};
+
+void PrintTo(const RecorderRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class RecorderConfig : public ::testing::TestWithParam<RecorderRow> {};
+
+// Pixels are copied inside the SDK's callback only for a save that wants them.
+TEST_P(RecorderConfig, CopiesOnlyWhatASaveWants) {
+    const lxcam::ParsedArguments parsed = parseArguments(split(GetParam().args));
+    ASSERT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
+    const lxcam::FrameRecorder::Config config = lxcam::recorderConfig(parsed.options);
+    EXPECT_EQ(config.frameLimit, GetParam().frameLimit);
+    EXPECT_EQ(config.keepLast, GetParam().keepLast);
+    EXPECT_EQ(config.saveEvery, GetParam().saveEvery);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RecorderConfig,
+    ::testing::Values(RecorderRow{"NoSave", "grab 1 --frames 7", 7, false, 0},
+                      RecorderRow{"DefaultFrames", "grab 1", 100, false, 0},
+                      RecorderRow{"TimedRun", "grab 1 --seconds 2", 0, false, 0},
+                      RecorderRow{"SaveLast", "grab 1 --frames 3 --save x.png", 3, true, 0},
+                      RecorderRow{"SaveEvery", "grab 1 --frames 9 --save-every 3 dir", 9, false,
+                                  3}),
+    [](const ::testing::TestParamInfo<RecorderRow>& p) { return std::string(p.param.name); });
+
 }  // namespace

@@ -69,4 +69,39 @@ TEST(LostSummary, WithoutTheStandInTheFieldsAreNullAndTheLinesAbsent) {
     EXPECT_TRUE(text.contains(QStringLiteral("stopped    timeout\n"))) << text.toStdString();
 }
 
+// Incomplete frames answer triggers: counted as incomplete, never as missed. Without the
+// stream's figures (the maker's SDK) there is no incomplete count to give.
+TEST(TriggerSummary, IncompleteFramesAreNotMissedTriggers) {
+    struct Row {
+        const char* name;
+        std::optional<lxcam::StreamStats> stream;
+        std::int64_t frames;
+        const char* line;
+        std::int64_t missed;
+    } rows[] = {
+        {"all answered by frames", lxcam::StreamStats{10, 0, 0, 0, 0, 0}, 10,
+         "triggers   10 sent, 10 frames received\n", 0},
+        {"two incomplete", lxcam::StreamStats{8, 2, 0, 18, 0, 0}, 8,
+         "triggers   10 sent, 8 frames received, 2 incomplete\n", 0},
+        {"incomplete and missed", lxcam::StreamStats{7, 2, 0, 18, 0, 0}, 7,
+         "triggers   10 sent, 7 frames received, 2 incomplete, 1 missed\n", 1},
+        {"no stream figures", std::nullopt, 9, "triggers   10 sent, 9 frames received, 1 missed\n",
+         1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        lxcam::GrabSummary s;
+        s.mode = QStringLiteral("software");
+        s.stopReason = QStringLiteral("frames");
+        s.triggersSent = 10;
+        s.frames = row.frames;
+        s.stream = row.stream;
+        const QString text = lxcam::summaryText(s);
+        EXPECT_TRUE(text.contains(QLatin1String(row.line))) << text.toStdString();
+        EXPECT_EQ(lxcam::missedTriggers(s), row.missed);
+        EXPECT_EQ(jsonOf(s).value(QStringLiteral("missedTriggers")).toDouble(-1),
+                  static_cast<double>(row.missed));
+    }
+}
+
 }  // namespace

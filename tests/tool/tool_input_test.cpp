@@ -4,7 +4,9 @@
 // camera or a report of work that was not done.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,14 +18,18 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -245,6 +251,7 @@ struct SaveRow {
     const char* name;
     std::vector<std::string> args;  // after "grab 1 --seconds 30 --verbose"
     const char* says;
+    const char* doesNotSay = nullptr;
 };
 
 void replaceAll(std::string& text, const std::string& what, const std::string& with) {
@@ -263,9 +270,19 @@ TEST_P(ToolSaveTarget, IsRefusedBeforeTheCameraOpens) {
     const TempFolder temp;
     const std::string file = temp.path("existing.txt");
     writeText(file, "not a folder\n");
+    // Symbolic links that lead nowhere: to a missing folder, and two to each other.
+    QTemporaryDir links;
+    ASSERT_TRUE(links.isValid());
+    QFile::link(links.filePath(QStringLiteral("missing/x.png")),
+                links.filePath(QStringLiteral("dangling.png")));
+    QFile::link(links.filePath(QStringLiteral("loop-b.png")),
+                links.filePath(QStringLiteral("loop-a.png")));
+    QFile::link(links.filePath(QStringLiteral("loop-a.png")),
+                links.filePath(QStringLiteral("loop-b.png")));
     const auto placed = [&](std::string text) {
         replaceAll(text, "@FILE", file);
         replaceAll(text, "@DIR", temp.path());
+        replaceAll(text, "@LINKS", links.path().toStdString());
         return text;
     };
     std::vector<std::string> args{"grab", "1", "--seconds", "30", "--verbose"};
@@ -273,6 +290,9 @@ TEST_P(ToolSaveTarget, IsRefusedBeforeTheCameraOpens) {
     const ToolRun run = runTool(args);
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_TRUE(contains(run.err, placed(GetParam().says))) << run.err;
+    if (GetParam().doesNotSay != nullptr) {
+        EXPECT_FALSE(contains(run.err, GetParam().doesNotSay)) << run.err;
+    }
     EXPECT_FALSE(contains(run.err, "Successfully open camera")) << run.err;
     EXPECT_LT(run.seconds, 20.0);
     EXPECT_EQ(readFile(file), "not a folder\n");  // the check leaves an existing file alone
@@ -297,7 +317,17 @@ INSTANTIATE_TEST_SUITE_P(
         SaveRow{"EveryBelowAFile", {"--save-every", "2", "@FILE/frames"}, "is not a folder"},
         SaveRow{"EveryWithoutPermission",
                 {"--save-every", "2", "/proc/lxcam-frames"},
-                "cannot write in the folder"}),
+                "cannot write in the folder"},
+        // The folder is there: "No such file or directory" would not be the reason.
+        SaveRow{"FolderThatCreatesNoFiles",
+                {"--save", "/proc/lxcam-check.png"},
+                "cannot write in the folder /proc: ",
+                "No such file or directory"},
+        SaveRow{"DanglingLink", {"--save", "@LINKS/dangling.png"}, "is a symbolic link to nothing"},
+        SaveRow{"LinkLoop", {"--save", "@LINKS/loop-a.png"}, "Too many levels of symbolic links"},
+        SaveRow{"EveryIntoALinkLoop",
+                {"--save-every", "2", "@LINKS/loop-b.png"},
+                "Too many levels of symbolic links"}),
     [](const ::testing::TestParamInfo<SaveRow>& p) { return std::string(p.param.name); });
 
 // The suffix picks the writer; a frame is never PNG under another name, and TIFF keeps 16 bits.
@@ -356,6 +386,132 @@ TEST(ToolSaveFormat, NoFrameSaysNothingWasSaved) {
         EXPECT_TRUE(contains(run.err, "add --line-rate")) << run.err;
         EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));
     }
+}
+
+// ---- a full disk ---------------------------------------------------------------------------
+
+// A tmpfs of 64 KiB, filled up, mounted over a fresh folder in a mount namespace of this test
+// process (and the lxcam it starts) only: a full disk that no other process sees and that needs
+// none of the machine's disks. Mounting needs root; elsewhere these tests are skipped.
+class FullDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "mounting a small tmpfs as a full disk needs root";
+        ASSERT_TRUE(m_dir.isValid());
+        if (unshare(CLONE_NEWNS) != 0)
+            GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
+        // Nothing mounted from here on reaches the machine's mount table.
+        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
+            << std::strerror(errno);
+        ASSERT_EQ(mount("lxcam-full", disk().c_str(), "tmpfs", 0, "size=64k"), 0)
+            << std::strerror(errno);
+        m_mounted = true;
+        writeText(disk() + "/last.png", "old picture\n");
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(disk() + "/frames")));
+        writeText(disk() + "/frames/frame_000001.png", "old picture\n");
+        std::FILE* fill = std::fopen((disk() + "/fill").c_str(), "wb");
+        ASSERT_NE(fill, nullptr);
+        const std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), fill) == block.size()) {
+        }
+        std::fclose(fill);
+    }
+    void TearDown() override {
+        if (m_mounted)
+            umount2(disk().c_str(), MNT_DETACH);
+    }
+    std::string disk() const { return m_dir.path().toStdString(); }
+    // What the disk held before the test, unchanged.
+    void expectDiskAsItWas() const {
+        const QDir root(m_dir.path());
+        EXPECT_EQ(root.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                      .join(QLatin1Char(' '))
+                      .toStdString(),
+                  "fill frames last.png");
+        EXPECT_EQ(QDir(root.filePath(QStringLiteral("frames")))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                      .join(QLatin1Char(' '))
+                      .toStdString(),
+                  "frame_000001.png");
+        EXPECT_EQ(readFile(disk() + "/last.png"), "old picture\n");
+        EXPECT_EQ(readFile(disk() + "/frames/frame_000001.png"), "old picture\n");
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+struct FullDiskRow {
+    const char* name;
+    std::vector<std::string> args;  // after "grab 1 --mode software --frames 2 --json"
+    const char* file;               // the one the message names, below the disk
+};
+
+void PrintTo(const FullDiskRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class FullDiskSave : public FullDisk, public ::testing::WithParamInterface<FullDiskRow> {};
+
+// Before: PNG, TIFF and WebP said "saved" with exit 0 and left a file of 0 bytes; JPEG, BMP
+// and PPM said "Unknown error" and left one too.
+TEST_P(FullDiskSave, FailsWithTheSystemsReasonAndLeavesTheDiskAsItWas) {
+    // A small camera: its frames need a few kilobytes, and no format converts them on Qt's
+    // thread pool (whose threads the thread sanitizer cannot follow).
+    QTemporaryDir devices;
+    ASSERT_TRUE(devices.isValid());
+    const std::string deviceFile = devices.filePath(QStringLiteral("devices.ini")).toStdString();
+    writeText(deviceFile,
+              "[camera]\nmodel = SimCam-Small\nserial = SIM-S-1\ntransport = gige\n"
+              "width = 96\nheight = 64\npixel_type = mono8\n");
+    std::vector<std::string> args{"grab", "1", "--mode", "software", "--frames", "2", "--json"};
+    for (std::string arg : GetParam().args) {
+        if (arg.rfind("@DISK", 0) == 0)
+            arg.replace(0, 5, disk());
+        args.push_back(arg);
+    }
+    const ToolRun run = runTool(args, deviceFile);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "lxcam: cannot write " + disk() + "/" + GetParam().file +
+                                      ": No space left on device\n"))
+        << run.err;
+    EXPECT_EQ(jsonOf(run).value(QStringLiteral("saved")).toArray().size(), 0) << run.out;
+    expectDiskAsItWas();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FullDiskSave,
+    ::testing::Values(
+        FullDiskRow{"PngOverAnExistingFile", {"--save", "@DISK/last.png"}, "last.png"},
+        FullDiskRow{"Tiff", {"--save", "@DISK/new.tif"}, "new.tif"},
+        FullDiskRow{"WebP", {"--save", "@DISK/new.webp"}, "new.webp"},
+        FullDiskRow{"Jpeg", {"--save", "@DISK/new.jpg"}, "new.jpg"},
+        FullDiskRow{"Bmp", {"--save", "@DISK/new.bmp"}, "new.bmp"},
+        FullDiskRow{"Ppm", {"--save", "@DISK/new.ppm"}, "new.ppm"},
+        FullDiskRow{
+            "EveryKthFrame", {"--save-every", "1", "@DISK/frames"}, "frames/frame_000001.png"}),
+    [](const ::testing::TestParamInfo<FullDiskRow>& p) { return std::string(p.param.name); });
+
+// The grab goes on without its log; the end says which file failed, and the exit code that a
+// log was lost.
+void expectLostLogNoticed(const std::string& log) {
+    const ToolRun run = runTool({"grab", "1", "--frames", "3", "--json", "--log", log});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "lxcam: cannot write the log file " + log + ": No space left on device\n"))
+        << run.err;
+    EXPECT_EQ(jsonOf(run).value(QStringLiteral("frames")).toInt(), 3) << run.out;
+}
+
+TEST_F(FullDisk, ALogThatCannotBeWrittenIsNoticed) {
+    expectLostLogNoticed(disk() + "/module.log");
+}
+
+// Before: exit 0 and no word of the log that was never written.
+TEST(ToolLog, ALogOnAFullDeviceIsNoticed) {
+    expectLostLogNoticed("/dev/full");
 }
 
 // ---- the tool's own output ----------------------------------------------------------------
@@ -435,23 +591,167 @@ TEST(ToolTriggers, LineRateWithoutASimulatedLineIsRefused) {
     EXPECT_TRUE(contains(run.err, "--line-rate: this SDK has no simulated line")) << run.err;
 }
 
+// ---- failures under --json ----------------------------------------------------------------
+
+struct JsonFailureRow {
+    const char* name;
+    std::vector<std::string> args;
+    std::string deviceFile;
+    int exitCode;
+    const char* errorSays;
+    // A detail the object carries: its key, and a text its value (or one of its entries) holds;
+    // a null text: the key is there, with null.
+    const char* key;
+    const char* keyHolds;
+};
+
+void PrintTo(const JsonFailureRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ToolJsonFailure : public ::testing::TestWithParam<JsonFailureRow> {};
+
+// Before: stdout stayed empty, so a script had nothing to parse. Now one line, one object, with
+// the exit code and what is known; stderr says it as before.
+TEST_P(ToolJsonFailure, PrintsOneObjectWithTheErrorAndTheExitCode) {
+    const JsonFailureRow& row = GetParam();
+    const ToolRun run = runTool(row.args, row.deviceFile);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+    ASSERT_FALSE(run.out.empty()) << run.err;
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;  // one line
+    const QJsonObject o = jsonOf(run);
+    EXPECT_EQ(o.value(QStringLiteral("exitCode")).toInt(-1), row.exitCode) << run.out;
+    const std::string error = o.value(QStringLiteral("error")).toString().toStdString();
+    EXPECT_TRUE(contains(error, row.errorSays)) << run.out;
+    EXPECT_TRUE(contains(run.err, "lxcam: " + error)) << run.err;  // the same words on stderr
+    if (row.key != nullptr) {
+        const QJsonValue detail = o.value(QLatin1String(row.key));
+        ASSERT_FALSE(detail.isUndefined()) << run.out;
+        if (row.keyHolds == nullptr) {
+            EXPECT_TRUE(detail.isNull()) << run.out;
+        } else {
+            const QString text = detail.isArray()
+                                     ? QString::fromUtf8(QJsonDocument(detail.toArray()).toJson())
+                                     : detail.toString();
+            EXPECT_TRUE(text.contains(QString::fromUtf8(row.keyHolds))) << run.out;
+        }
+    }
+}
+
+std::vector<std::string> module(const char* family, std::vector<std::string> rest) {
+    std::vector<std::string> args{"--plugins", LXCAM_TEST_PLUGINS, "--family", family};
+    args.insert(args.end(), rest.begin(), rest.end());
+    return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ToolJsonFailure,
+    ::testing::Values(JsonFailureRow{"BadArgument",
+                                     {"--json", "grab", "1", "--frames", "none"},
+                                     {},
+                                     2,
+                                     "--frames: 'none'",
+                                     nullptr,
+                                     nullptr},
+                      JsonFailureRow{"SaveTarget",
+                                     {"grab", "1", "--json", "--save", "/tmp/x.txt"},
+                                     {},
+                                     2,
+                                     "--save: ",
+                                     nullptr,
+                                     nullptr},
+                      JsonFailureRow{"ModuleMissing",
+                                     {"--json", "--module", "/nonexistent/lxCam_7.so", "list"},
+                                     {},
+                                     3,
+                                     "module not found",
+                                     "module",
+                                     "/nonexistent/lxCam_7.so"},
+                      JsonFailureRow{"ModuleCreatesNoCamera",
+                                     module("994", {"grab", "1", "--json"}),
+                                     {},
+                                     3,
+                                     "the module created no camera object",
+                                     "module",
+                                     "lxCam_994.so"},
+                      JsonFailureRow{"NoCameraWithTheKey",
+                                     {"grab", "7", "--json"},
+                                     {},
+                                     4,
+                                     "no camera with the key '7'",
+                                     "cameras",
+                                     "SimCam-U3640C SIM-U3-0002"},
+                      JsonFailureRow{"OpenRefused",
+                                     module("990", {"grab", "Refusing open-0001", "--json"}),
+                                     {},
+                                     5,
+                                     "refused to open",
+                                     "refusal",
+                                     nullptr},
+                      JsonFailureRow{"StartRefused",
+                                     module("990", {"grab", "Refusing start-0002", "--json"}),
+                                     {},
+                                     6,
+                                     "refused to start",
+                                     "camera",
+                                     "Refusing start-0002"},
+                      JsonFailureRow{"DeviceFileUnusable",
+                                     {"list", "--json"},
+                                     "/nonexistent/devices.ini",
+                                     10,
+                                     "device file is unusable",
+                                     "deviceFileError",
+                                     "/nonexistent/devices.ini"},
+                      JsonFailureRow{"LogFileCannotBeOpened",
+                                     {"grab", "1", "--json", "--log", "/nonexistent/x.log"},
+                                     {},
+                                     1,
+                                     "cannot write the log file /nonexistent/x.log",
+                                     nullptr,
+                                     nullptr}),
+    [](const ::testing::TestParamInfo<JsonFailureRow>& p) { return std::string(p.param.name); });
+
 // ---- signals ------------------------------------------------------------------------------
 
-TEST(ToolSignals, TerminateEndsLikeCtrlCWithItsOwnCode) {
+struct SignalRow {
+    const char* name;
+    int signal;
+    int exitCode;
+};
+
+void PrintTo(const SignalRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ToolSignals : public ::testing::TestWithParam<SignalRow> {};
+
+// Each ends the grab as Ctrl-C does (camera stopped, closed, deleted; summary and JSON), with
+// 128 + the signal's number. Before, a hang-up (a closed terminal or SSH session) ended lxcam
+// at once, without a summary and with the camera still held.
+TEST_P(ToolSignals, EndLikeCtrlCWithTheirOwnCode) {
+    const int signal = GetParam().signal;
     Launch launch;
     launch.args = {"grab", "1", "--mode", "hardware", "--timeout", "60000", "--json", "--verbose"};
     // Once the camera is open, the grab's handlers are in place.
-    launch.whileRunning = [](pid_t pid, const std::string& err) {
+    launch.whileRunning = [signal](pid_t pid, const std::string& err) {
         if (!contains(err, "Successfully open camera"))
             return false;
-        kill(pid, SIGTERM);
+        kill(pid, signal);
         return true;
     };
     const ToolRun run = runTool(launch);
-    EXPECT_EQ(run.exitCode, 143) << run.err;
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.err;
     EXPECT_LT(run.seconds, 30.0);
     EXPECT_EQ(jsonOf(run).value(QStringLiteral("stopReason")).toString(),
               QStringLiteral("interrupted"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ToolSignals,
+                         ::testing::Values(SignalRow{"Terminate", SIGTERM, 143},
+                                           SignalRow{"HangUp", SIGHUP, 129},
+                                           SignalRow{"Interrupt", SIGINT, 130}),
+                         [](const ::testing::TestParamInfo<SignalRow>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace

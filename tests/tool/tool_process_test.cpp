@@ -184,6 +184,7 @@ TEST_P(ToolGrab, SummaryMatchesTheRun) {
     }
     EXPECT_TRUE(s.value(QStringLiteral("lostAfterFrames")).isNull());
 
+    EXPECT_FALSE(run.err.contains(QStringLiteral("incomplete frame"))) << run.err.toStdString();
     if (row.triggers < 0) {
         EXPECT_TRUE(s.value(QStringLiteral("triggersSent")).isNull());
     } else {
@@ -470,6 +471,23 @@ TEST(ToolSaveEvery, WritesEveryKthFrameWithItsOwnPixels) {
     }
 }
 
+// Each written frame's buffer goes back to the pool: with buffers kept, every save after the
+// pool's four would be skipped. Each trigger waits for its frame, whose save is written before
+// the next trigger, so no save is skipped.
+TEST(ToolSaveEvery, BuffersReturnToThePoolSoNoSaveIsSkipped) {
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("frames"));
+    const ToolRun run = runTool(
+        {QStringLiteral("grab"), QStringLiteral("2"), QStringLiteral("--mode"),
+         QStringLiteral("software"), QStringLiteral("--frames"), QStringLiteral("10"),
+         QStringLiteral("--save-every"), QStringLiteral("1"), out, QStringLiteral("--json")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonObject s = jsonOf(run);
+    EXPECT_EQ(s.value(QStringLiteral("saved")).toArray().size(), 10);
+    EXPECT_EQ(s.value(QStringLiteral("savesSkipped")).toInt(-1), 0);
+    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 10);
+}
+
 // A frame announced as None (a Mono4p camera) has no layout to save by: it is counted, each
 // save it would have been is named in the summary, stderr says why, and no file is written. The
 // run itself succeeded.
@@ -566,6 +584,11 @@ INSTANTIATE_TEST_SUITE_P(
                  4,
                  "SimCam-U3640C SIM-U3-0002"},
         ErrorRow{"NumberBeyondTheList", words("grab 3"), 4, "no camera"},
+        ErrorRow{"ModuleCreatesNoCameraToList", fakeModule(994) << QStringLiteral("list"), 3,
+                 "the module created no camera object"},
+        ErrorRow{"ModuleCreatesNoCameraToGrab",
+                 fakeModule(994) << QStringLiteral("grab") << QStringLiteral("1"), 3,
+                 "the module created no camera object"},
         ErrorRow{"OpenRefused",
                  fakeModule(990) << QStringLiteral("grab") << QStringLiteral("Refusing open-0001"),
                  5, "refused to open"},
@@ -644,6 +667,15 @@ TEST(ToolHolder, ASecondProcessIsRefusedWithTheHoldersPidUntilTheHolderDies) {
                                                    "(pid ") +
                                     pid + QLatin1Char(')')))
         << second.err.toStdString();
+    // Under --json the holder comes as the object's refusal.
+    const ToolRun secondJson = runTool(words("grab 1 --frames 1 --json"));
+    EXPECT_EQ(secondJson.exitCode, 5) << secondJson.err.toStdString();
+    const QJsonObject refused = jsonOf(secondJson);
+    EXPECT_EQ(refused.value(QStringLiteral("exitCode")).toInt(), 5);
+    EXPECT_EQ(refused.value(QStringLiteral("camera")).toString(), kGigE);
+    EXPECT_EQ(refused.value(QStringLiteral("refusal")).toString(),
+              QStringLiteral("held by another process (pid %1)").arg(pid))
+        << secondJson.out.toStdString();
     // The other camera is not held.
     EXPECT_EQ(runTool(words("grab 2 --frames 1")).exitCode, 0);
 

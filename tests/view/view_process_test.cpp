@@ -134,4 +134,36 @@ TEST(ViewerProgram, SigtermWhileStreamingClosesTheWindowCleanly) {
     EXPECT_GE(run.report.value("received").toDouble(), 1) << run.err.toStdString();
 }
 
+// Before: the viewer died of SIGSEGV calling into the null object.
+TEST(ViewerProgram, AModuleThatCreatesNoCameraObjectIsShownNotFatal) {
+    const ViewerRun run = runViewer({"--module", LXCAM_NULL_MODULE, "--camera", "1", "--start",
+                                     "--quit-after", "0.3", "--report"});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.report.value("banner").toString(),
+              QStringLiteral("The camera module cannot be used: The module created no camera "
+                             "object."));
+}
+
+// A closed terminal or SSH session: as SIGTERM, with its own code. Before, the viewer died of
+// it with the camera open and no report.
+TEST(ViewerProgram, HangUpWhileStreamingClosesTheWindowCleanly) {
+    QProcess p;
+    p.setProcessEnvironment(viewerEnvironment());
+    p.start(QStringLiteral(LXCAM_VIEW), {"--camera", "1", "--start", "--report", "--verbose"});
+    ASSERT_TRUE(p.waitForStarted());
+    // The camera opens after the handlers are in place: its line says they are, however slow
+    // the start.
+    QByteArray err;
+    p.setReadChannel(QProcess::StandardError);
+    while (!err.contains("Successfully open camera") && p.waitForReadyRead(30000))
+        err += p.readAllStandardError();
+    ASSERT_TRUE(err.contains("Successfully open camera")) << err.toStdString();
+    p.waitForFinished(1000);  // a second of streaming; the viewer does not end by itself
+    ::kill(static_cast<pid_t>(p.processId()), SIGHUP);
+    ASSERT_TRUE(p.waitForFinished(10000)) << "no exit within 10 s of SIGHUP";
+    const ViewerRun run = collect(p);
+    EXPECT_EQ(run.exitCode, 129) << err.toStdString() << run.err.toStdString();
+    EXPECT_GE(run.report.value("received").toDouble(), 1) << run.err.toStdString();
+}
+
 }  // namespace

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -15,6 +20,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -601,6 +607,61 @@ TEST_F(ViewerTest, CtrlSSavesTheShownFrameWhileStreaming) {
     const QImage saved(dir.filePath(proposed));
     EXPECT_EQ(saved.size(), QSize(640, 480)) << window->bannerText().toStdString();
     EXPECT_TRUE(window->streaming());
+}
+
+// A save that fails half-way (here the kernel's file-size limit, as a full disk would) names the
+// system's reason in the banner, and the file that was there keeps its bytes. Before: the
+// banner said "Unknown error", or nothing was said and a truncated file replaced the old one.
+TEST_F(ViewerTest, CtrlSOntoAFullDiskSaysWhyAndKeepsTheOldFile) {
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("2")));
+    ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shot.png"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old picture\n");
+    }
+    // The limit holds from the dialog's answer to the end of the save only.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails, not the process
+    bool answered = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;  // not up yet
+        poll.stop();
+        dialog->setDirectory(dir.path());
+        // Typed, as a person would: the folder's listing may still be loading.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (name == nullptr) {
+            static_cast<QDialog*>(dialog)->reject();
+            return;
+        }
+        name->setText(QStringLiteral("shot.png"));
+        rlimit small = saved;
+        small.rlim_cur = 1024;
+        answered = setrlimit(RLIMIT_FSIZE, &small) == 0;
+        dialog->QDialog::accept();  // past the file dialog's question about replacing it
+    });
+    poll.start(50);
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(answered) << "no file dialog came up";
+    EXPECT_EQ(window->bannerText().toStdString(),
+              QStringLiteral("Snapshot not saved: cannot write %1: %2")
+                  .arg(path, QString::fromLocal8Bit(std::strerror(EFBIG)))
+                  .toStdString());
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old picture\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(),
+              "shot.png");
 }
 
 // Loss as the stand-in reports it (where it can make a simulated camera vanish): a banner,

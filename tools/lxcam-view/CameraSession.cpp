@@ -23,10 +23,15 @@ public:
 
 }  // namespace
 
-QStringList enumerateCameras(const lxcam::CameraModule& module, int family) {
+QStringList enumerateCameras(const lxcam::CameraModule& module, int family, QString* error) {
     CameraSettings settings = hostSettings(family);
     NoFrames callback;
     ICameraObject* camera = module.create(&settings, &callback);
+    if (camera == nullptr) {
+        if (error != nullptr)
+            *error = QStringLiteral("The module created no camera object.");
+        return {};
+    }
     const QStringList keys = camera->IEnumCameras();
     module.destroy(camera);
     return keys;
@@ -42,6 +47,10 @@ std::unique_ptr<CameraSession> CameraSession::open(const lxcam::CameraModule& mo
     std::unique_ptr<CameraSession> session(new CameraSession(module, family));
     session->m_settings.strCameraKey = key;
     session->m_camera = module.create(&session->m_settings, session->m_mailbox.get());
+    if (session->m_camera == nullptr) {
+        *error = QStringLiteral("The module created no camera object.");
+        return nullptr;
+    }
     if (session->m_camera->IOpenCamera() != 1) {
         *error = QStringLiteral("The camera %1 refused to open.").arg(key);
         return nullptr;  // the destructor hands the object back

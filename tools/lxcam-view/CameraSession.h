@@ -52,6 +52,9 @@ private:
     TriggerMode m_mode = TriggerMode::FreeRun;
 };
 
-QStringList enumerateCameras(const lxcam::CameraModule& module, int family);
+// The keys the module's camera object lists; none, with the reason in *error when given, if the
+// module made no camera object.
+QStringList enumerateCameras(const lxcam::CameraModule& module, int family,
+                             QString* error = nullptr);
 
 }  // namespace lxview

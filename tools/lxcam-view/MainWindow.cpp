@@ -345,7 +345,8 @@ void MainWindow::refreshCameras() {
         return;
     const QString current = m_cameraBox->currentText();
     // A camera open in this window is listed by no one else but stays selectable.
-    QStringList keys = enumerateCameras(*m_module, m_family);
+    QString error;
+    QStringList keys = enumerateCameras(*m_module, m_family, &error);
     if (m_session && !keys.contains(m_session->key()))
         keys.prepend(m_session->key());
     m_cameraBox->clear();
@@ -353,8 +354,11 @@ void MainWindow::refreshCameras() {
     const int index = m_cameraBox->findText(current);
     if (index >= 0)
         m_cameraBox->setCurrentIndex(index);
+    m_moduleProblem = error;
+    if (!error.isEmpty())
+        showBanner(tr("The camera module cannot be used: %1").arg(error));
     // The stand-in's device file is the likely reason when a list is short of simulated cameras.
-    if (const QString reason = m_controls->deviceFileError(); !reason.isEmpty())
+    else if (const QString reason = m_controls->deviceFileError(); !reason.isEmpty())
         showBanner((keys.isEmpty() ? tr("No cameras found: ") : QString()) +
                    tr("the simulated cameras' device file is unusable, so there are none: %1")
                        .arg(reason));
@@ -378,7 +382,8 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
         key = lxcam::findCameraKey(keyOrNumber, keys);
     }
     if (key.isEmpty()) {
-        showBanner(tr("No camera with the key '%1'.").arg(keyOrNumber));
+        if (m_moduleProblem.isEmpty())  // else the banner already says why there are none
+            showBanner(tr("No camera with the key '%1'.").arg(keyOrNumber));
         return false;
     }
     QString error;

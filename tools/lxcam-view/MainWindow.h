@@ -108,6 +108,7 @@ private:
     // answer, each stop waits for the SDK's own timeouts.
     std::future<void> m_closing;
     QString m_closingKey;
+    QString m_moduleProblem;  // why the module's cameras cannot be listed, or empty
     int m_family;
 
     lxcam::FrameCopy m_frame;

@@ -31,8 +31,9 @@ extern "C" void onSignal(int signal) {
     [[maybe_unused]] const ssize_t written = ::write(g_signalSocket[0], &byte, 1);
 }
 
-// SIGINT and SIGTERM close the window as its close button would (camera stopped and closed,
-// --report printed): the handler only writes to a socket that the event loop watches.
+// SIGINT, SIGTERM and SIGHUP (the terminal went away) close the window as its close button
+// would (camera stopped and closed, --report printed): the handler only writes to a socket that
+// the event loop watches.
 void closeOnSignals(QWidget& window) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalSocket) != 0)
         return;
@@ -49,6 +50,7 @@ void closeOnSignals(QWidget& window) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 double cpuSeconds(const rusage& usage) {
@@ -127,6 +129,6 @@ int main(int argc, char** argv) {
     const int code = app.exec();
     if (options.report)
         printReport(window, running.elapsed() / 1000.0);
-    // As lxcam: 130 after SIGINT, 143 after SIGTERM.
+    // As lxcam: 129 after SIGHUP, 130 after SIGINT, 143 after SIGTERM.
     return g_signal != 0 ? 128 + g_signal : code;
 }

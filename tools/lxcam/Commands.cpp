@@ -90,14 +90,35 @@ std::vector<PropertyOutcome> applyProperties(const Options& o, ICameraObject& ca
     return outcomes;
 }
 
-bool reportDeviceFileError(const CameraModule& module, const Output& output) {
-    const QString error = StandInControl(module).deviceFileError();
-    if (error.isEmpty())
-        return false;
-    output.err(QStringLiteral("lxcam: the simulated cameras' device file is unusable, so there "
-                              "are none: %1\n")
-                   .arg(error));
-    return true;
+// Ends a command before its result: "lxcam: <error>" on stderr (or stderrText, when it says
+// more), and under --json the same as one object with the details on stdout.
+ExitCode fail(const Options& o, const Output& output, ExitCode code, const QString& error,
+              const QJsonObject& details = {}, const QString& stderrText = {}) {
+    output.err(stderrText.isEmpty() ? QStringLiteral("lxcam: %1\n").arg(error) : stderrText);
+    if (o.json)
+        output.out(failureJson(code, error, details));
+    return code;
+}
+
+// The reason the stand-in's device file was not used, or empty.
+QString deviceFileError(const CameraModule& module) {
+    return StandInControl(module).deviceFileError();
+}
+
+ExitCode failDeviceFile(const Options& o, const Output& output, const QString& error) {
+    return fail(o, output, ExitDeviceFile,
+                QStringLiteral("the simulated cameras' device file is unusable, so there are "
+                               "none: %1")
+                    .arg(error),
+                {{QStringLiteral("deviceFileError"), error}});
+}
+
+ExitCode failNoCameraObject(const Options& o, const Output& output, const CameraModule& module) {
+    return fail(o, output, ExitModule,
+                QStringLiteral("the module created no camera object (Camera_Create of %1 "
+                               "answered null)")
+                    .arg(module.path()),
+                {{QStringLiteral("module"), module.path()}});
 }
 
 // Whether key names a simulated camera of the stand-in, whose line 0 the tool can pulse. With
@@ -135,11 +156,19 @@ QString sdkLibraryLine(const CameraModule& module) {
 // unusable device file the exit code says so; the cameras still there (GenICam ones) are listed
 // in plain text, but no empty list that looks like a camera system without cameras.
 ExitCode runList(const Options& o, const CameraModule& module, const Output& output) {
-    const bool deviceFileUnusable = reportDeviceFileError(module, output);
-    if (deviceFileUnusable && o.json)
-        return ExitDeviceFile;
+    // The reason goes out first; under --json the error object is the whole answer, in plain
+    // text the cameras still there (GenICam ones) are listed after it.
+    const QString deviceError = deviceFileError(module);
+    const bool deviceFileUnusable = !deviceError.isEmpty();
+    if (deviceFileUnusable) {
+        failDeviceFile(o, output, deviceError);
+        if (o.json)
+            return ExitDeviceFile;
+    }
     Host host(o, FrameRecorder::Config{});
     CameraObject camera(module, &host.settings, &host.recorder);
+    if (!camera.get())
+        return failNoCameraObject(o, output, module);
     const QStringList keys = camera->IEnumCameras();
     camera.reset();
     if (deviceFileUnusable && keys.isEmpty())
@@ -165,6 +194,15 @@ ExitCode runList(const Options& o, const CameraModule& module, const Output& out
     return deviceFileUnusable ? ExitDeviceFile : ExitOk;
 }
 
+// What the recorder keeps for the grab that o asks for: pixels are copied only for a save.
+FrameRecorder::Config recorderConfig(const Options& o) {
+    FrameRecorder::Config config;
+    config.frameLimit = o.frames.value_or(0);
+    config.keepLast = !o.savePath.isEmpty();
+    config.saveEvery = o.saveEvery;
+    return config;
+}
+
 // Open, set properties, start in the requested trigger mode, receive, then stop, close and
 // delete in the host's order; the summary goes out also when the frames fell short.
 ExitCode runGrab(const Options& o, const CameraModule& module, const Output& output,
@@ -174,34 +212,31 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     QByteArray saveFormat;
     if (!o.savePath.isEmpty()) {
         const QString problem = checkSaveFile(o.savePath, &saveFormat);
-        if (!problem.isEmpty()) {
-            output.err(QStringLiteral("lxcam: --save: %1\n").arg(problem));
-            return ExitUsage;
-        }
+        if (!problem.isEmpty())
+            return fail(o, output, ExitUsage, QStringLiteral("--save: %1").arg(problem));
     }
     if (!o.saveDir.isEmpty()) {
         const QString problem = checkSaveFolder(o.saveDir);
-        if (!problem.isEmpty()) {
-            output.err(QStringLiteral("lxcam: --save-every: %1\n").arg(problem));
-            return ExitUsage;
-        }
+        if (!problem.isEmpty())
+            return fail(o, output, ExitUsage, QStringLiteral("--save-every: %1").arg(problem));
     }
-    if (reportDeviceFileError(module, output))
-        return ExitDeviceFile;
+    if (const QString error = deviceFileError(module); !error.isEmpty())
+        return failDeviceFile(o, output, error);
 
-    FrameRecorder::Config config;
-    config.frameLimit = o.frames.value_or(0);
-    config.keepLast = !o.savePath.isEmpty();
-    config.saveEvery = o.saveEvery;
-    Host host(o, config);
+    Host host(o, recorderConfig(o));
     CameraObject camera(module, &host.settings, &host.recorder);
+    if (!camera.get())
+        return failNoCameraObject(o, output, module);
 
     const QStringList keys = camera->IEnumCameras();
     const QString key = findCameraKey(o.camera, keys);
     if (key.isEmpty()) {
-        output.err(QStringLiteral("lxcam: no camera with the key '%1'; cameras present:\n%2")
-                       .arg(o.camera, numberedKeys(keys)));
-        return ExitNoCamera;
+        const QString error = QStringLiteral("no camera with the key '%1'").arg(o.camera);
+        return fail(
+            o, output, ExitNoCamera, error,
+            {{QStringLiteral("camera"), o.camera},
+             {QStringLiteral("cameras"), QJsonArray::fromStringList(keys)}},
+            QStringLiteral("lxcam: %1; cameras present:\n%2").arg(error, numberedKeys(keys)));
     }
     host.settings.strCameraKey = key;
     const StandInControl control(module);
@@ -210,27 +245,31 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     const bool pulsing = o.mode == TriggerMode::Hardware && o.lineRate;
     if (pulsing) {
         if (!control.canPulseLine0()) {
-            output.err(QStringLiteral(
-                "lxcam: --line-rate: this SDK has no simulated line to pulse (only the SDK "
-                "stand-in has); without --line-rate the camera's own line 0 is awaited\n"));
-            return ExitUsage;
+            return fail(o, output, ExitUsage,
+                        QStringLiteral("--line-rate: this SDK has no simulated line to pulse "
+                                       "(only the SDK stand-in has); without --line-rate the "
+                                       "camera's own line 0 is awaited"));
         }
         if (!isSimulatedCamera(control, key)) {
-            output.err(QStringLiteral("lxcam: --line-rate: %1 is not a simulated camera, so its "
-                                      "line 0 cannot be pulsed from here; without --line-rate "
-                                      "its own line 0 is awaited\n")
-                           .arg(key));
-            return ExitUsage;
+            return fail(o, output, ExitUsage,
+                        QStringLiteral("--line-rate: %1 is not a simulated camera, so its line 0 "
+                                       "cannot be pulsed from here; without --line-rate its own "
+                                       "line 0 is awaited")
+                            .arg(key));
         }
     }
 
     const std::int64_t openedAt = epochMs();
     if (camera->IOpenCamera() != 1) {
-        output.err(
-            QStringLiteral("lxcam: the camera %1 refused to open (see --verbose)\n").arg(key));
-        if (const auto reason = control.refusalSince(key, openedAt))
-            output.err(QStringLiteral("lxcam: the camera is %1\n").arg(*reason));
-        return ExitOpenRefused;
+        const QString error = QStringLiteral("the camera %1 refused to open").arg(key);
+        const std::optional<QString> reason = control.refusalSince(key, openedAt);
+        QString text = QStringLiteral("lxcam: %1 (see --verbose)\n").arg(error);
+        if (reason)
+            text += QStringLiteral("lxcam: the camera is %1\n").arg(*reason);
+        return fail(o, output, ExitOpenRefused, error,
+                    {{QStringLiteral("camera"), key},
+                     {QStringLiteral("refusal"), reason ? QJsonValue(*reason) : QJsonValue()}},
+                    text);
     }
 
     GrabSummary summary;
@@ -265,11 +304,12 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
             break;
     }
     if (camera->IStartCamera() != 1) {
-        output.err(QStringLiteral("lxcam: the camera %1 refused to start in %2 mode (see "
-                                  "--verbose)\n")
-                       .arg(key, summary.mode));
         camera->ICloseCamera();
-        return ExitStartRefused;
+        const QString error =
+            QStringLiteral("the camera %1 refused to start in %2 mode").arg(key, summary.mode);
+        return fail(o, output, ExitStartRefused, error,
+                    {{QStringLiteral("camera"), key}, {QStringLiteral("mode"), summary.mode}},
+                    QStringLiteral("lxcam: %1 (see --verbose)\n").arg(error));
     }
 
     if (o.mode == TriggerMode::Software) {
@@ -300,6 +340,10 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     };
 
     plan.lost = [&control, &key] { return control.loss(key).has_value(); };
+    plan.incomplete = [&control, &key]() -> std::int64_t {
+        const std::optional<StreamStats> stats = control.streamStats(key);
+        return stats ? stats->incomplete : 0;
+    };
     const std::int64_t grabStartMs = epochMs();
     ProgressLine progress(o.progress && !o.verbose);
     const LoopOutcome outcome = runGrabLoop(host.recorder, plan, progress, writeSaves, interrupted);
@@ -323,8 +367,8 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
         const double span =
             std::chrono::duration<double>(timing.lastFrame - timing.firstFrame).count();
         summary.fps = span > 0 ? static_cast<double>(timing.frames - 1) / span : 0.0;
-        summary.interval =
-            intervalStats(timing.intervalsNs, timing.minIntervalNs, timing.maxIntervalNs);
+        summary.interval = intervalStats(timing.intervalsNs, timing.histogram, timing.minIntervalNs,
+                                         timing.maxIntervalNs);
     }
     summary.width = format.width;
     summary.height = format.height;
@@ -358,6 +402,12 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
                                                              : QStringLiteral("were")));
     }
 
+    if (summary.triggersSent && summary.stream && summary.stream->incomplete > 0) {
+        output.err(QStringLiteral("lxcam: %1 of the %2 triggers brought an incomplete frame, "
+                                  "which the SDK does not deliver\n")
+                       .arg(summary.stream->incomplete)
+                       .arg(*summary.triggersSent));
+    }
     if (!o.saveDir.isEmpty() && timing.frames == 0)
         output.err(
             QStringLiteral("lxcam: no frame arrived, so nothing was saved in %1\n").arg(o.saveDir));

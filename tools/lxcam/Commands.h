@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "FrameRecorder.h"
 #include "Options.h"
 
 namespace lxcam {
@@ -20,6 +21,7 @@ ExitCode runGrab(const Options& options, const CameraModule& module, const Outpu
                  const std::function<bool()>& interrupted);
 
 QString sdkLibraryLine(const CameraModule& module);
+FrameRecorder::Config recorderConfig(const Options& options);
 
 // The listed key that `wanted` names: a number from 1 as `list` shows it, or a key whose first
 // two blank-separated parts match. Empty when none does.

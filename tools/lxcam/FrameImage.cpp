@@ -1,6 +1,13 @@
 #include "FrameImage.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <QBuffer>
+#include <QFileInfo>
 #include <QImageWriter>
+#include <QSaveFile>
 #include <cstring>
 
 #include "CameraNames.h"
@@ -50,6 +57,18 @@ void packRgb8(const FrameCopy& frame, int bytesPerPixel, bool redFirst, QImage& 
             dst[2] = redFirst ? src[2] : src[0];
         }
     }
+}
+
+// Writes all of bytes, going on after a short write: the call that writes nothing tells why.
+bool writeAll(QSaveFile& file, const QByteArray& bytes) {
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
 }
 
 }  // namespace
@@ -148,15 +167,48 @@ bool savePng(const FrameCopy& frame, const QString& path, QString* error) {
     return saveImage(frame, path, "png", error);
 }
 
-// Writes the frame in the named QImageWriter format, whatever the path's suffix says.
+// Writes the frame in the named QImageWriter format, whatever the path's suffix says. The image
+// is encoded in memory first (some writers do not look at what the file answered), then written
+// to a temporary file beside path that replaces path only once it is complete and on the disk:
+// a write that
+// fails (a full disk) or is cut short leaves no file at path and an existing one as it was. An
+// existing path that is no regular file (a device, a FIFO) is not replaced. On failure the
+// reason, in the system's words where it has them, goes to *error.
 bool saveImage(const FrameCopy& frame, const QString& path, const QByteArray& format,
                QString* error) {
     const QImage image = frameToImage(frame, error);
     if (image.isNull())
         return false;
-    QImageWriter writer(path, format);
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile()) {
+        *error = QStringLiteral("cannot write %1: not a regular file").arg(path);
+        return false;
+    }
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
     if (!writer.write(image)) {
         *error = QStringLiteral("cannot write %1: %2").arg(path, writer.errorString());
+        return false;
+    }
+    QSaveFile file(path);
+    // commit() would put a file in place whose last bytes never reached the disk: it takes no
+    // notice of a failed flush or sync. Unbuffered, every write meets the system at once (and a
+    // short one is followed by one that tells why); the sync is asked for before the commit.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(file, encoded)) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        file.cancelWriting();
+        return false;
+    }
+    if (::fsync(file.handle()) != 0) {
+        *error = QStringLiteral("cannot write %1: %2")
+                     .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
         return false;
     }
     return true;

@@ -53,7 +53,7 @@ bool FrameRecorder::wantsLastCopy(std::int64_t index, Clock::time_point now) con
 // Runs on the SDK's thread, inside the SDK's frame call: the lock is held only for a few
 // stores and, when a save wants them, one copy of the pixels.
 void FrameRecorder::OnImageReady(ICameraObject* pCamera) {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = m_config.now();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_config.frameLimit > 0 && m_timing.frames >= m_config.frameLimit)
@@ -71,6 +71,7 @@ void FrameRecorder::OnImageReady(ICameraObject* pCamera) {
                 m_timing.maxIntervalNs = interval;
             if (m_timing.intervalsNs.size() < kMaxStoredIntervals)
                 m_timing.intervalsNs.push_back(interval);
+            m_timing.histogram.add(interval);
         }
         m_timing.lastFrame = now;
         const std::int64_t index = ++m_timing.frames;

@@ -9,6 +9,7 @@
 #include "CameraVocabulary.h"
 #include "FrameImage.h"
 #include "ICameraCallback.h"
+#include "IntervalHistogram.h"
 
 namespace lxcam {
 
@@ -27,6 +28,8 @@ public:
         // to arrive at least this long after the previous copy are copied, so a run that ends
         // early still has a recent frame while the copies stay few.
         Clock::duration lastCopyInterval = std::chrono::milliseconds(100);
+        // The arrival time of a frame; tests put a clock of their own here.
+        Clock::time_point (*now)() = [] { return Clock::now(); };
     };
 
     // What the loop needs to decide its next step.
@@ -36,18 +39,20 @@ public:
         bool limitReached = false;
     };
 
-    // Interval figures: every interval updates count, min and max; the median is taken over
-    // the first kMaxStoredIntervals of them, so a long run cannot grow memory without bound.
+    // Interval figures in bounded memory: every interval updates min, max and the histogram;
+    // the first kMaxStoredIntervals are also kept as they are, for an exact median of a run
+    // that short.
     struct Timing {
         std::int64_t frames = 0;
         Clock::time_point firstFrame{};
         Clock::time_point lastFrame{};
         std::vector<std::int64_t> intervalsNs;  // stored intervals, in arrival order
+        IntervalHistogram histogram;            // every interval
         std::int64_t minIntervalNs = 0;
         std::int64_t maxIntervalNs = 0;
     };
 
-    static constexpr std::size_t kMaxStoredIntervals = std::size_t{1} << 22;
+    static constexpr std::size_t kMaxStoredIntervals = std::size_t{1} << 16;
     static constexpr std::size_t kSavePoolSize = 4;
 
     explicit FrameRecorder(const Config& config);

@@ -12,10 +12,11 @@ constexpr std::chrono::milliseconds kTick{100};
 }  // namespace
 
 // The timeout counts from the moment a frame became due: the start or the last frame when the
-// camera runs by itself; in trigger work the first trigger sent since the last frame, and once
-// no more triggers will be sent while frames are missing, the last frame or trigger. A trigger
-// that goes unanswered while later ones are answered does not end the run: it shows in the
-// totals, and in the end as frames missing when the timeout passes.
+// camera runs by itself; in trigger work the first trigger sent since the last answer, and once
+// no more triggers will be sent while answers are missing, the last answer or trigger. A
+// trigger is answered by its frame, or by a frame the stream counted incomplete (which is never
+// delivered). A trigger that goes unanswered while later ones are answered does not end the
+// run: it shows in the totals, and in the end as frames missing when the timeout passes.
 LoopOutcome runGrabLoop(FrameRecorder& recorder, const LoopPlan& plan, ProgressLine& progress,
                         const std::function<bool()>& writeSaves,
                         const std::function<bool()>& interrupted) {
@@ -37,6 +38,9 @@ LoopOutcome runGrabLoop(FrameRecorder& recorder, const LoopPlan& plan, ProgressL
     Clock::time_point lastActivity = start;  // the last frame or trigger
     Clock::time_point nextTrigger = start;
     std::optional<Clock::time_point> firstTriggerSinceFrame;
+    const bool countsIncomplete = fires && static_cast<bool>(plan.incomplete);
+    const std::int64_t incompleteBefore = countsIncomplete ? plan.incomplete() : 0;
+    std::int64_t incomplete = 0;  // since the start
 
     Clock::time_point now = start;
     for (;;) {
@@ -47,6 +51,15 @@ LoopOutcome runGrabLoop(FrameRecorder& recorder, const LoopPlan& plan, ProgressL
             lastActivity = std::max(lastActivity, p.lastFrame);
             firstTriggerSinceFrame.reset();
         }
+        if (countsIncomplete) {
+            const std::int64_t sinceStart = plan.incomplete() - incompleteBefore;
+            if (sinceStart > incomplete) {
+                incomplete = sinceStart;
+                lastActivity = now;
+                firstTriggerSinceFrame.reset();
+            }
+        }
+        const std::int64_t answered = seen + incomplete;
         const double elapsed = std::chrono::duration<double>(now - start).count();
         progress.update(seen, elapsed,
                         fires ? std::optional<std::int64_t>(triggers) : std::nullopt);
@@ -64,18 +77,21 @@ LoopOutcome runGrabLoop(FrameRecorder& recorder, const LoopPlan& plan, ProgressL
             outcome.stopReason = QStringLiteral("lost");
             break;
         }
-        if (p.limitReached) {
+        // Every one of the N triggers answered, some by incomplete frames: nothing more comes.
+        const bool allAnswered = fires && plan.frames && triggers >= *plan.frames &&
+                                 answered >= triggers;
+        if (p.limitReached || allAnswered) {
             outcome.stopReason = QStringLiteral("frames");
             break;
         }
         const bool timeUp = now >= deadline;
-        if (timeUp && (!fires || seen >= triggers)) {
+        if (timeUp && (!fires || answered >= triggers)) {
             outcome.stopReason = QStringLiteral("seconds");
             break;
         }
 
         const bool mayFire = fires && !timeUp && (!plan.frames || triggers < *plan.frames);
-        if (mayFire && (plan.rateHz ? now >= nextTrigger : seen >= triggers)) {
+        if (mayFire && (plan.rateHz ? now >= nextTrigger : answered >= triggers)) {
             plan.fire();
             ++triggers;
             lastActivity = now;
@@ -92,7 +108,7 @@ LoopOutcome runGrabLoop(FrameRecorder& recorder, const LoopPlan& plan, ProgressL
         std::optional<Clock::time_point> dueSince;
         if (!fires)
             dueSince = lastActivity;
-        else if (!mayFire && seen < triggers)
+        else if (!mayFire && answered < triggers)
             dueSince = lastActivity;
         else
             dueSince = firstTriggerSinceFrame;
@@ -112,6 +128,7 @@ LoopOutcome runGrabLoop(FrameRecorder& recorder, const LoopPlan& plan, ProgressL
     outcome.elapsedSeconds = std::chrono::duration<double>(now - start).count();
     if (fires)
         outcome.triggersSent = triggers;
+    outcome.incompleteFrames = incomplete;
     return outcome;
 }
 

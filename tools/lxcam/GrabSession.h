@@ -24,11 +24,15 @@ struct LoopPlan {
     std::optional<double> rateHz;
     // Answers true once the camera is lost (asked at every turn of the loop); may be empty.
     std::function<bool()> lost;
+    // With fire: the frames the camera's stream has counted incomplete so far (they are never
+    // delivered). Each answers a trigger as a frame does; may be empty.
+    std::function<std::int64_t()> incomplete;
 };
 
 struct LoopOutcome {
     QString stopReason;  // frames, seconds, timeout, interrupted, output, lost
     std::optional<std::int64_t> triggersSent;
+    std::int64_t incompleteFrames = 0;  // triggers answered by an incomplete frame
     double elapsedSeconds = 0;
 };
 

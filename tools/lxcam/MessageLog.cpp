@@ -13,6 +13,7 @@ namespace {
 bool g_toStderr = false;
 QFile* g_file = nullptr;
 QMutex g_mutex;
+QString g_fileError;  // why the log file took no more lines; guarded by g_mutex
 
 const char* levelName(QtMsgType type) {
     switch (type) {
@@ -30,6 +31,18 @@ const char* levelName(QtMsgType type) {
     return "log";
 }
 
+// The file is unbuffered: a short write is followed by one that tells why nothing more goes.
+bool writeAll(QFile& file, const QByteArray& bytes) {
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
+        if (n <= 0)
+            return false;
+        written += n;
+    }
+    return true;
+}
+
 // The module logs from the caller's thread and from the SDK's frame thread (a warning line per
 // frame); lines are written whole under one lock.
 void handleMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
@@ -42,10 +55,9 @@ void handleMessage(QtMsgType type, const QMessageLogContext&, const QString& mes
         std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
         std::fflush(stderr);
     }
-    if (g_file) {
-        g_file->write(line);
-        g_file->flush();
-    }
+    // After a failed write the file takes no more: the grab goes on, and the end reports it.
+    if (g_file && g_fileError.isEmpty() && !writeAll(*g_file, line))
+        g_fileError = g_file->errorString();
 }
 
 }  // namespace
@@ -63,7 +75,7 @@ bool installMessageLog(bool toStderr, const QString& logFile, QString* error) {
     g_toStderr = toStderr;
     if (!logFile.isEmpty()) {
         auto* file = new QFile(logFile);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
             *error = QStringLiteral("cannot write the log file %1: %2")
                          .arg(logFile, file->errorString());
             delete file;
@@ -77,6 +89,15 @@ bool installMessageLog(bool toStderr, const QString& logFile, QString* error) {
                            "default.warning=false"));
     qInstallMessageHandler(handleMessage);
     return true;
+}
+
+// Why the log file lacks lines ("cannot write the log file FILE: reason"), or empty while every
+// line reached it.
+QString logFileError() {
+    QMutexLocker lock(&g_mutex);
+    if (g_fileError.isEmpty())
+        return {};
+    return QStringLiteral("cannot write the log file %1: %2").arg(g_file->fileName(), g_fileError);
 }
 
 }  // namespace lxcam

@@ -7,5 +7,6 @@ namespace lxcam {
 
 bool installMessageLog(bool toStderr, const QString& logFile, QString* error);
 QString logLine(QtMsgType type, const QString& message);
+QString logFileError();
 
 }  // namespace lxcam

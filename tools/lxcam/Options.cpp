@@ -417,7 +417,9 @@ QString helpText() {
         "  6 the camera refused to start        7 no frame (or too few) before the timeout\n"
         "  8 a property value was refused       9 the camera was lost during the grab\n"
         "  10 the SDK stand-in's device file (MVSIM_DEVICES) is unusable\n"
-        "  130 interrupted (Ctrl-C)             143 terminated (SIGTERM)\n");
+        "  129 hung up (SIGHUP)   130 interrupted (Ctrl-C)   143 terminated (SIGTERM)\n"
+        "With --json a run that ends before its result prints {\"error\": ..., \"exitCode\": "
+        "N}.\n");
 }
 
 }  // namespace lxcam

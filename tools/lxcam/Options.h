@@ -20,6 +20,7 @@ enum ExitCode : int {
     ExitPropertyRefused = 8,  // the grab ran, but ISetProperty refused a value
     ExitCameraLost = 9,       // the camera stopped answering during the grab
     ExitDeviceFile = 10,      // the SDK stand-in's device file is unusable: no simulated cameras
+    ExitHangUp = 129,         // SIGHUP (the terminal went away), handled as SIGINT
     ExitInterrupted = 130,    // SIGINT; the camera was stopped and closed
     ExitTerminated = 143,     // SIGTERM, handled as SIGINT
 };

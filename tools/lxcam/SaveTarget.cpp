@@ -1,12 +1,20 @@
 #include "SaveTarget.h"
 
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QStringList>
-#include <QTemporaryFile>
 
 namespace lxcam {
 
@@ -44,13 +52,65 @@ const SaveFormat* formatForWriter(const QByteArray& writer) {
     return nullptr;
 }
 
+QString systemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The file systems that answer "no such file" when a file is created in a folder they show.
+QString creationlessFileSystem(const QString& dir) {
+    struct statfs fs {};
+    if (::statfs(QFile::encodeName(dir).constData(), &fs) != 0)
+        return {};
+    switch (fs.f_type) {
+        case PROC_SUPER_MAGIC:
+            return QStringLiteral("proc");
+        case SYSFS_MAGIC:
+            return QStringLiteral("sysfs");
+        default:
+            return {};
+    }
+}
+
 // Creates and removes a file in dir: the one sure test of being allowed to write there (for
 // root, access() says yes even on a read-only file system).
 QString probeFolder(const QString& dir) {
-    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral(".lxcam-check-XXXXXX")));
-    if (!probe.open())
-        return QStringLiteral("cannot write in the folder %1: %2").arg(dir, probe.errorString());
-    return {};
+    QByteArray name = QFile::encodeName(QDir(dir).filePath(QStringLiteral(".lxcam-check-XXXXXX")));
+    const int fd = ::mkstemp(name.data());
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(name.constData());
+        return {};
+    }
+    const int error = errno;
+    // Said of a folder that is there, "No such file or directory" would mislead.
+    if (error == ENOENT && QFileInfo(dir).isDir()) {
+        const QString fs = creationlessFileSystem(dir);
+        return QStringLiteral("cannot write in the folder %1: %2 creates no files there")
+            .arg(dir, fs.isEmpty() ? QStringLiteral("its file system")
+                                   : QStringLiteral("the %1 file system").arg(fs));
+    }
+    return QStringLiteral("cannot write in the folder %1: %2").arg(dir, systemText(error));
+}
+
+// Why path cannot be used, in the system's words, when looking it up fails for another reason
+// than its absence: a symbolic link that leads nowhere or loops, a folder that may not be
+// searched. Empty when path is there or simply missing.
+QString lookupProblem(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0)
+        return {};
+    const int error = errno;
+    struct stat link {};
+    const bool isLink = ::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (isLink && error == ENOENT) {
+        return QStringLiteral("%1 is a symbolic link to nothing (%2 does not exist)")
+            .arg(path, QFile::symLinkTarget(path));
+    }
+    // A missing folder on the way, or a file in its place: the checks that follow name it.
+    if (error == ENOENT || error == ENOTDIR)
+        return {};
+    return QStringLiteral("%1: %2").arg(path, systemText(error));
 }
 
 }  // namespace
@@ -70,6 +130,8 @@ QString savableSuffixes() {
 // file that may be overwritten. Sets *format to the writer's name. Empty answer when fine,
 // otherwise why not.
 QString checkSaveFile(const QString& path, QByteArray* format) {
+    if (QString problem = lookupProblem(path); !problem.isEmpty())
+        return problem;
     const QFileInfo info(path);
     if (info.isDir())
         return QStringLiteral("%1 is a folder; --save wants a file name").arg(path);
@@ -102,6 +164,8 @@ QString checkSaveFile(const QString& path, QByteArray* format) {
 // Checks a --save-every folder before the camera is opened and creates it (with its parents)
 // when missing. Empty answer when frames can be written there, otherwise why not.
 QString checkSaveFolder(const QString& dir) {
+    if (QString problem = lookupProblem(dir); !problem.isEmpty())
+        return problem;
     const QFileInfo info(dir);
     if (info.exists() && !info.isDir())
         return QStringLiteral("%1 is not a folder").arg(dir);

@@ -30,6 +30,29 @@ IntervalStats intervalStats(std::vector<std::int64_t> intervalsNs, std::int64_t 
     return stats;
 }
 
+// The median over every interval: exact from the stored ones while they are all of them, else
+// from the histogram (within 0.4 %), kept between the exact min and max.
+IntervalStats intervalStats(const std::vector<std::int64_t>& storedNs,
+                            const IntervalHistogram& every, std::int64_t minNs,
+                            std::int64_t maxNs) {
+    if (every.count() <= static_cast<std::int64_t>(storedNs.size()))
+        return intervalStats(storedNs, minNs, maxNs);
+    IntervalStats stats = intervalStats({}, minNs, maxNs);
+    const double median =
+        std::clamp(every.median(), static_cast<double>(minNs), static_cast<double>(maxNs));
+    stats.medianMs = median / 1e6;
+    return stats;
+}
+
+// Triggers that brought nothing: neither a frame nor one the stream counted incomplete (an
+// incomplete frame is the stream's loss, counted there, not a trigger the camera missed).
+std::int64_t missedTriggers(const GrabSummary& s) {
+    if (!s.triggersSent)
+        return 0;
+    const std::int64_t incomplete = s.stream ? s.stream->incomplete : 0;
+    return std::max<std::int64_t>(0, *s.triggersSent - s.frames - incomplete);
+}
+
 // "camera lost after N frames (T s into the grab)"
 QString lossText(const LossReport& loss) {
     return QStringLiteral("camera lost after %1 frame%2 (%3 s into the grab)")
@@ -59,8 +82,10 @@ QString summaryText(const GrabSummary& s) {
         out << "module     frame counter " << s.moduleFrameCount << "\n";
     }
     if (s.triggersSent) {
-        const std::int64_t missed = std::max<std::int64_t>(0, *s.triggersSent - s.frames);
+        const std::int64_t missed = missedTriggers(s);
         out << "triggers   " << *s.triggersSent << " sent, " << s.frames << " frames received";
+        if (const std::int64_t incomplete = s.stream ? s.stream->incomplete : 0; incomplete > 0)
+            out << ", " << incomplete << " incomplete";
         if (missed > 0)
             out << ", " << missed << " missed";
         out << "\n";
@@ -112,8 +137,7 @@ QByteArray summaryJson(const GrabSummary& s) {
     o.insert(QStringLiteral("moduleFrameCount"), s.moduleFrameCount);
     if (s.triggersSent) {
         o.insert(QStringLiteral("triggersSent"), static_cast<double>(*s.triggersSent));
-        o.insert(QStringLiteral("missedTriggers"),
-                 static_cast<double>(std::max<std::int64_t>(0, *s.triggersSent - s.frames)));
+        o.insert(QStringLiteral("missedTriggers"), static_cast<double>(missedTriggers(s)));
     } else {
         o.insert(QStringLiteral("triggersSent"), QJsonValue::Null);
         o.insert(QStringLiteral("missedTriggers"), QJsonValue::Null);
@@ -147,6 +171,15 @@ QByteArray summaryJson(const GrabSummary& s) {
     o.insert(QStringLiteral("savesSkipped"), static_cast<double>(s.savesSkipped));
     o.insert(QStringLiteral("savesWithoutFormat"), static_cast<double>(s.savesWithoutFormat));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// The line --json prints for a run that ends before its summary or list, so that a script always
+// has one object to parse: {"error": text, "exitCode": N} and the details known, with its end.
+QString failureJson(int exitCode, const QString& error, QJsonObject details) {
+    details.insert(QStringLiteral("error"), error);
+    details.insert(QStringLiteral("exitCode"), exitCode);
+    return QString::fromUtf8(QJsonDocument(details).toJson(QJsonDocument::Compact)) +
+           QLatin1Char('\n');
 }
 
 }  // namespace lxcam

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "IntervalHistogram.h"
 
 namespace lxcam {
 
@@ -61,8 +64,12 @@ struct GrabSummary {
 
 IntervalStats intervalStats(std::vector<std::int64_t> intervalsNs, std::int64_t minNs,
                             std::int64_t maxNs);
+IntervalStats intervalStats(const std::vector<std::int64_t>& storedNs,
+                            const IntervalHistogram& every, std::int64_t minNs, std::int64_t maxNs);
 QString summaryText(const GrabSummary& summary);
 QByteArray summaryJson(const GrabSummary& summary);
 QString lossText(const LossReport& loss);
+std::int64_t missedTriggers(const GrabSummary& summary);
+QString failureJson(int exitCode, const QString& error, QJsonObject details = {});
 
 }  // namespace lxcam

@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <memory>
 
 #include "CameraModule.h"
 #include "Commands.h"
 #include "MessageLog.h"
 #include "Options.h"
+#include "Summary.h"
 
 namespace {
 
@@ -21,8 +23,9 @@ extern "C" void onSignal(int signal) {
     g_signal = signal;
 }
 
-// A first Ctrl-C or SIGTERM asks the grab to stop cleanly (stop, close, delete, summary); the
-// handler then steps aside so that a second one ends the process at once.
+// A first Ctrl-C, SIGTERM or hang-up (the terminal or SSH session closed) asks the grab to stop
+// cleanly (stop, close, delete, summary); the handler then steps aside so that a second one
+// ends the process at once.
 void installSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -30,6 +33,7 @@ void installSignalHandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 // Answers false, with errno set, when the text did not reach the stream in full.
@@ -49,8 +53,15 @@ void writeOut(const QString& text) {
         g_stdoutError = errno != 0 ? errno : EIO;
 }
 
-// Results that did not reach stdout (a full disk, a closed pipe) are a failure of their own.
+// Results that did not reach stdout (a full disk, a closed pipe) are a failure of their own. A
+// log file that lost lines turns a success (or a refused property, which ranks below a failed
+// write) into one.
 int checkedExit(int code) {
+    if (const QString logError = lxcam::logFileError(); !logError.isEmpty()) {
+        write(stderr, QStringLiteral("lxcam: %1\n").arg(logError));
+        if (code == lxcam::ExitOk || code == lxcam::ExitPropertyRefused)
+            code = lxcam::ExitOutputFailed;
+    }
     if (g_stdoutError == 0)
         return code;
     write(stderr, QStringLiteral("lxcam: cannot write the output: %1\n")
@@ -71,20 +82,24 @@ int main(int argc, char** argv) {
     arguments.removeFirst();
     const lxcam::ParsedArguments parsed = lxcam::parseArguments(arguments);
     const lxcam::Options& options = parsed.options;
-    if (!parsed.error.isEmpty()) {
-        write(stderr, QStringLiteral("lxcam: %1\nTry 'lxcam --help'.\n").arg(parsed.error));
-        return lxcam::ExitUsage;
-    }
+    // Under --json (once it was read) every early end also comes as one object on stdout.
+    const auto fail = [&options](lxcam::ExitCode code, const QString& error,
+                                 const QJsonObject& details, const QString& hint) {
+        write(stderr, QStringLiteral("lxcam: %1\n%2").arg(error, hint));
+        if (options.json)
+            writeOut(lxcam::failureJson(code, error, details));
+        return checkedExit(code);
+    };
+    if (!parsed.error.isEmpty())
+        return fail(lxcam::ExitUsage, parsed.error, {}, QStringLiteral("Try 'lxcam --help'.\n"));
     if (options.command == lxcam::Command::Help) {
         writeOut(lxcam::helpText());
         return checkedExit(lxcam::ExitOk);
     }
 
     QString error;
-    if (!lxcam::installMessageLog(options.verbose, options.logFile, &error)) {
-        write(stderr, QStringLiteral("lxcam: %1\n").arg(error));
-        return lxcam::ExitOutputFailed;
-    }
+    if (!lxcam::installMessageLog(options.verbose, options.logFile, &error))
+        return fail(lxcam::ExitOutputFailed, error, {}, {});
 
     const QString modulePath =
         !options.modulePath.isEmpty()
@@ -102,10 +117,8 @@ int main(int argc, char** argv) {
                         : QStringLiteral("SDK library: unknown (%1)\n").arg(error));
         return checkedExit(lxcam::ExitOk);
     }
-    if (!module) {
-        write(stderr, QStringLiteral("lxcam: %1\n").arg(error));
-        return lxcam::ExitModule;
-    }
+    if (!module)
+        return fail(lxcam::ExitModule, error, {{QStringLiteral("module"), modulePath}}, {});
 
     const lxcam::Output output{writeOut, [](const QString& text) { write(stderr, text); }};
     if (options.command == lxcam::Command::List)
@@ -115,5 +128,7 @@ int main(int argc, char** argv) {
     int code = lxcam::runGrab(options, *module, output, [] { return g_signal != 0; });
     if (code == lxcam::ExitInterrupted && g_signal == SIGTERM)
         code = lxcam::ExitTerminated;
+    if (code == lxcam::ExitInterrupted && g_signal == SIGHUP)
+        code = lxcam::ExitHangUp;
     return checkedExit(code);
 }
