@@ -25,14 +25,11 @@
 #include "ImageView.h"
 #include "LogCollector.h"
 #include "LogPane.h"
+#include "PictureArea.h"
 
 namespace lxview {
 
 namespace {
-
-// A free-running stream that stops without a word from the SDK is reported after this long,
-// or after three of its frame periods where those are longer.
-constexpr qint64 kStallMs = 2000;
 
 // The module's reason for a refusal: its latest warning among lines, without the level.
 QString lastWarning(const QStringList& lines) {
@@ -104,31 +101,13 @@ void MainWindow::buildUi() {
 
 // The module's file and family over the banner and the picture.
 QWidget* MainWindow::buildCentral() {
-    auto* central = new QWidget;
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_moduleLabel = new QLabel;
-    m_moduleLabel->setObjectName(QStringLiteral("moduleLabel"));
-    m_moduleLabel->setContentsMargins(6, 3, 6, 3);
-    m_moduleLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const QString family = CameraTypeNames.value(m_family, QString::number(m_family));
-    m_moduleLabel->setText(
+    m_picture = new PictureArea(
         m_module ? tr("Module %1  ·  family %2").arg(shownPath(m_module->path()), family)
-                 : tr("No module  ·  family %1").arg(family));
-    if (m_module)
-        m_moduleLabel->setToolTip(m_module->path());
-    m_banner = new QLabel;
-    m_banner->setObjectName(QStringLiteral("banner"));
-    m_banner->setWordWrap(true);
-    m_banner->setContentsMargins(8, 6, 8, 6);
-    m_banner->setStyleSheet(QStringLiteral("background: #b3261e; color: white; font-weight: bold"));
-    m_banner->hide();
-    m_view = new ImageView;
-    layout->addWidget(m_moduleLabel);
-    layout->addWidget(m_banner);
-    layout->addWidget(m_view, 1);
-    return central;
+                 : tr("No module  ·  family %1").arg(family),
+        m_module ? m_module->path() : QString());
+    m_view = m_picture->view();
+    return m_picture;
 }
 
 // The controls in a column on the right, the module's log along the bottom.
@@ -257,10 +236,9 @@ void MainWindow::beginSession(const QString& key) {
     // session's share is what they gain from here on.
     m_baseline = figuresOf(*m_controls, key);
     m_lost = false;
-    m_stallShown = false;
+    m_quiet.reset();
     m_displayed = 0;
     m_closed = {};
-    m_lastReceived = 0;
     m_fpsBase = 0;
     m_fps = 0;
     m_fpsClock.start();
@@ -301,8 +279,7 @@ bool MainWindow::startStreaming(TriggerMode mode) {
         showBanner(tr("The camera refused to start in %1 mode. %2")
                        .arg(m_panel->selectedModeText(), reason));
     } else {
-        m_sinceFrame.start();
-        m_stallShown = false;
+        m_quiet.restart();
         if (!m_lost)
             showBanner({});
     }
@@ -389,7 +366,7 @@ ViewerCounters MainWindow::counters() const {
 }
 
 QString MainWindow::bannerText() const {
-    return m_banner->isVisible() || !m_banner->isHidden() ? m_banner->text() : QString();
+    return m_picture->bannerText();
 }
 
 bool MainWindow::streaming() const {
@@ -493,8 +470,7 @@ void MainWindow::updateActions() {
 }
 
 void MainWindow::showBanner(const QString& text) {
-    m_banner->setText(text);
-    m_banner->setVisible(!text.isEmpty());
+    m_picture->showBanner(text);
 }
 
 void MainWindow::refreshStatus() {
@@ -523,25 +499,19 @@ void MainWindow::checkCamera() {
         handleLoss();
         return;
     }
-    const std::int64_t received = m_session->mailbox().received();
-    if (received != m_lastReceived) {
-        m_lastReceived = received;
-        m_sinceFrame.start();
-        if (m_stallShown) {
-            m_stallShown = false;
+    const bool watched = streaming() && m_session->mode() == TriggerMode::FreeRun;
+    switch (m_quiet.check(
+        m_session->mailbox().received(), [this] { return counters().sessionFps; }, watched)) {
+        case QuietStreamWatch::Verdict::Unchanged:
+            break;
+        case QuietStreamWatch::Verdict::Back:
             showBanner({});
-        }
-        return;
-    }
-    qint64 stallMs = kStallMs;
-    if (const ViewerCounters c = counters(); c.sessionFps > 0)
-        stallMs = std::max(stallMs, static_cast<qint64>(3000 / c.sessionFps));
-    if (streaming() && m_session->mode() == TriggerMode::FreeRun && m_sinceFrame.isValid() &&
-        m_sinceFrame.elapsed() >= stallMs) {
-        m_stallShown = true;
-        showBanner(tr("No frame from %1 for %2 s.")
-                       .arg(m_session->key())
-                       .arg(m_sinceFrame.elapsed() / 1000));
+            break;
+        case QuietStreamWatch::Verdict::Quiet:
+            showBanner(tr("No frame from %1 for %2 s.")
+                           .arg(m_session->key())
+                           .arg(m_quiet.quietMs() / 1000));
+            break;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "CameraSession.h"
 #include "DisplayRange.h"
 #include "FrameImage.h"
+#include "QuietStreamWatch.h"
 #include "StandInControl.h"
 #include "ViewerCounters.h"
 
@@ -28,6 +29,7 @@ class HistogramBox;
 class HistogramView;
 class ImageView;
 class LogPane;
+class PictureArea;
 
 // The viewer's window: it composes the camera bar, the live picture, the controls dock
 // (trigger and property controls, counters, histogram) and the module's log, and drives the
@@ -96,14 +98,12 @@ private:
     ViewerCounters m_closed;    // the figures of the session last closed
     StandInFigures m_baseline;  // the stand-in's figures when this session opened
     std::int64_t m_displayed = 0;
-    std::int64_t m_lastReceived = 0;
     std::int64_t m_fpsBase = 0;
     double m_fps = 0;
     QElapsedTimer m_fpsClock;
-    QElapsedTimer m_sinceFrame;
+    QuietStreamWatch m_quiet;
     QPoint m_hovered{-1, -1};  // the frame pixel under the cursor
     bool m_lost = false;
-    bool m_stallShown = false;
 
     QTimer m_statusTimer;
     QTimer m_frameTimer;
@@ -113,8 +113,7 @@ private:
 
     CameraBar* m_bar = nullptr;
     ImageView* m_view = nullptr;
-    QLabel* m_banner = nullptr;
-    QLabel* m_moduleLabel = nullptr;
+    PictureArea* m_picture = nullptr;
     ControlsPanel* m_panel = nullptr;
     CountersPanel* m_countersPanel = nullptr;
     HistogramBox* m_histogramBox = nullptr;
