@@ -234,14 +234,9 @@ void MainWindow::beginSession(const QString& key) {
     m_bar->selectKey(key);
     // The stand-in counts some figures over all its cameras and its whole life: this
     // session's share is what they gain from here on.
-    m_baseline = figuresOf(*m_controls, key);
+    m_counting.begin(figuresOf(*m_controls, key));
     m_lost = false;
     m_quiet.reset();
-    m_displayed = 0;
-    m_closed = {};
-    m_fpsBase = 0;
-    m_fps = 0;
-    m_fpsClock.start();
     m_frame = {};
     m_view->clear();
     m_view->setDimmed(false);
@@ -259,7 +254,7 @@ void MainWindow::closeCamera() {
     if (m_session) {
         const ViewerCounters last = counters();
         m_session.reset();
-        m_closed = last;
+        m_counting.close(last);
     }
     if (m_bar) {
         m_bar->setStartChecked(false);
@@ -335,34 +330,10 @@ void MainWindow::saveSnapshotInteractively() {
         showBanner(tr("Snapshot not saved: %1").arg(error));
 }
 
-StandInFigures MainWindow::sessionFigures() const {
-    return figuresSince(figuresOf(*m_controls, m_session->key()), m_baseline);
-}
-
 ViewerCounters MainWindow::counters() const {
-    if (!m_session) {
-        ViewerCounters c = m_closed;
-        c.lost = m_lost;
-        return c;
-    }
-    ViewerCounters c;
-    c.displayed = m_displayed;
-    c.fps = m_fps;
-    c.lost = m_lost;
-    {
-        const FrameMailbox& box = m_session->mailbox();
-        c.received = box.received();
-        const double span =
-            std::chrono::duration<double>(box.lastArrival() - box.firstArrival()).count();
-        if (c.received >= 2 && span > 0)
-            c.sessionFps = static_cast<double>(c.received - 1) / span;
-        const StandInFigures f = sessionFigures();
-        c.triggersMissed = f.triggersMissed;
-        c.framesIncomplete = f.framesIncomplete;
-        c.packetsMissing = f.packetsMissing;
-        c.underruns = f.underruns;
-    }
-    return c;
+    if (!m_session)
+        return m_counting.closed(m_lost);
+    return m_counting.open(m_session->mailbox(), figuresOf(*m_controls, m_session->key()), m_lost);
 }
 
 QString MainWindow::bannerText() const {
@@ -383,7 +354,7 @@ void MainWindow::collectFrame() {
         return;
     box.want();
     if (showFrame())
-        ++m_displayed;
+        m_counting.countDisplayed();
 }
 
 // The frame last taken, over the display range chosen (or its format's default, shown in the
@@ -480,11 +451,8 @@ void MainWindow::refreshStatus() {
     m_log->showFrameLines(logcollector::frameLines());
 
     const ViewerCounters c = counters();
-    if (m_fpsClock.isValid() && m_fpsClock.elapsed() >= 1000) {
-        m_fps = double(c.received - m_fpsBase) * 1000.0 / double(m_fpsClock.restart());
-        m_fpsBase = c.received;
-    }
-    m_countersPanel->showCounters(c, m_fps);
+    m_counting.tick(c.received);
+    m_countersPanel->showCounters(c, m_counting.fps());
     checkCamera();
     updateActions();
 }
@@ -521,7 +489,7 @@ void MainWindow::handleLoss() {
     m_softwareTimer.stop();
     m_lineTimer.stop();
     m_lost = true;
-    m_closed = counters();
+    m_counting.close(counters());
     m_closingKey = m_session->key();
     // The session ends inside the task: the task's function object itself may outlive it.
     m_closing = std::async(std::launch::async,

@@ -81,7 +81,6 @@ private:
     void finishClosing(bool wait);
     void beginSession(const QString& key);
     void saveSnapshotInteractively();
-    StandInFigures sessionFigures() const;
 
     std::unique_ptr<lxcam::CameraModule> m_module;
     std::unique_ptr<lxcam::StandInControl> m_controls;
@@ -95,12 +94,7 @@ private:
 
     lxcam::FrameCopy m_frame;
     DisplayMapping m_display;
-    ViewerCounters m_closed;    // the figures of the session last closed
-    StandInFigures m_baseline;  // the stand-in's figures when this session opened
-    std::int64_t m_displayed = 0;
-    std::int64_t m_fpsBase = 0;
-    double m_fps = 0;
-    QElapsedTimer m_fpsClock;
+    SessionCounting m_counting;
     QuietStreamWatch m_quiet;
     QPoint m_hovered{-1, -1};  // the frame pixel under the cursor
     bool m_lost = false;

@@ -1,5 +1,8 @@
 #include "ViewerCounters.h"
 
+#include <chrono>
+
+#include "FrameMailbox.h"
 #include "StandInControl.h"
 
 namespace lxview {
@@ -38,6 +41,47 @@ StandInFigures figuresSince(StandInFigures now, const StandInFigures& baseline) 
 
 QString figureText(const std::optional<std::uint64_t>& value) {
     return value ? QString::number(*value) : QStringLiteral("n/a");
+}
+
+void SessionCounting::begin(const StandInFigures& baseline) {
+    m_baseline = baseline;
+    m_displayed = 0;
+    m_closed = {};
+    m_fpsBase = 0;
+    m_fps = 0;
+    m_fpsClock.start();
+}
+
+void SessionCounting::tick(std::int64_t received) {
+    if (m_fpsClock.isValid() && m_fpsClock.elapsed() >= 1000) {
+        m_fps = double(received - m_fpsBase) * 1000.0 / double(m_fpsClock.restart());
+        m_fpsBase = received;
+    }
+}
+
+ViewerCounters SessionCounting::open(const FrameMailbox& box, const StandInFigures& now,
+                                     bool lost) const {
+    ViewerCounters c;
+    c.displayed = m_displayed;
+    c.fps = m_fps;
+    c.lost = lost;
+    c.received = box.received();
+    const double span =
+        std::chrono::duration<double>(box.lastArrival() - box.firstArrival()).count();
+    if (c.received >= 2 && span > 0)
+        c.sessionFps = static_cast<double>(c.received - 1) / span;
+    const StandInFigures f = figuresSince(now, m_baseline);
+    c.triggersMissed = f.triggersMissed;
+    c.framesIncomplete = f.framesIncomplete;
+    c.packetsMissing = f.packetsMissing;
+    c.underruns = f.underruns;
+    return c;
+}
+
+ViewerCounters SessionCounting::closed(bool lost) const {
+    ViewerCounters c = m_closed;
+    c.lost = lost;
+    return c;
 }
 
 }  // namespace lxview
