@@ -1,22 +1,19 @@
 #include "MainWindow.h"
 
 #include <QCloseEvent>
-#include <QDir>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
-#include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 #include "CameraBar.h"
 #include "CameraModule.h"
-#include "CameraNames.h"
 #include "Commands.h"
+#include "ControlsDock.h"
 #include "ControlsPanel.h"
 #include "CountersPanel.h"
 #include "FrameAnalysis.h"
@@ -38,12 +35,6 @@ QString lastWarning(const QStringList& lines) {
             return it->mid(9);
     }
     return {};
-}
-
-// A file beneath the working folder is named relative to it (plugins/... in a build tree).
-QString shownPath(const QString& path) {
-    const QString relative = QDir::current().relativeFilePath(path);
-    return relative.startsWith(QLatin1String("../")) ? path : relative;
 }
 
 // Only the stand-in's simulated cameras have a line 0 the viewer can reach.
@@ -91,41 +82,23 @@ void MainWindow::buildUi() {
     setWindowTitle(QStringLiteral("lxcam-view"));
     m_bar = new CameraBar(this);
     addToolBar(m_bar);
-    setCentralWidget(buildCentral());
-    buildDocks();
+    buildParts();
     m_pixelLabel = new QLabel;
     statusBar()->addWidget(m_pixelLabel, 1);
     connectControls();
     resize(1180, 820);
 }
 
-// The module's file and family over the banner and the picture.
-QWidget* MainWindow::buildCentral() {
-    const QString family = CameraTypeNames.value(m_family, QString::number(m_family));
-    m_picture = new PictureArea(
-        m_module ? tr("Module %1  ·  family %2").arg(shownPath(m_module->path()), family)
-                 : tr("No module  ·  family %1").arg(family),
-        m_module ? m_module->path() : QString());
+// The picture in the middle, the controls in a column on the right, the module's log along
+// the bottom.
+void MainWindow::buildParts() {
+    m_picture = new PictureArea(m_module.get(), m_family);
     m_view = m_picture->view();
-    return m_picture;
-}
-
-// The controls in a column on the right, the module's log along the bottom.
-void MainWindow::buildDocks() {
-    auto* controls = new QWidget;
-    auto* column = new QVBoxLayout(controls);
-    m_panel = new ControlsPanel;
-    m_countersPanel = new CountersPanel;
-    m_histogramBox = new HistogramBox;
-    column->addWidget(m_panel);
-    column->addWidget(m_countersPanel);
-    column->addWidget(m_histogramBox);
-    column->addStretch(1);
-    auto* controlsDock = new QDockWidget(tr("Camera"), this);
-    controlsDock->setObjectName(QStringLiteral("controlsDock"));
-    controlsDock->setFeatures(QDockWidget::DockWidgetMovable);
-    controlsDock->setWidget(controls);
-    controlsDock->setMaximumWidth(380);
+    setCentralWidget(m_picture);
+    auto* controlsDock = new ControlsDock(this);
+    m_panel = controlsDock->controls();
+    m_countersPanel = controlsDock->counters();
+    m_histogramBox = controlsDock->histogramBox();
     addDockWidget(Qt::RightDockWidgetArea, controlsDock);
 
     auto* logDock = new QDockWidget(tr("Module log"), this);
@@ -250,7 +223,8 @@ void MainWindow::beginSession(const QString& key) {
 void MainWindow::closeCamera() {
     m_softwareTimer.stop();
     m_lineTimer.stop();
-    finishClosing(true);
+    if (m_closer.finished(true))
+        showClosed();
     if (m_session) {
         const ViewerCounters last = counters();
         m_session.reset();
@@ -459,7 +433,8 @@ void MainWindow::refreshStatus() {
 
 // Loss as the stand-in reports it; otherwise a free-running stream that went quiet.
 void MainWindow::checkCamera() {
-    finishClosing(false);
+    if (m_closer.finished(false))
+        showClosed();
     if (!m_session || m_lost)
         return;
     const StandInFigures f = figuresOf(*m_controls, m_session->key());
@@ -490,27 +465,19 @@ void MainWindow::handleLoss() {
     m_lineTimer.stop();
     m_lost = true;
     m_counting.close(counters());
-    m_closingKey = m_session->key();
-    // The session ends inside the task: the task's function object itself may outlive it.
-    m_closing = std::async(std::launch::async,
-                           [session = std::move(m_session)]() mutable { session.reset(); });
+    m_closer.close(std::move(m_session));
     m_bar->setStartChecked(false);
     m_view->setDimmed(true);
-    showBanner(tr("Camera lost: %1 stopped answering. Closing it…").arg(m_closingKey));
+    showBanner(tr("Camera lost: %1 stopped answering. Closing it…").arg(m_closer.key()));
     // Also for whoever started the viewer from a terminal or a script.
-    std::fprintf(stderr, "lxcam-view: camera lost: %s\n", qPrintable(m_closingKey));
+    std::fprintf(stderr, "lxcam-view: camera lost: %s\n", qPrintable(m_closer.key()));
     updateActions();
 }
 
-// Once the lost session is closed (or, with wait, after waiting for it), says so.
-void MainWindow::finishClosing(bool wait) {
-    if (!m_closing.valid())
-        return;
-    if (!wait && m_closing.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        return;
-    m_closing.get();
+// The lost session has been closed.
+void MainWindow::showClosed() {
     showBanner(
-        tr("Camera lost: %1 stopped answering. Open it again to reconnect.").arg(m_closingKey));
+        tr("Camera lost: %1 stopped answering. Open it again to reconnect.").arg(m_closer.key()));
 }
 
 // The window goes at once; closing the camera may take the SDK's timeouts on a camera that

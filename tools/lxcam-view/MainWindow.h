@@ -3,13 +3,13 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
-#include <future>
 #include <memory>
 #include <optional>
 
 #include "CameraSession.h"
 #include "DisplayRange.h"
 #include "FrameImage.h"
+#include "LostSessionCloser.h"
 #include "QuietStreamWatch.h"
 #include "StandInControl.h"
 #include "ViewerCounters.h"
@@ -65,8 +65,7 @@ protected:
 
 private:
     void buildUi();
-    QWidget* buildCentral();
-    void buildDocks();
+    void buildParts();
     void connectControls();
     QStringList takeLog();
     bool applyProperty(CameraPropertyId id, std::int32_t value);
@@ -78,18 +77,15 @@ private:
     bool showFrame();
     void checkCamera();
     void handleLoss();
-    void finishClosing(bool wait);
+    void showClosed();
     void beginSession(const QString& key);
     void saveSnapshotInteractively();
 
     std::unique_ptr<lxcam::CameraModule> m_module;
     std::unique_ptr<lxcam::StandInControl> m_controls;
     std::unique_ptr<CameraSession> m_session;
-    // A lost camera's session, being closed off the GUI thread: against a camera that does not
-    // answer, each stop waits for the SDK's own timeouts.
-    std::future<void> m_closing;
-    QString m_closingKey;
-    QString m_moduleProblem;  // why the module's cameras cannot be listed, or empty
+    LostSessionCloser m_closer;  // a lost camera's session, closed off the GUI thread
+    QString m_moduleProblem;     // why the module's cameras cannot be listed, or empty
     int m_family;
 
     lxcam::FrameCopy m_frame;

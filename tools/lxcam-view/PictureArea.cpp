@@ -1,13 +1,26 @@
 #include "PictureArea.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "CameraModule.h"
+#include "CameraNames.h"
 #include "ImageView.h"
 
 namespace lxview {
 
-PictureArea::PictureArea(const QString& moduleText, const QString& modulePath, QWidget* parent)
+namespace {
+
+// A file beneath the working folder is named relative to it (plugins/... in a build tree).
+QString shownPath(const QString& path) {
+    const QString relative = QDir::current().relativeFilePath(path);
+    return relative.startsWith(QLatin1String("../")) ? path : relative;
+}
+
+}  // namespace
+
+PictureArea::PictureArea(const lxcam::CameraModule* module, int family, QWidget* parent)
     : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -16,9 +29,12 @@ PictureArea::PictureArea(const QString& moduleText, const QString& modulePath, Q
     m_moduleLabel->setObjectName(QStringLiteral("moduleLabel"));
     m_moduleLabel->setContentsMargins(6, 3, 6, 3);
     m_moduleLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_moduleLabel->setText(moduleText);
-    if (!modulePath.isEmpty())
-        m_moduleLabel->setToolTip(modulePath);
+    const QString familyName = CameraTypeNames.value(family, QString::number(family));
+    m_moduleLabel->setText(
+        module ? tr("Module %1  ·  family %2").arg(shownPath(module->path()), familyName)
+               : tr("No module  ·  family %1").arg(familyName));
+    if (module)
+        m_moduleLabel->setToolTip(module->path());
     m_banner = new QLabel;
     m_banner->setObjectName(QStringLiteral("banner"));
     m_banner->setWordWrap(true);

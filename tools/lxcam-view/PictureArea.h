@@ -4,6 +4,10 @@
 
 class QLabel;
 
+namespace lxcam {
+class CameraModule;
+}
+
 namespace lxview {
 
 class ImageView;
@@ -13,8 +17,9 @@ class ImageView;
 class PictureArea : public QWidget {
     Q_OBJECT
 public:
-    // moduleText is the line over the picture; modulePath, when there is a module, its tooltip.
-    PictureArea(const QString& moduleText, const QString& modulePath, QWidget* parent = nullptr);
+    // module may be null (the window then says why in the banner); family is the host's
+    // camera type the module was loaded for.
+    PictureArea(const lxcam::CameraModule* module, int family, QWidget* parent = nullptr);
 
     // An empty text hides the banner.
     void showBanner(const QString& text);
