@@ -21,6 +21,7 @@
 #include "HistogramView.h"
 #include "ICameraObject.h"
 #include "ImageView.h"
+#include "ViewerCounters.h"
 #include "ViewerOptions.h"
 
 namespace {
@@ -138,6 +139,66 @@ struct PixelCase {
 };
 
 // Each announced format read at full depth and in the right channel order.
+// The stand-in counts over its whole life: a session shows what its figures gained since it
+// opened, a figure the stand-in cannot tell stays unknown, and one that went down (the
+// stand-in started afresh) is shown as it stands.
+TEST(SessionCounting, ShowsTheSessionsShareOfTheStandInsFigures) {
+    using Figure = std::optional<std::uint64_t>;
+    struct Case {
+        const char* name;
+        Figure then, now, shown;
+    };
+    const Case cases[] = {
+        {"gained", 5, 12, 7},
+        {"unchanged", 5, 5, 0},
+        {"unknown now", 5, std::nullopt, std::nullopt},
+        {"unknown at the start", std::nullopt, 4, 4},
+        {"went down", 9, 3, 3},
+    };
+    for (const Case& c : cases) {
+        lxview::StandInFigures then, now;
+        then.triggersMissed = then.framesIncomplete = then.packetsMissing = then.underruns = c.then;
+        now.triggersMissed = now.framesIncomplete = now.packetsMissing = now.underruns = c.now;
+        lxview::SessionCounting counting;
+        counting.begin(then);
+        FrameMailbox box;
+        const lxview::ViewerCounters shown = counting.open(box, now, false);
+        EXPECT_EQ(shown.triggersMissed, c.shown) << c.name;
+        EXPECT_EQ(shown.framesIncomplete, c.shown) << c.name;
+        EXPECT_EQ(shown.packetsMissing, c.shown) << c.name;
+        EXPECT_EQ(shown.underruns, c.shown) << c.name;
+    }
+}
+
+// Frames received come from the mailbox, frames displayed from the window; once closed, the
+// session's figures stay until the next one begins.
+TEST(SessionCounting, KeepsTheClosedSessionsFiguresUntilTheNextBegins) {
+    FrameMailbox box;
+    FakeCamera camera;
+    std::vector<unsigned char> pixels(4 * 2, 0);
+    camera.announce(pixels, 4, 2, GRAY8, 8);
+    for (int i = 0; i < 3; ++i) box.OnImageReady(&camera);
+
+    lxview::SessionCounting counting;
+    counting.begin({});
+    counting.countDisplayed();
+    counting.countDisplayed();
+    const lxview::ViewerCounters last = counting.open(box, {}, false);
+    EXPECT_EQ(last.received, 3);
+    EXPECT_EQ(last.displayed, 2);
+    EXPECT_FALSE(last.lost);
+
+    counting.close(last);
+    const lxview::ViewerCounters closed = counting.closed(true);
+    EXPECT_EQ(closed.received, 3);
+    EXPECT_EQ(closed.displayed, 2);
+    EXPECT_TRUE(closed.lost);
+
+    counting.begin({});
+    EXPECT_EQ(counting.closed(false).received, 0);
+    EXPECT_EQ(counting.open(box, {}, false).displayed, 0);
+}
+
 TEST(FrameAnalysis, PixelUnderTheCursor) {
     const PixelCase cases[] = {
         {"gray8", frameOf(GRAY8, 8, 2, 1, {5, 200}), QStringLiteral("x 1  y 0  value 200")},

@@ -1,49 +1,32 @@
 #include "MainWindow.h"
 
-#include <QAction>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QDir>
 #include <QDockWidget>
-#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScreen>
-#include <QSignalBlocker>
-#include <QSpinBox>
 #include <QStatusBar>
-#include <QToolBar>
-#include <QVBoxLayout>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <limits>
 
+#include "CameraBar.h"
 #include "CameraModule.h"
-#include "CameraNames.h"
 #include "Commands.h"
+#include "ControlsDock.h"
+#include "ControlsPanel.h"
+#include "CountersPanel.h"
 #include "FrameAnalysis.h"
+#include "HistogramBox.h"
 #include "HistogramView.h"
 #include "ImageView.h"
 #include "LogCollector.h"
+#include "LogPane.h"
+#include "PictureArea.h"
 
 namespace lxview {
 
 namespace {
-
-// A free-running stream that stops without a word from the SDK is reported after this long,
-// or after three of its frame periods where those are longer.
-constexpr qint64 kStallMs = 2000;
-
-QString figureText(const std::optional<std::uint64_t>& value) {
-    return value ? QString::number(*value) : QStringLiteral("n/a");
-}
 
 // The module's reason for a refusal: its latest warning among lines, without the level.
 QString lastWarning(const QStringList& lines) {
@@ -54,40 +37,9 @@ QString lastWarning(const QStringList& lines) {
     return {};
 }
 
-// Missed triggers come from the stand-in's counters of all its cameras (the viewer drives one);
-// incomplete frames from the camera's own stream where the stand-in keeps them per device.
-StandInFigures figuresOf(const lxcam::StandInControl& control, const QString& key) {
-    StandInFigures f;
-    if (const auto c = control.counters()) {
-        f.triggersMissed = c->triggersMissed;
-        f.framesIncomplete = c->framesIncomplete;
-    }
-    if (const auto s = control.streamStats(key)) {
-        f.framesIncomplete = static_cast<std::uint64_t>(s->incomplete);
-        f.packetsMissing = static_cast<std::uint64_t>(s->missingPackets);
-        f.underruns = static_cast<std::uint64_t>(s->underruns);
-    }
-    f.lost = control.loss(key).has_value();
-    return f;
-}
-
-// A file beneath the working folder is named relative to it (plugins/... in a build tree).
-QString shownPath(const QString& path) {
-    const QString relative = QDir::current().relativeFilePath(path);
-    return relative.startsWith(QLatin1String("../")) ? path : relative;
-}
-
 // Only the stand-in's simulated cameras have a line 0 the viewer can reach.
 bool canPulseLine0(const lxcam::StandInControl& control, const QString& key) {
     return control.canPulseLine0() && control.hasLine0(key).value_or(false);
-}
-
-QSpinBox* numberBox(int minimum, int maximum, int value) {
-    auto* box = new QSpinBox;
-    box->setRange(minimum, maximum);
-    box->setValue(value);
-    box->setKeyboardTracking(false);
-    return box;
 }
 
 }  // namespace
@@ -128,232 +80,83 @@ MainWindow::~MainWindow() {
 
 void MainWindow::buildUi() {
     setWindowTitle(QStringLiteral("lxcam-view"));
-    QToolBar* bar = addToolBar(tr("Camera"));
-    bar->setObjectName(QStringLiteral("cameraBar"));
-    bar->setMovable(false);
-    m_cameraBox = new QComboBox;
-    m_cameraBox->setObjectName(QStringLiteral("cameraList"));
-    m_cameraBox->setMinimumContentsLength(24);
-    bar->addWidget(new QLabel(tr("Camera ")));
-    bar->addWidget(m_cameraBox);
-    bar->addAction(tr("Refresh"), this, &MainWindow::refreshCameras);
-    m_openAction =
-        bar->addAction(tr("Open"), this, [this] { openCamera(m_cameraBox->currentText()); });
-    m_closeAction = bar->addAction(tr("Close"), this, &MainWindow::closeCamera);
-    bar->addSeparator();
-    m_startAction = bar->addAction(tr("Start"));
-    m_startAction->setCheckable(true);
-    connect(m_startAction, &QAction::triggered, this, [this](bool on) {
-        if (on)
-            startStreaming(selectedMode());
-        else
-            stopStreaming();
-    });
-    m_triggerAction = bar->addAction(tr("Trigger"), this, &MainWindow::fireTrigger);
-    m_triggerAction->setShortcut(Qt::Key_Space);
-    bar->addSeparator();
-    QAction* fit = bar->addAction(tr("Fit"), this, [this] { m_view->fit(); });
-    fit->setShortcut(Qt::Key_F);
-    QAction* actual = bar->addAction(tr("1:1"), this, [this] { m_view->setZoom(1.0); });
-    actual->setShortcut(Qt::Key_1);
-    m_saveAction = bar->addAction(tr("Save"), this, &MainWindow::saveSnapshotInteractively);
-    m_saveAction->setShortcut(QKeySequence::Save);
+    m_bar = new CameraBar(this);
+    addToolBar(m_bar);
+    buildParts();
+    m_pixelLabel = new QLabel;
+    statusBar()->addWidget(m_pixelLabel, 1);
+    connectControls();
+    resize(1180, 820);
+}
 
-    auto* central = new QWidget;
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    m_moduleLabel = new QLabel;
-    m_moduleLabel->setObjectName(QStringLiteral("moduleLabel"));
-    m_moduleLabel->setContentsMargins(6, 3, 6, 3);
-    m_moduleLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    const QString family = CameraTypeNames.value(m_family, QString::number(m_family));
-    m_moduleLabel->setText(
-        m_module ? tr("Module %1  ·  family %2").arg(shownPath(m_module->path()), family)
-                 : tr("No module  ·  family %1").arg(family));
-    if (m_module)
-        m_moduleLabel->setToolTip(m_module->path());
-    m_banner = new QLabel;
-    m_banner->setObjectName(QStringLiteral("banner"));
-    m_banner->setWordWrap(true);
-    m_banner->setContentsMargins(8, 6, 8, 6);
-    m_banner->setStyleSheet(QStringLiteral("background: #b3261e; color: white; font-weight: bold"));
-    m_banner->hide();
-    m_view = new ImageView;
-    layout->addWidget(m_moduleLabel);
-    layout->addWidget(m_banner);
-    layout->addWidget(m_view, 1);
-    setCentralWidget(central);
-
-    auto* controlsDock = new QDockWidget(tr("Camera"), this);
-    controlsDock->setObjectName(QStringLiteral("controlsDock"));
-    controlsDock->setFeatures(QDockWidget::DockWidgetMovable);
-    controlsDock->setWidget(buildControls());
-    controlsDock->setMaximumWidth(380);
+// The picture in the middle, the controls in a column on the right, the module's log along
+// the bottom.
+void MainWindow::buildParts() {
+    m_picture = new PictureArea(m_module.get(), m_family);
+    m_view = m_picture->view();
+    setCentralWidget(m_picture);
+    auto* controlsDock = new ControlsDock(this);
+    m_panel = controlsDock->controls();
+    m_countersPanel = controlsDock->counters();
+    m_histogramBox = controlsDock->histogramBox();
     addDockWidget(Qt::RightDockWidgetArea, controlsDock);
 
     auto* logDock = new QDockWidget(tr("Module log"), this);
     logDock->setObjectName(QStringLiteral("logDock"));
     logDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable);
-    auto* logPane = new QWidget;
-    auto* logLayout = new QVBoxLayout(logPane);
-    logLayout->setContentsMargins(2, 2, 2, 2);
-    m_log = new QPlainTextEdit;
-    m_log->setReadOnly(true);
-    m_log->setMaximumBlockCount(2000);
-    m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_frameLinesLabel = new QLabel;
-    logLayout->addWidget(m_log);
-    logLayout->addWidget(m_frameLinesLabel);
-    logDock->setWidget(logPane);
+    m_log = new LogPane;
+    logDock->setWidget(m_log);
     addDockWidget(Qt::BottomDockWidgetArea, logDock);
     resizeDocks({logDock}, {110}, Qt::Vertical);
+}
 
-    m_pixelLabel = new QLabel;
-    statusBar()->addWidget(m_pixelLabel, 1);
+void MainWindow::connectControls() {
+    connect(m_bar, &CameraBar::refreshRequested, this, &MainWindow::refreshCameras);
+    connect(m_bar, &CameraBar::openRequested, this, &MainWindow::openCamera);
+    connect(m_bar, &CameraBar::closeRequested, this, &MainWindow::closeCamera);
+    connect(m_bar, &CameraBar::startRequested, this,
+            [this] { startStreaming(m_panel->selectedMode()); });
+    connect(m_bar, &CameraBar::stopRequested, this, &MainWindow::stopStreaming);
+    connect(m_bar, &CameraBar::triggerRequested, this, &MainWindow::fireTrigger);
+    connect(m_bar, &CameraBar::fitRequested, this, [this] { m_view->fit(); });
+    connect(m_bar, &CameraBar::actualSizeRequested, this, [this] { m_view->setZoom(1.0); });
+    connect(m_bar, &CameraBar::saveRequested, this, &MainWindow::saveSnapshotInteractively);
+    connect(m_panel, &ControlsPanel::modeActivated, this, [this] {
+        if (streaming())
+            startStreaming(m_panel->selectedMode());
+        updateActions();
+    });
+    connect(m_panel, &ControlsPanel::ratesChanged, this, &MainWindow::updateTriggerControls);
+    connect(m_panel, &ControlsPanel::triggerRequested, this, &MainWindow::fireTrigger);
+    connect(m_panel, &ControlsPanel::propertyEdited, this, &MainWindow::applyProperty);
+    connect(m_histogramBox, &HistogramBox::rangeChosen, this, &MainWindow::showFrame);
     connect(m_view, &ImageView::hovered, this, [this](QPoint p) {
         m_hovered = p;
         m_pixelLabel->setText(pixelText(m_frame, p.x(), p.y()));
     });
-    resize(1180, 820);
 }
 
-QWidget* MainWindow::buildControls() {
-    auto* panel = new QWidget;
-    auto* layout = new QVBoxLayout(panel);
+HistogramView* MainWindow::histogramView() const {
+    return m_histogramBox->histogramView();
+}
 
-    auto* trigger = new QGroupBox(tr("Trigger"));
-    auto* triggerForm = new QFormLayout(trigger);
-    m_modeBox = new QComboBox;
-    m_modeBox->setObjectName(QStringLiteral("triggerMode"));
-    m_modeBox->addItem(tr("Free run"), int(TriggerMode::FreeRun));
-    m_modeBox->addItem(tr("Software"), int(TriggerMode::Software));
-    m_modeBox->addItem(tr("Hardware (line 0)"), int(TriggerMode::Hardware));
-    connect(m_modeBox, QOverload<int>::of(&QComboBox::activated), this, [this] {
-        if (streaming())
-            startStreaming(selectedMode());
-        updateActions();
-    });
-    m_softwareRate = new QDoubleSpinBox;
-    m_softwareRate->setRange(0, 1000);
-    m_softwareRate->setSuffix(tr(" Hz"));
-    m_softwareRate->setSpecialValueText(tr("by hand"));
-    m_lineRate = new QDoubleSpinBox;
-    m_lineRate->setRange(0, 1000);
-    m_lineRate->setSuffix(tr(" Hz"));
-    m_lineRate->setSpecialValueText(tr("off"));
-    connect(m_softwareRate, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &MainWindow::updateTriggerControls);
-    connect(m_lineRate, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &MainWindow::updateTriggerControls);
-    m_triggerButton = new QPushButton(tr("Fire trigger (Space)"));
-    m_triggerButton->setObjectName(QStringLiteral("triggerButton"));
-    connect(m_triggerButton, &QPushButton::clicked, this, &MainWindow::fireTrigger);
-    triggerForm->addRow(tr("Mode"), m_modeBox);
-    triggerForm->addRow(tr("Software rate"), m_softwareRate);
-    triggerForm->addRow(tr("Line 0 pulses"), m_lineRate);
-    triggerForm->addRow(m_triggerButton);
-    layout->addWidget(trigger);
-
-    auto* properties = new QGroupBox(tr("Properties"));
-    auto* grid = new QFormLayout(properties);
-    // The camera's answer goes on a line of its own under the field: refusals carry the
-    // module's reason, which needs the panel's width.
-    auto answer = [&](QLabel*& status) {
-        status = new QLabel;
-        status->setWordWrap(true);
-        status->hide();  // until the camera has answered
-        grid->addRow(status);
-    };
-    constexpr int kMax = std::numeric_limits<int>::max();
-    m_exposure = numberBox(0, kMax, 10000);
-    m_exposure->setObjectName(QStringLiteral("exposure"));
-    m_gain = numberBox(-1000, 1000, 0);
-    m_gain->setObjectName(QStringLiteral("gain"));
-    grid->addRow(tr("Exposure"), m_exposure);
-    answer(m_exposureStatus);
-    grid->addRow(tr("Gain"), m_gain);
-    answer(m_gainStatus);
-    m_exposureStatus->setObjectName(QStringLiteral("exposureStatus"));
-    m_gainStatus->setObjectName(QStringLiteral("gainStatus"));
-    auto* balance = new QWidget;
-    auto* balanceLayout = new QHBoxLayout(balance);
-    balanceLayout->setContentsMargins(0, 0, 0, 0);
-    for (auto*& box : m_balance) {
-        box = numberBox(0, kMax, 1024);
-        balanceLayout->addWidget(box);
-    }
-    grid->addRow(new QLabel(tr("White balance ratios: red, green, blue")));
-    grid->addRow(balance);
-    answer(m_balanceStatus);
-    connect(m_exposure, &QSpinBox::editingFinished, this,
-            [this] { applyProperty(PropExposureTime, m_exposure->value(), m_exposureStatus); });
-    connect(m_gain, &QSpinBox::editingFinished, this,
-            [this] { applyProperty(PropGain, m_gain->value(), m_gainStatus); });
-    const CameraPropertyId ratioIds[3] = {PropBalanceRatioRed, PropBalanceRatioGreen,
-                                          PropBalanceRatioBlue};
-    for (int i = 0; i < 3; ++i) {
-        connect(m_balance[i], &QSpinBox::editingFinished, this, [this, i, ratioIds] {
-            applyProperty(ratioIds[i], m_balance[i]->value(), m_balanceStatus);
-        });
-    }
-    layout->addWidget(properties);
-
-    auto* counters = new QGroupBox(tr("Counters"));
-    auto* form = new QFormLayout(counters);
-    auto counter = [&](const QString& name, QLabel*& label) {
-        label = new QLabel(QStringLiteral("0"));
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        form->addRow(name, label);
-    };
-    counter(tr("State"), m_stateLabel);
-    counter(tr("Frames received"), m_receivedLabel);
-    counter(tr("Frames per second"), m_fpsLabel);
-    counter(tr("Frames displayed"), m_displayedLabel);
-    counter(tr("Missed triggers"), m_missedLabel);
-    counter(tr("Incomplete frames"), m_incompleteLabel);
-    counter(tr("Missing packets"), m_packetsLabel);
-    counter(tr("Buffer underruns"), m_underrunLabel);
-    m_incompleteLabel->setObjectName(QStringLiteral("incompleteFrames"));
-    m_missedLabel->setObjectName(QStringLiteral("missedTriggers"));
-    layout->addWidget(counters);
-
-    auto* histogram = new QGroupBox(tr("Histogram"));
-    auto* histogramLayout = new QFormLayout(histogram);
-    m_rangeBox = new QComboBox;
-    m_rangeBox->setObjectName(QStringLiteral("displayRange"));
-    for (const RangeChoice choice : kRangeChoices)
-        m_rangeBox->addItem(rangeChoiceName(choice), int(choice));
-    m_rangeBox->setToolTip(
-        tr("The sample values drawn from black to white, and the histogram's span. Auto: from "
-           "the frame's darkest to its brightest thousandth. Saved frames keep the camera's "
-           "values."));
-    connect(m_rangeBox, QOverload<int>::of(&QComboBox::activated), this, [this] {
-        m_rangeChosen = true;
-        showFrame();
-    });
-    histogramLayout->addRow(tr("Display range"), m_rangeBox);
-    m_histogram = new HistogramView;
-    histogramLayout->addRow(m_histogram);
-    layout->addWidget(histogram);
-    layout->addStretch(1);
-    return panel;
+// The lines logged since the last collection, also added to the log pane (as a paragraph of
+// their own, an empty one for none).
+QStringList MainWindow::takeLog() {
+    const QStringList lines = logcollector::takeLines();
+    m_log->append(lines);
+    return lines;
 }
 
 void MainWindow::refreshCameras() {
     if (!m_module)
         return;
-    const QString current = m_cameraBox->currentText();
     // A camera open in this window is listed by no one else but stays selectable.
     QString error;
     QStringList keys = enumerateCameras(*m_module, m_family, &error);
     if (m_session && !keys.contains(m_session->key()))
         keys.prepend(m_session->key());
-    m_cameraBox->clear();
-    m_cameraBox->addItems(keys);
-    const int index = m_cameraBox->findText(current);
-    if (index >= 0)
-        m_cameraBox->setCurrentIndex(index);
+    m_bar->setKeys(keys);
     m_moduleProblem = error;
     if (!error.isEmpty())
         showBanner(tr("The camera module cannot be used: %1").arg(error));
@@ -372,14 +175,10 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
     if (!m_module)
         return false;
     closeCamera();
-    QStringList keys;
-    for (int i = 0; i < m_cameraBox->count(); ++i) keys << m_cameraBox->itemText(i);
-    QString key = lxcam::findCameraKey(keyOrNumber, keys);
+    QString key = lxcam::findCameraKey(keyOrNumber, m_bar->keys());
     if (key.isEmpty()) {
         refreshCameras();
-        keys.clear();
-        for (int i = 0; i < m_cameraBox->count(); ++i) keys << m_cameraBox->itemText(i);
-        key = lxcam::findCameraKey(keyOrNumber, keys);
+        key = lxcam::findCameraKey(keyOrNumber, m_bar->keys());
     }
     if (key.isEmpty()) {
         if (m_moduleProblem.isEmpty())  // else the banner already says why there are none
@@ -389,8 +188,7 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
     QString error;
     m_session = CameraSession::open(*m_module, m_family, key, &error);
     if (!m_session) {
-        const QStringList lines = logcollector::takeLines();
-        m_log->appendPlainText(lines.join(QLatin1Char('\n')));
+        const QStringList lines = takeLog();
         QString banner = error;
         if (const QString reason = lastWarning(lines); !reason.isEmpty())
             banner += tr(" The module says: %1.").arg(reason);
@@ -400,26 +198,24 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
         updateActions();
         return false;
     }
-    m_cameraBox->setCurrentText(key);
+    beginSession(key);
+    return true;
+}
+
+// A camera just opened: its figures start afresh, over a blank picture.
+void MainWindow::beginSession(const QString& key) {
+    m_bar->selectKey(key);
     // The stand-in counts some figures over all its cameras and its whole life: this
     // session's share is what they gain from here on.
-    m_baseline = figuresOf(*m_controls, key);
+    m_counting.begin(figuresOf(*m_controls, key));
     m_lost = false;
-    m_stallShown = false;
-    m_displayed = 0;
-    m_closed = {};
-    m_lastReceived = 0;
-    m_fpsBase = 0;
-    m_fps = 0;
-    m_fpsClock.start();
+    m_quiet.reset();
     m_frame = {};
-    m_rangeChosen = false;
     m_view->clear();
     m_view->setDimmed(false);
-    m_histogram->setHistogram({});
+    m_histogramBox->reset();
     showBanner({});
     updateActions();
-    return true;
 }
 
 // Stops the trigger sources first, then the camera; the mailbox goes with the session, after
@@ -427,14 +223,15 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
 void MainWindow::closeCamera() {
     m_softwareTimer.stop();
     m_lineTimer.stop();
-    finishClosing(true);
+    if (m_closer.finished(true))
+        showClosed();
     if (m_session) {
         const ViewerCounters last = counters();
         m_session.reset();
-        m_closed = last;
+        m_counting.close(last);
     }
-    if (m_startAction) {
-        m_startAction->setChecked(false);
+    if (m_bar) {
+        m_bar->setStartChecked(false);
         updateActions();
     }
 }
@@ -444,22 +241,18 @@ bool MainWindow::startStreaming(TriggerMode mode) {
         return false;
     m_softwareTimer.stop();
     m_lineTimer.stop();
-    const int index = m_modeBox->findData(int(mode));
-    m_modeBox->setCurrentIndex(index);
+    m_panel->selectMode(mode);
     const bool started = m_session->start(mode);
     if (!started) {
-        const QStringList lines = logcollector::takeLines();
-        m_log->appendPlainText(lines.join(QLatin1Char('\n')));
-        const QString reason = lastWarning(lines);
-        showBanner(
-            tr("The camera refused to start in %1 mode. %2").arg(m_modeBox->currentText(), reason));
+        const QString reason = lastWarning(takeLog());
+        showBanner(tr("The camera refused to start in %1 mode. %2")
+                       .arg(m_panel->selectedModeText(), reason));
     } else {
-        m_sinceFrame.start();
-        m_stallShown = false;
+        m_quiet.restart();
         if (!m_lost)
             showBanner({});
     }
-    m_startAction->setChecked(started);
+    m_bar->setStartChecked(started);
     updateTriggerControls();
     updateActions();
     return started;
@@ -470,7 +263,7 @@ void MainWindow::stopStreaming() {
     m_lineTimer.stop();
     if (m_session)
         m_session->stop();
-    m_startAction->setChecked(false);
+    m_bar->setStartChecked(false);
     updateActions();
 }
 
@@ -511,47 +304,14 @@ void MainWindow::saveSnapshotInteractively() {
         showBanner(tr("Snapshot not saved: %1").arg(error));
 }
 
-StandInFigures MainWindow::sessionFigures() const {
-    StandInFigures f = figuresOf(*m_controls, m_session->key());
-    auto since = [](std::optional<std::uint64_t>& now, const std::optional<std::uint64_t>& then) {
-        if (now && then && *now >= *then)
-            *now -= *then;
-    };
-    since(f.triggersMissed, m_baseline.triggersMissed);
-    since(f.framesIncomplete, m_baseline.framesIncomplete);
-    since(f.packetsMissing, m_baseline.packetsMissing);
-    since(f.underruns, m_baseline.underruns);
-    return f;
-}
-
 ViewerCounters MainWindow::counters() const {
-    if (!m_session) {
-        ViewerCounters c = m_closed;
-        c.lost = m_lost;
-        return c;
-    }
-    ViewerCounters c;
-    c.displayed = m_displayed;
-    c.fps = m_fps;
-    c.lost = m_lost;
-    {
-        const FrameMailbox& box = m_session->mailbox();
-        c.received = box.received();
-        const double span =
-            std::chrono::duration<double>(box.lastArrival() - box.firstArrival()).count();
-        if (c.received >= 2 && span > 0)
-            c.sessionFps = static_cast<double>(c.received - 1) / span;
-        const StandInFigures f = sessionFigures();
-        c.triggersMissed = f.triggersMissed;
-        c.framesIncomplete = f.framesIncomplete;
-        c.packetsMissing = f.packetsMissing;
-        c.underruns = f.underruns;
-    }
-    return c;
+    if (!m_session)
+        return m_counting.closed(m_lost);
+    return m_counting.open(m_session->mailbox(), figuresOf(*m_controls, m_session->key()), m_lost);
 }
 
 QString MainWindow::bannerText() const {
-    return m_banner->isVisible() || !m_banner->isHidden() ? m_banner->text() : QString();
+    return m_picture->bannerText();
 }
 
 bool MainWindow::streaming() const {
@@ -568,7 +328,7 @@ void MainWindow::collectFrame() {
         return;
     box.want();
     if (showFrame())
-        ++m_displayed;
+        m_counting.countDisplayed();
 }
 
 // The frame last taken, over the display range chosen (or its format's default, shown in the
@@ -576,63 +336,46 @@ void MainWindow::collectFrame() {
 bool MainWindow::showFrame() {
     if (m_frame.bytes.empty())
         return false;
-    std::optional<RangeChoice> choice;
-    if (m_rangeChosen)
-        choice = static_cast<RangeChoice>(m_rangeBox->currentData().toInt());
     QString error;
-    const QImage image = m_display.show(m_frame, choice, &error);
+    const QImage image = m_display.show(m_frame, m_histogramBox->chosenRange(), &error);
     if (image.isNull()) {
         statusBar()->showMessage(tr("Frame %1 not shown: %2").arg(m_frame.index).arg(error));
         return false;
     }
-    m_rangeBox->setCurrentIndex(m_rangeBox->findData(int(m_display.choice())));
+    m_histogramBox->showRange(m_display.choice());
     m_view->setImage(image);
-    m_histogram->setHistogram(m_display.histogram());
+    histogramView()->setHistogram(m_display.histogram());
     m_pixelLabel->setText(pixelText(m_frame, m_hovered.x(), m_hovered.y()));  // a still cursor
     return true;
 }
 
 bool MainWindow::setCameraProperty(CameraPropertyId id, std::int32_t value) {
-    QSpinBox* field = id == PropExposureTime        ? m_exposure
-                      : id == PropGain              ? m_gain
-                      : id == PropBalanceRatioRed   ? m_balance[0]
-                      : id == PropBalanceRatioGreen ? m_balance[1]
-                                                    : m_balance[2];
-    const QSignalBlocker quiet(field);
-    field->setValue(value);
-    return applyProperty(id, value,
-                         id == PropExposureTime ? m_exposureStatus
-                         : id == PropGain       ? m_gainStatus
-                                                : m_balanceStatus);
+    m_panel->setField(id, value);
+    return applyProperty(id, value);
 }
 
-bool MainWindow::applyProperty(CameraPropertyId id, std::int32_t value, QLabel* status) {
-    status->show();
+// The camera's answer goes under the property's field, with the module's reason for a refusal.
+bool MainWindow::applyProperty(CameraPropertyId id, std::int32_t value) {
     if (!m_session) {
-        status->setText(tr("open a camera first"));
+        m_panel->showAnswer(id, tr("open a camera first"));
         return false;
     }
     // Lines logged before the call go to the pane first, so that the reason is this call's.
     const QStringList earlier = logcollector::takeLines();
     if (!earlier.isEmpty())
-        m_log->appendPlainText(earlier.join(QLatin1Char('\n')));
+        m_log->append(earlier);
     const bool accepted = m_session->setProperty(id, value);
-    const QStringList lines = logcollector::takeLines();
-    m_log->appendPlainText(lines.join(QLatin1Char('\n')));
+    const QStringList lines = takeLog();
     if (accepted) {
-        status->setStyleSheet({});
-        status->setText(tr("set to %1").arg(value));
+        m_panel->showAnswer(id, tr("set to %1").arg(value), false);
     } else {
         const QString reason = lastWarning(lines);
-        status->setStyleSheet(QStringLiteral("color: #b3261e"));
-        status->setText(reason.isEmpty() ? tr("refused %1").arg(value)
-                                         : tr("refused %1: %2").arg(value).arg(reason));
+        m_panel->showAnswer(id,
+                            reason.isEmpty() ? tr("refused %1").arg(value)
+                                             : tr("refused %1: %2").arg(value).arg(reason),
+                            true);
     }
     return accepted;
-}
-
-TriggerMode MainWindow::selectedMode() const {
-    return static_cast<TriggerMode>(m_modeBox->currentData().toInt());
 }
 
 void MainWindow::updateTriggerControls() {
@@ -640,67 +383,58 @@ void MainWindow::updateTriggerControls() {
     m_lineTimer.stop();
     if (!streaming())
         return;
-    if (m_session->mode() == TriggerMode::Software && m_softwareRate->value() > 0)
-        m_softwareTimer.start(std::max(1, static_cast<int>(1000 / m_softwareRate->value())));
-    if (m_session->mode() == TriggerMode::Hardware && m_lineRate->value() > 0 &&
+    const double softwareRate = m_panel->softwareRate();
+    const double lineRate = m_panel->lineRate();
+    if (m_session->mode() == TriggerMode::Software && softwareRate > 0)
+        m_softwareTimer.start(std::max(1, static_cast<int>(1000 / softwareRate)));
+    if (m_session->mode() == TriggerMode::Hardware && lineRate > 0 &&
         canPulseLine0(*m_controls, m_session->key()))
-        m_lineTimer.start(std::max(1, static_cast<int>(1000 / m_lineRate->value())));
+        m_lineTimer.start(std::max(1, static_cast<int>(1000 / lineRate)));
 }
 
 void MainWindow::updateActions() {
     const bool open = m_session != nullptr;
     const bool grabbing = streaming();
-    const TriggerMode mode = open ? m_session->mode() : selectedMode();
-    m_openAction->setEnabled(m_module && m_cameraBox->count() > 0);
-    m_closeAction->setEnabled(open);
-    m_startAction->setEnabled(open);
-    m_startAction->setText(grabbing ? tr("Stop") : tr("Start"));
+    const TriggerMode selected = m_panel->selectedMode();
+    const TriggerMode mode = open ? m_session->mode() : selected;
+    m_bar->enableOpen(m_module && !m_bar->keys().isEmpty());
+    m_bar->enableClose(open);
+    m_bar->showStreaming(open, grabbing);
     const bool pulsable =
         open && mode == TriggerMode::Hardware && canPulseLine0(*m_controls, m_session->key());
     const bool triggerable = grabbing && (mode == TriggerMode::Software || pulsable);
-    m_triggerAction->setEnabled(triggerable);
-    m_triggerButton->setEnabled(triggerable);
-    m_lineRate->setEnabled(selectedMode() == TriggerMode::Hardware &&
-                           (!open || canPulseLine0(*m_controls, m_session->key())));
-    m_softwareRate->setEnabled(selectedMode() == TriggerMode::Software);
-    m_stateLabel->setText(m_lost     ? tr("lost")
-                          : !open    ? tr("closed")
-                          : grabbing ? tr("grabbing")
-                                     : tr("open"));
+    m_bar->enableTrigger(triggerable);
+    m_panel->enableTrigger(triggerable);
+    m_panel->enableRates(selected == TriggerMode::Software,
+                         selected == TriggerMode::Hardware &&
+                             (!open || canPulseLine0(*m_controls, m_session->key())));
+    m_countersPanel->showState(m_lost     ? tr("lost")
+                               : !open    ? tr("closed")
+                               : grabbing ? tr("grabbing")
+                                          : tr("open"));
 }
 
 void MainWindow::showBanner(const QString& text) {
-    m_banner->setText(text);
-    m_banner->setVisible(!text.isEmpty());
+    m_picture->showBanner(text);
 }
 
 void MainWindow::refreshStatus() {
     const QStringList lines = logcollector::takeLines();
     if (!lines.isEmpty())
-        m_log->appendPlainText(lines.join(QLatin1Char('\n')));
-    m_frameLinesLabel->setText(
-        tr("Per-frame lines (\"Hikvision Camera image get: ...\"): %1 (counted, not listed)")
-            .arg(logcollector::frameLines()));
+        m_log->append(lines);
+    m_log->showFrameLines(logcollector::frameLines());
 
     const ViewerCounters c = counters();
-    if (m_fpsClock.isValid() && m_fpsClock.elapsed() >= 1000) {
-        m_fps = double(c.received - m_fpsBase) * 1000.0 / double(m_fpsClock.restart());
-        m_fpsBase = c.received;
-    }
-    m_receivedLabel->setText(QString::number(c.received));
-    m_fpsLabel->setText(QString::number(m_fps, 'f', 1));
-    m_displayedLabel->setText(QString::number(c.displayed));
-    m_missedLabel->setText(figureText(c.triggersMissed));
-    m_incompleteLabel->setText(figureText(c.framesIncomplete));
-    m_packetsLabel->setText(figureText(c.packetsMissing));
-    m_underrunLabel->setText(figureText(c.underruns));
+    m_counting.tick(c.received);
+    m_countersPanel->showCounters(c, m_counting.fps());
     checkCamera();
     updateActions();
 }
 
 // Loss as the stand-in reports it; otherwise a free-running stream that went quiet.
 void MainWindow::checkCamera() {
-    finishClosing(false);
+    if (m_closer.finished(false))
+        showClosed();
     if (!m_session || m_lost)
         return;
     const StandInFigures f = figuresOf(*m_controls, m_session->key());
@@ -708,25 +442,19 @@ void MainWindow::checkCamera() {
         handleLoss();
         return;
     }
-    const std::int64_t received = m_session->mailbox().received();
-    if (received != m_lastReceived) {
-        m_lastReceived = received;
-        m_sinceFrame.start();
-        if (m_stallShown) {
-            m_stallShown = false;
+    const bool watched = streaming() && m_session->mode() == TriggerMode::FreeRun;
+    switch (m_quiet.check(
+        m_session->mailbox().received(), [this] { return counters().sessionFps; }, watched)) {
+        case QuietStreamWatch::Verdict::Unchanged:
+            break;
+        case QuietStreamWatch::Verdict::Back:
             showBanner({});
-        }
-        return;
-    }
-    qint64 stallMs = kStallMs;
-    if (const ViewerCounters c = counters(); c.sessionFps > 0)
-        stallMs = std::max(stallMs, static_cast<qint64>(3000 / c.sessionFps));
-    if (streaming() && m_session->mode() == TriggerMode::FreeRun && m_sinceFrame.isValid() &&
-        m_sinceFrame.elapsed() >= stallMs) {
-        m_stallShown = true;
-        showBanner(tr("No frame from %1 for %2 s.")
-                       .arg(m_session->key())
-                       .arg(m_sinceFrame.elapsed() / 1000));
+            break;
+        case QuietStreamWatch::Verdict::Quiet:
+            showBanner(tr("No frame from %1 for %2 s.")
+                           .arg(m_session->key())
+                           .arg(m_quiet.quietMs() / 1000));
+            break;
     }
 }
 
@@ -736,28 +464,20 @@ void MainWindow::handleLoss() {
     m_softwareTimer.stop();
     m_lineTimer.stop();
     m_lost = true;
-    m_closed = counters();
-    m_closingKey = m_session->key();
-    // The session ends inside the task: the task's function object itself may outlive it.
-    m_closing = std::async(std::launch::async,
-                           [session = std::move(m_session)]() mutable { session.reset(); });
-    m_startAction->setChecked(false);
+    m_counting.close(counters());
+    m_closer.close(std::move(m_session));
+    m_bar->setStartChecked(false);
     m_view->setDimmed(true);
-    showBanner(tr("Camera lost: %1 stopped answering. Closing it…").arg(m_closingKey));
+    showBanner(tr("Camera lost: %1 stopped answering. Closing it…").arg(m_closer.key()));
     // Also for whoever started the viewer from a terminal or a script.
-    std::fprintf(stderr, "lxcam-view: camera lost: %s\n", qPrintable(m_closingKey));
+    std::fprintf(stderr, "lxcam-view: camera lost: %s\n", qPrintable(m_closer.key()));
     updateActions();
 }
 
-// Once the lost session is closed (or, with wait, after waiting for it), says so.
-void MainWindow::finishClosing(bool wait) {
-    if (!m_closing.valid())
-        return;
-    if (!wait && m_closing.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        return;
-    m_closing.get();
+// The lost session has been closed.
+void MainWindow::showClosed() {
     showBanner(
-        tr("Camera lost: %1 stopped answering. Open it again to reconnect.").arg(m_closingKey));
+        tr("Camera lost: %1 stopped answering. Open it again to reconnect.").arg(m_closer.key()));
 }
 
 // The window goes at once; closing the camera may take the SDK's timeouts on a camera that

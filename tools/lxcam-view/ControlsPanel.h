@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+
+#include "CameraSession.h"
+
+class QComboBox;
+class QDoubleSpinBox;
+class QFormLayout;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+namespace lxview {
+
+// The "Trigger" and "Properties" boxes of the controls dock: the trigger mode, the software
+// trigger and line 0 pulse rates, the fire button; exposure, gain and the white balance
+// ratios, each with the camera's answer on a line of its own under it. The panel only asks;
+// the window drives the camera and tells the panel what came of it.
+class ControlsPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ControlsPanel(QWidget* parent = nullptr);
+
+    TriggerMode selectedMode() const;
+    void selectMode(TriggerMode mode);
+    QString selectedModeText() const;
+    // In hertz; 0 for none (by hand, or no pulses).
+    double softwareRate() const;
+    double lineRate() const;
+    void enableTrigger(bool enabled);
+    void enableRates(bool software, bool line);
+
+    // The value in the property's field, without asking the camera for it.
+    void setField(CameraPropertyId id, std::int32_t value);
+    // The camera's answer under the property's field; refused marks it as a refusal, and none
+    // leaves its colour as it was.
+    void showAnswer(CameraPropertyId id, const QString& text);
+    void showAnswer(CameraPropertyId id, const QString& text, bool refused);
+
+signals:
+    // The user picked a trigger mode (also the one already chosen).
+    void modeActivated();
+    void ratesChanged();
+    void triggerRequested();
+    // A property's field was left with a value: the camera is to be asked for it.
+    void propertyEdited(CameraPropertyId id, std::int32_t value);
+
+private:
+    QWidget* buildTrigger();
+    QWidget* buildProperties();
+    QLabel* addAnswer(QFormLayout* form);
+    QSpinBox* fieldOf(CameraPropertyId id) const;
+    QLabel* answerOf(CameraPropertyId id) const;
+
+    QComboBox* m_modeBox = nullptr;
+    QDoubleSpinBox* m_softwareRate = nullptr;
+    QDoubleSpinBox* m_lineRate = nullptr;
+    QPushButton* m_triggerButton = nullptr;
+    QSpinBox* m_exposure = nullptr;
+    QSpinBox* m_gain = nullptr;
+    QSpinBox* m_balance[3] = {};
+    QLabel* m_exposureStatus = nullptr;
+    QLabel* m_gainStatus = nullptr;
+    QLabel* m_balanceStatus = nullptr;
+};
+
+}  // namespace lxview
