@@ -25,9 +25,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "CameraKey.h"
 #include "CameraModule.h"
 #include "CameraNames.h"
-#include "Commands.h"
 #include "FrameAnalysis.h"
 #include "HistogramView.h"
 #include "ImageView.h"
