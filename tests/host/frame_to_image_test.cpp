@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FrameImage.h"
+#include "PixelLayout.h"
 
 namespace {
 
@@ -89,6 +90,28 @@ TEST(FrameToImage, EachFormatGivesTheSameImageByteForByte) {
                 << row.name << ", row " << y;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A rows format must read exactly a pixel's bytes, or Qt would walk off the frame's rows.
+TEST(PixelLayoutTable, RowsFormatsSpanAPixelAndOnlyTheSevenHaveALayout) {
+    const PixelFormat announced[] = {GRAY8, GRAY16, RGB24, BGR24, RGB32, BGR32, RGB48};
+    for (PixelFormat format : announced) {
+        const lxcam::PixelLayout* layout = lxcam::pixelLayout(format);
+        ASSERT_NE(layout, nullptr) << int{format};
+        EXPECT_EQ(layout->format, format);
+        EXPECT_EQ(layout->bitsPerPixel, layout->channels * layout->sampleBytes * 8 +
+                                            (format == RGB32 || format == BGR32 ? 8 : 0))
+            << int{format};
+        if (layout->rows != QImage::Format_Invalid) {
+            EXPECT_EQ(QImage(1, 1, layout->rows).depth(), layout->bitsPerPixel) << int{format};
+        }
+    }
+    EXPECT_EQ(lxcam::pixelLayout(None), nullptr);
+    EXPECT_EQ(lxcam::pixelLayout(static_cast<PixelFormat>(12345)), nullptr);
 }
 
 }  // namespace
