@@ -37,74 +37,28 @@ QStringList enumerateCameras(const lxcam::CameraModule& module, int family, QStr
     return keys;
 }
 
-CameraSession::CameraSession(const lxcam::CameraModule& module, int family)
-    : m_module(module),
-      m_settings(hostSettings(family)),
-      m_mailbox(std::make_unique<FrameMailbox>()) {}
+CameraSession::CameraSession(int family)
+    : m_settings(hostSettings(family)), m_mailbox(std::make_unique<FrameMailbox>()) {}
 
 std::unique_ptr<CameraSession> CameraSession::open(const lxcam::CameraModule& module, int family,
                                                    const QString& key, QString* error) {
-    std::unique_ptr<CameraSession> session(new CameraSession(module, family));
+    std::unique_ptr<CameraSession> session(new CameraSession(family));
     session->m_settings.strCameraKey = key;
-    session->m_camera = module.create(&session->m_settings, session->m_mailbox.get());
-    if (session->m_camera == nullptr) {
+    session->m_camera =
+        std::make_unique<lxcam::HostCamera>(module, &session->m_settings, session->m_mailbox.get());
+    if (session->m_camera->get() == nullptr) {
         *error = QStringLiteral("The module created no camera object.");
         return nullptr;
     }
-    if (session->m_camera->IOpenCamera() != 1) {
+    if (!session->m_camera->open()) {
         *error = QStringLiteral("The camera %1 refused to open.").arg(key);
-        return nullptr;  // the destructor hands the object back
+        return nullptr;  // the camera's destructor hands the object back
     }
     return session;
 }
 
-// Stop, close, then give the object back: no callback runs after that. The settings record
-// and the mailbox, members of the session, outlive the object as a host's must.
-CameraSession::~CameraSession() {
-    if (m_camera != nullptr) {
-        m_camera->IStopCamera();
-        m_camera->ICloseCamera();
-        m_module.destroy(m_camera);
-    }
-}
-
-// Software mode: IStartCamera sets no trigger feature for it, so one snap before the start
-// switches the camera to the software trigger (that trigger, fired while not grabbing, is
-// ignored) and no free-running frame slips in.
-bool CameraSession::start(TriggerMode mode) {
-    if (m_camera->m_bGrabbing)
-        m_camera->IStopCamera();
-    m_mode = mode;
-    switch (mode) {
-        case TriggerMode::FreeRun:
-            m_camera->m_eGrabMode = GrabModeFreeRun;
-            break;
-        case TriggerMode::Hardware:
-            m_camera->m_eGrabMode = GrabModeHardwareTrigger;
-            break;
-        case TriggerMode::Software:
-            m_camera->m_eGrabMode = GrabModeSoftwareTrigger;
-            m_camera->ISnapCamera();
-            break;
-    }
-    return m_camera->IStartCamera() == 1;
-}
-
-void CameraSession::stop() {
-    m_camera->IStopCamera();
-}
-
-void CameraSession::snap() {
-    m_camera->ISnapCamera();
-}
-
-bool CameraSession::setProperty(CameraPropertyId id, std::int32_t value) {
-    CameraProperty property{id, value};
-    return m_camera->ISetProperty(&property);
-}
-
-bool CameraSession::grabbing() const {
-    return m_camera->m_bGrabbing;
-}
+// The camera member stops, closes and gives the object back before the settings record and
+// the mailbox go, as a host's must outlive it.
+CameraSession::~CameraSession() = default;
 
 }  // namespace lxview

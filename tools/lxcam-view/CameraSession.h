@@ -7,8 +7,8 @@
 
 #include "CameraSettings.h"
 #include "FrameMailbox.h"
-
-class ICameraObject;
+#include "HostCamera.h"
+#include "TriggerMode.h"
 
 namespace lxcam {
 class CameraModule;
@@ -16,7 +16,7 @@ class CameraModule;
 
 namespace lxview {
 
-enum class TriggerMode { FreeRun, Software, Hardware };
+using lxcam::TriggerMode;
 
 // One opened camera, driven in the host's order. The settings record and the mailbox outlive
 // the camera object; closing stops grabbing before the object goes, so that no frame arrives
@@ -29,27 +29,28 @@ public:
                                                const QString& key, QString* error);
     ~CameraSession();
 
-    bool start(TriggerMode mode);
-    void stop();
-    void snap();
-    bool setProperty(CameraPropertyId id, std::int32_t value);
+    bool start(TriggerMode mode) { return m_camera->start(mode); }
+    void stop() { m_camera->stop(); }
+    void snap() { m_camera->snap(); }
+    bool setProperty(CameraPropertyId id, std::int32_t value) {
+        return m_camera->setProperty(id, value);
+    }
 
-    bool grabbing() const;
+    bool grabbing() const { return m_camera->grabbing(); }
     FrameMailbox& mailbox() { return *m_mailbox; }
     const QString& key() const { return m_settings.strCameraKey; }
-    TriggerMode mode() const { return m_mode; }
+    TriggerMode mode() const { return m_camera->mode(); }
 
     CameraSession(const CameraSession&) = delete;
     CameraSession& operator=(const CameraSession&) = delete;
 
 private:
-    CameraSession(const lxcam::CameraModule& module, int family);
+    explicit CameraSession(int family);
 
-    const lxcam::CameraModule& m_module;
     CameraSettings m_settings;
     std::unique_ptr<FrameMailbox> m_mailbox;
-    ICameraObject* m_camera = nullptr;
-    TriggerMode m_mode = TriggerMode::FreeRun;
+    // Declared last, so gone (stopped, closed, deleted) before the settings and the mailbox.
+    std::unique_ptr<lxcam::HostCamera> m_camera;
 };
 
 // The keys the module's camera object lists; none, with the reason in *error when given, if the

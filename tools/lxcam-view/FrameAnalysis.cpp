@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "PixelLayout.h"
+
 namespace lxview {
 
 namespace {
@@ -31,25 +33,12 @@ void tally(const lxcam::FrameCopy& frame, const SampleLayout& layout, SampleCoun
 
 }  // namespace
 
+// From the host library's table of the announced formats; no channels for the others.
 SampleLayout sampleLayout(const lxcam::FrameFormat& f) {
-    switch (f.pixelFormat) {
-        case GRAY8:
-            return {1, 1, 1, {0, 0, 0}};
-        case GRAY16:
-            return {1, 2, 2, {0, 0, 0}};
-        case RGB24:
-            return {3, 1, 3, {0, 1, 2}};
-        case BGR24:
-            return {3, 1, 3, {2, 1, 0}};
-        case RGB32:
-            return {3, 1, 4, {0, 1, 2}};
-        case BGR32:
-            return {3, 1, 4, {2, 1, 0}};
-        case RGB48:
-            return {3, 2, 6, {0, 2, 4}};
-        default:
-            return {};
-    }
+    const lxcam::PixelLayout* layout = lxcam::pixelLayout(f.pixelFormat);
+    if (layout == nullptr)
+        return {};
+    return {layout->channels, layout->sampleBytes, layout->pixelBytes(), layout->offsets};
 }
 
 // The copy must hold what the format announces; anything else is not analysed.

@@ -1,16 +1,11 @@
 #include "FrameMailbox.h"
 
-#include <cstring>
-
+#include "CameraFrame.h"
 #include "ICameraObject.h"
 
 namespace lxview {
 
 namespace {
-
-// Frames beyond this are counted but not shown: a broken announcement must not make the
-// viewer allocate gigabytes on the SDK's thread.
-constexpr std::uint64_t kMaxFrameBytes = std::uint64_t{1} << 30;
 
 std::int64_t nowNs() {
     return std::chrono::steady_clock::now().time_since_epoch().count();
@@ -32,14 +27,8 @@ void FrameMailbox::OnImageReady(ICameraObject* pCamera) {
     m_lastNs.store(now, std::memory_order_relaxed);
     if (pCamera == nullptr || !m_wanted.load(std::memory_order_acquire))
         return;
-    lxcam::FrameFormat format;
-    format.width = pCamera->m_nWidth;
-    format.height = pCamera->m_nHeight;
-    format.bitsPerPixel = pCamera->m_nBitsPerPixel;
-    format.pixelFormat = pCamera->m_ePixelFormat;
-    const std::uint64_t size = lxcam::frameByteCount(format);
-    const unsigned char* data = pCamera->m_pImageData;
-    if (size == 0 || size > kMaxFrameBytes || data == nullptr) {
+    // Frames beyond the copy limit are counted but not shown.
+    if (lxcam::copyableBytes(*pCamera) == 0) {
         m_unusable.fetch_add(1, std::memory_order_relaxed);
         return;
     }
@@ -49,10 +38,8 @@ void FrameMailbox::OnImageReady(ICameraObject* pCamera) {
     if (!lock.owns_lock())
         return;
     m_wanted.store(false, std::memory_order_relaxed);
-    m_slot.format = format;
+    lxcam::copyFrame(*pCamera, m_slot);
     m_slot.index = m_received.load(std::memory_order_relaxed);
-    m_slot.bytes.resize(static_cast<std::size_t>(size));
-    std::memcpy(m_slot.bytes.data(), data, static_cast<std::size_t>(size));
     m_full = true;
 }
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 
 #include "CameraBar.h"
+#include "CameraKey.h"
 #include "CameraModule.h"
-#include "Commands.h"
 #include "ControlsDock.h"
 #include "ControlsPanel.h"
 #include "CountersPanel.h"

@@ -4,8 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -18,15 +16,15 @@
 #include "CameraModule.h"
 #include "LogCollector.h"
 #include "MainWindow.h"
+#include "StopSignals.h"
 #include "ViewerOptions.h"
 
 namespace {
 
 int g_signalSocket[2] = {-1, -1};
-volatile std::sig_atomic_t g_signal = 0;  // the signal that closed the window
 
-extern "C" void onSignal(int signal) {
-    g_signal = signal;
+// Runs in the signal handler: only a write to the socket.
+void wakeEventLoop(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_signalSocket[0], &byte, 1);
 }
@@ -44,13 +42,7 @@ void closeOnSignals(QWidget& window) {
         notifier->setEnabled(false);
         window.close();
     });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    action.sa_flags = SA_RESETHAND;  // a second signal ends the process at once
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    lxcam::installStopSignals(wakeEventLoop);  // a second signal ends the process at once
 }
 
 double cpuSeconds(const rusage& usage) {
@@ -130,5 +122,5 @@ int main(int argc, char** argv) {
     if (options.report)
         printReport(window, running.elapsed() / 1000.0);
     // As lxcam: 129 after SIGHUP, 130 after SIGINT, 143 after SIGTERM.
-    return g_signal != 0 ? 128 + g_signal : code;
+    return lxcam::stopSignal() != 0 ? lxcam::signalExitCode(lxcam::stopSignal()) : code;
 }

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "CameraKey.h"
 #include "FrameRecorder.h"
 #include "Options.h"
 
@@ -22,9 +23,5 @@ ExitCode runGrab(const Options& options, const CameraModule& module, const Outpu
 
 QString sdkLibraryLine(const CameraModule& module);
 FrameRecorder::Config recorderConfig(const Options& options);
-
-// The listed key that `wanted` names: a number from 1 as `list` shows it, or a key whose first
-// two blank-separated parts match. Empty when none does.
-QString findCameraKey(const QString& wanted, const QStringList& keys);
 
 }  // namespace lxcam

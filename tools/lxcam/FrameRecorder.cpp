@@ -1,16 +1,12 @@
 #include "FrameRecorder.h"
 
 #include <algorithm>
-#include <cstring>
-
+#include "CameraFrame.h"
 #include "ICameraObject.h"
 
 namespace lxcam {
 
 namespace {
-
-// A frame claiming more than this is taken as a broken announcement, not copied.
-constexpr std::uint64_t kMaxFrameBytes = std::uint64_t{1} << 30;
 
 // Enough for a typical run without regrowth on the SDK's thread; longer runs grow the
 // vector up to kMaxStoredIntervals.
@@ -24,20 +20,6 @@ FrameRecorder::FrameRecorder(const Config& config) : m_config(config) {
         reserve = static_cast<std::size_t>(
             std::min<std::int64_t>(config.frameLimit, static_cast<std::int64_t>(reserve)));
     m_timing.intervalsNs.reserve(reserve);
-}
-
-// Copies the announced frame out of the SDK's buffer, reusing into's storage.
-bool FrameRecorder::copyFrame(const ICameraObject& camera, FrameCopy& into) const {
-    into.format = {camera.m_nWidth, camera.m_nHeight, camera.m_nBitsPerPixel,
-                   camera.m_ePixelFormat};
-    const std::uint64_t size = frameByteCount(into.format);
-    if (size == 0 || size > kMaxFrameBytes || !camera.m_pImageData) {
-        into.bytes.clear();
-        return false;
-    }
-    into.bytes.resize(static_cast<std::size_t>(size));
-    std::memcpy(into.bytes.data(), camera.m_pImageData, into.bytes.size());
-    return true;
 }
 
 // True for the frame limit's frame, the first frame, and a frame that comes at least
@@ -77,8 +59,7 @@ void FrameRecorder::OnImageReady(ICameraObject* pCamera) {
         const std::int64_t index = ++m_timing.frames;
 
         if (pCamera) {
-            m_lastFormat = {pCamera->m_nWidth, pCamera->m_nHeight, pCamera->m_nBitsPerPixel,
-                            pCamera->m_ePixelFormat};
+            m_lastFormat = announcedFormat(*pCamera);
             m_lastModuleFrameCount = pCamera->m_nFrameCount;
 
             // A frame announced as None has no layout that a save could follow; whether the

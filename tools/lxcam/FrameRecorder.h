@@ -80,7 +80,6 @@ public:
     FrameRecorder& operator=(const FrameRecorder&) = delete;
 
 private:
-    bool copyFrame(const ICameraObject& camera, FrameCopy& into) const;
     bool wantsLastCopy(std::int64_t index, Clock::time_point now) const;
 
     const Config m_config;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "TriggerMode.h"
+
 namespace lxcam {
 
 // The process exit codes; tools/lxcam/README.md lists them for users.
@@ -26,7 +28,6 @@ enum ExitCode : int {
 };
 
 enum class Command { None, Help, Version, List, Grab };
-enum class TriggerMode { FreeRun, Software, Hardware };
 
 struct WhiteBalance {
     std::uint32_t red = 0;

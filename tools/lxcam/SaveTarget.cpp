@@ -16,6 +16,8 @@
 #include <QImageWriter>
 #include <QStringList>
 
+#include "PixelLayout.h"
+
 namespace lxcam {
 
 namespace {
@@ -189,8 +191,10 @@ QString formatHoldsFrames(const QByteArray& format, PixelFormat pixelFormat) {
     const SaveFormat* f = formatForWriter(format);
     if (f == nullptr || pixelFormat == None)
         return {};
-    const bool deep = pixelFormat == GRAY16 || pixelFormat == RGB48;
-    const bool colour = pixelFormat != GRAY8 && pixelFormat != GRAY16;
+    // A code that is none of the announced formats counts as 8-bit colour.
+    const PixelLayout* layout = pixelLayout(pixelFormat);
+    const bool deep = layout != nullptr && layout->sampleBytes == 2;
+    const bool colour = layout == nullptr || layout->channels == 3;
     if (deep && f->bitsPerSample < 16) {
         return QStringLiteral(
                    "%1 keeps 8 bits per sample, the camera's frames have 16; use png "

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "IntervalHistogram.h"
+#include "StreamStats.h"
 
 namespace lxcam {
 
@@ -22,16 +23,6 @@ struct PropertyOutcome {
     QString name;   // "exposure", "gain", "white-balance-red", ...
     qint64 value;   // as given on the command line
     bool accepted;  // what ISetProperty answered
-};
-
-// A stream's own counts, where the SDK tells them (the stand-in does).
-struct StreamStats {
-    std::int64_t completed = 0;
-    std::int64_t incomplete = 0;
-    std::int64_t underruns = 0;
-    std::int64_t missingPackets = 0;
-    std::int64_t resentPackets = 0;
-    std::int64_t frameGaps = 0;
 };
 
 struct LossReport {

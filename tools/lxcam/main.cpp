@@ -13,28 +13,10 @@
 #include "Commands.h"
 #include "MessageLog.h"
 #include "Options.h"
+#include "StopSignals.h"
 #include "Summary.h"
 
 namespace {
-
-volatile std::sig_atomic_t g_signal = 0;  // the signal that asked the grab to stop
-
-extern "C" void onSignal(int signal) {
-    g_signal = signal;
-}
-
-// A first Ctrl-C, SIGTERM or hang-up (the terminal or SSH session closed) asks the grab to stop
-// cleanly (stop, close, delete, summary); the handler then steps aside so that a second one
-// ends the process at once.
-void installSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-}
 
 // Answers false, with errno set, when the text did not reach the stream in full.
 bool write(std::FILE* stream, const QString& text) {
@@ -124,11 +106,11 @@ int main(int argc, char** argv) {
     if (options.command == lxcam::Command::List)
         return checkedExit(lxcam::runList(options, *module, output));
 
-    installSignalHandlers();
-    int code = lxcam::runGrab(options, *module, output, [] { return g_signal != 0; });
-    if (code == lxcam::ExitInterrupted && g_signal == SIGTERM)
-        code = lxcam::ExitTerminated;
-    if (code == lxcam::ExitInterrupted && g_signal == SIGHUP)
-        code = lxcam::ExitHangUp;
+    // A signal ends the grab cleanly (stop, close, delete, summary); its exit code tells which
+    // one it was (130, 143, 129).
+    lxcam::installStopSignals();
+    int code = lxcam::runGrab(options, *module, output, [] { return lxcam::stopSignal() != 0; });
+    if (code == lxcam::ExitInterrupted && lxcam::stopSignal() != 0)
+        code = lxcam::signalExitCode(lxcam::stopSignal());
     return checkedExit(code);
 }

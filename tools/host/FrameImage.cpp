@@ -11,29 +11,11 @@
 #include <cstring>
 
 #include "CameraNames.h"
+#include "PixelLayout.h"
 
 namespace lxcam {
 
 namespace {
-
-int naturalBitsPerPixel(PixelFormat format) {
-    switch (format) {
-        case GRAY8:
-            return 8;
-        case GRAY16:
-            return 16;
-        case RGB24:
-        case BGR24:
-            return 24;
-        case RGB32:
-        case BGR32:
-            return 32;
-        case RGB48:
-            return 48;
-        default:
-            return 0;
-    }
-}
 
 QString formatName(PixelFormat format) {
     return PixelFormatNames.value(format, QStringLiteral("code %1").arg(int{format}));
@@ -43,20 +25,45 @@ std::uint16_t le16(const unsigned char* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-// Colour frames become 8-bit RGB (the fourth byte of RGB32/BGR32 is dropped: cameras fill it
-// with padding, not transparency); redFirst tells the byte order of the source.
-void packRgb8(const FrameCopy& frame, int bytesPerPixel, bool redFirst, QImage& image) {
+// Sample by sample, for a layout whose rows no QImage format reads: into 16-bit grey, 8-bit
+// RGB (red first, any fourth byte dropped: cameras fill it with padding, not transparency) or
+// 16-bit RGB.
+void convertPixels(const FrameCopy& frame, const PixelLayout& layout, QImage& image) {
     const int w = frame.format.width;
-    const std::size_t stride = static_cast<std::size_t>(w) * bytesPerPixel;
+    const std::size_t stride = static_cast<std::size_t>(w) * layout.pixelBytes();
+    const auto& at = layout.offsets;
     for (int y = 0; y < frame.format.height; ++y) {
         const unsigned char* src = frame.bytes.data() + stride * y;
-        uchar* dst = image.scanLine(y);
-        for (int x = 0; x < w; ++x, src += bytesPerPixel, dst += 3) {
-            dst[0] = redFirst ? src[0] : src[2];
-            dst[1] = src[1];
-            dst[2] = redFirst ? src[2] : src[0];
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < w; ++x, src += layout.pixelBytes()) {
+            if (layout.image == QImage::Format_Grayscale16) {
+                reinterpret_cast<quint16*>(line)[x] = le16(src);
+            } else if (layout.image == QImage::Format_RGBX64) {
+                reinterpret_cast<QRgba64*>(line)[x] = QRgba64::fromRgba64(
+                    le16(src + at[0]), le16(src + at[1]), le16(src + at[2]), 0xFFFF);
+            } else {
+                uchar* dst = line + 3 * x;
+                dst[0] = src[at[0]];
+                dst[1] = src[at[1]];
+                dst[2] = src[at[2]];
+            }
         }
     }
+}
+
+// Where a QImage format reads the rows as they are, Qt copies or converts them; the frame's
+// bytes are only read.
+QImage imageOf(const FrameCopy& frame, const PixelLayout& layout) {
+    const int w = frame.format.width;
+    const int h = frame.format.height;
+    if (layout.rows != QImage::Format_Invalid) {
+        const QImage rows(frame.bytes.data(), w, h, w * layout.pixelBytes(), layout.rows);
+        return layout.rows == layout.image ? rows.copy() : rows.convertToFormat(layout.image);
+    }
+    QImage image(w, h, layout.image);
+    if (!image.isNull())
+        convertPixels(frame, layout, image);
+    return image;
 }
 
 // Writes all of bytes, going on after a short write: the call that writes nothing tells why.
@@ -88,16 +95,16 @@ std::uint64_t frameByteCount(const FrameFormat& format) {
 // announced format and bit depth disagree, are unknown, or whose copy is short.
 QImage frameToImage(const FrameCopy& frame, QString* error) {
     const FrameFormat& f = frame.format;
-    const int natural = naturalBitsPerPixel(f.pixelFormat);
-    if (natural == 0) {
+    const PixelLayout* layout = pixelLayout(f.pixelFormat);
+    if (layout == nullptr) {
         *error = QStringLiteral("pixel format %1 cannot be saved").arg(formatName(f.pixelFormat));
         return {};
     }
-    if (f.bitsPerPixel != natural) {
+    if (f.bitsPerPixel != layout->bitsPerPixel) {
         *error = QStringLiteral("pixel format %1 announced with %2 bits per pixel (expected %3)")
                      .arg(formatName(f.pixelFormat))
                      .arg(f.bitsPerPixel)
-                     .arg(natural);
+                     .arg(layout->bitsPerPixel);
         return {};
     }
     const std::uint64_t needed = frameByteCount(f);
@@ -109,57 +116,9 @@ QImage frameToImage(const FrameCopy& frame, QString* error) {
                      .arg(needed);
         return {};
     }
-
-    const int w = f.width;
-    const int h = f.height;
-    const std::size_t stride = static_cast<std::size_t>(w) * (natural / 8);
-    QImage image;
-    switch (f.pixelFormat) {
-        case GRAY8:
-            image = QImage(w, h, QImage::Format_Grayscale8);
-            if (!image.isNull()) {
-                for (int y = 0; y < h; ++y)
-                    std::memcpy(image.scanLine(y), frame.bytes.data() + stride * y, stride);
-            }
-            break;
-        case GRAY16:
-            image = QImage(w, h, QImage::Format_Grayscale16);
-            if (!image.isNull()) {
-                for (int y = 0; y < h; ++y) {
-                    const unsigned char* src = frame.bytes.data() + stride * y;
-                    auto* dst = reinterpret_cast<quint16*>(image.scanLine(y));
-                    for (int x = 0; x < w; ++x) dst[x] = le16(src + 2 * x);
-                }
-            }
-            break;
-        case RGB24:
-        case BGR24:
-        case RGB32:
-        case BGR32:
-            image = QImage(w, h, QImage::Format_RGB888);
-            if (!image.isNull()) {
-                packRgb8(frame, natural / 8, f.pixelFormat == RGB24 || f.pixelFormat == RGB32,
-                         image);
-            }
-            break;
-        case RGB48:
-            image = QImage(w, h, QImage::Format_RGBX64);
-            if (!image.isNull()) {
-                for (int y = 0; y < h; ++y) {
-                    const unsigned char* src = frame.bytes.data() + stride * y;
-                    auto* dst = reinterpret_cast<QRgba64*>(image.scanLine(y));
-                    for (int x = 0; x < w; ++x, src += 6) {
-                        dst[x] =
-                            QRgba64::fromRgba64(le16(src), le16(src + 2), le16(src + 4), 0xFFFF);
-                    }
-                }
-            }
-            break;
-        default:
-            break;
-    }
+    const QImage image = imageOf(frame, *layout);
     if (image.isNull())
-        *error = QStringLiteral("no memory for a %1 x %2 image").arg(w).arg(h);
+        *error = QStringLiteral("no memory for a %1 x %2 image").arg(f.width).arg(f.height);
     return image;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "Summary.h"
+#include "StreamStats.h"
 
 // The stand-in's records (MvSimControl.h), known here by name only.
 struct MvSimCounters;

@@ -1,0 +1,97 @@
+// The frame copy both tools' callbacks make, and the stop signals both tools install.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <vector>
+
+#include "CameraFrame.h"
+#include "CameraSettings.h"
+#include "ICameraObject.h"
+#include "StopSignals.h"
+
+namespace {
+
+class FrameCamera final : public ICameraObject {
+public:
+    explicit FrameCamera(CameraSettings* settings) : ICameraObject(settings, nullptr) {}
+    std::int32_t IOpenCamera() override { return 1; }
+    void ICloseCamera() override {}
+    std::int32_t IStartCamera() override { return 1; }
+    void IStopCamera() override {}
+};
+
+TEST(CopyFrame, CopiesTheAnnouncedBytesAndRefusesWhatNoFrameCanBe) {
+    std::vector<unsigned char> pixels(6 * 2 * 2);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i + 1);
+    struct Case {
+        const char* name;
+        std::int32_t width, height, bits;
+        PixelFormat format;
+        bool withData;
+        std::uint64_t copyable;
+    };
+    const std::vector<Case> cases = {
+        {"GRAY16 6 x 2", 6, 2, 16, GRAY16, true, 24},
+        {"GRAY8, a byte less per row", 6, 2, 8, GRAY8, true, 12},
+        {"no pixels", 6, 2, 8, GRAY8, false, 0},
+        {"no width", 0, 2, 8, GRAY8, true, 0},
+        {"no bits", 6, 2, 0, GRAY8, true, 0},
+        {"exactly 1 GiB", 32768, 32768, 8, GRAY8, true, std::uint64_t{1} << 30},
+        {"a row over 1 GiB", 32769, 32768, 8, GRAY8, true, 0},
+        {"far beyond 1 GiB", 65536, 65536, 48, RGB48, true, 0},
+    };
+    for (const Case& c : cases) {
+        CameraSettings settings;
+        FrameCamera camera(&settings);
+        camera.m_nWidth = c.width;
+        camera.m_nHeight = c.height;
+        camera.m_nBitsPerPixel = c.bits;
+        camera.m_ePixelFormat = c.format;
+        camera.m_pImageData = c.withData ? pixels.data() : nullptr;
+        EXPECT_EQ(lxcam::copyableBytes(camera), c.copyable) << c.name;
+        if (c.copyable > pixels.size())
+            continue;  // the limit's own row: nothing that large to copy from
+        lxcam::FrameCopy copy;
+        copy.bytes.assign(100, 0xEE);  // an earlier, larger frame's storage
+        EXPECT_EQ(lxcam::copyFrame(camera, copy), c.copyable != 0) << c.name;
+        EXPECT_EQ(copy.format.width, c.width) << c.name;
+        EXPECT_EQ(copy.format.height, c.height) << c.name;
+        EXPECT_EQ(copy.format.bitsPerPixel, c.bits) << c.name;
+        EXPECT_EQ(copy.format.pixelFormat, c.format) << c.name;
+        EXPECT_EQ(copy.bytes,
+                  std::vector<unsigned char>(pixels.begin(), pixels.begin() + long(c.copyable)))
+            << c.name;
+    }
+}
+
+int g_notified = 0;
+
+void recordNotice(int signal) {
+    g_notified = signal;
+}
+
+// Each test runs in a process of its own (gtest_discover_tests), so one signal each.
+TEST(StopSignals, TheFirstSignalIsRecordedAndNotifiedThenTheDefaultIsBack) {
+    lxcam::installStopSignals(recordNotice);
+    EXPECT_EQ(lxcam::stopSignal(), 0);
+    std::raise(SIGTERM);
+    EXPECT_EQ(lxcam::stopSignal(), SIGTERM);
+    EXPECT_EQ(g_notified, SIGTERM);
+    struct sigaction now {};
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "a second SIGTERM ends the process at once";
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_NE(now.sa_handler, SIG_DFL) << "the others still wait for their first";
+    sigaction(SIGHUP, nullptr, &now);
+    EXPECT_NE(now.sa_handler, SIG_DFL);
+}
+
+TEST(StopSignals, ExitCodesAreThoseShellsReport) {
+    EXPECT_EQ(lxcam::signalExitCode(SIGINT), 130);
+    EXPECT_EQ(lxcam::signalExitCode(SIGTERM), 143);
+    EXPECT_EQ(lxcam::signalExitCode(SIGHUP), 129);
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#include "CameraFrame.h"
+
+#include <cstring>
+
+#include "ICameraObject.h"
+
+namespace lxcam {
+
+// The frame fields the camera object announces for the frame it lends in OnImageReady.
+FrameFormat announcedFormat(const ICameraObject& camera) {
+    return {camera.m_nWidth, camera.m_nHeight, camera.m_nBitsPerPixel, camera.m_ePixelFormat};
+}
+
+// The bytes copyFrame would copy: zero when the announced format describes no frame, claims
+// more than kMaxFrameBytes, or there are no pixels.
+std::uint64_t copyableBytes(const ICameraObject& camera) {
+    const std::uint64_t size = frameByteCount(announcedFormat(camera));
+    if (size > kMaxFrameBytes || camera.m_pImageData == nullptr)
+        return 0;
+    return size;
+}
+
+// Copies the announced frame out of the SDK's buffer into into, reusing its storage; call it
+// inside OnImageReady, while the buffer is lent. into.format is the announced format either
+// way; when copyableBytes is zero, into.bytes is emptied and the answer is false. into.index
+// is left to the caller.
+bool copyFrame(const ICameraObject& camera, FrameCopy& into) {
+    into.format = announcedFormat(camera);
+    const std::uint64_t size = copyableBytes(camera);
+    if (size == 0) {
+        into.bytes.clear();
+        return false;
+    }
+    into.bytes.resize(static_cast<std::size_t>(size));
+    std::memcpy(into.bytes.data(), camera.m_pImageData, into.bytes.size());
+    return true;
+}
+
+}  // namespace lxcam

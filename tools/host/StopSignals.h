@@ -1,0 +1,12 @@
+#pragma once
+
+namespace lxcam {
+
+// Called from the signal handler: async-signal-safe work only (a write to a pipe).
+using StopNotifier = void (*)(int signal);
+
+void installStopSignals(StopNotifier notify = nullptr);
+int stopSignal();
+int signalExitCode(int signal);
+
+}  // namespace lxcam
