@@ -12,6 +12,7 @@
 
 #include "CameraNames.h"
 #include "PixelLayout.h"
+#include "WholeWrite.h"
 
 namespace lxcam {
 
@@ -64,18 +65,6 @@ QImage imageOf(const FrameCopy& frame, const PixelLayout& layout) {
     if (!image.isNull())
         convertPixels(frame, layout, image);
     return image;
-}
-
-// Writes all of bytes, going on after a short write: the call that writes nothing tells why.
-bool writeAll(QSaveFile& file, const QByteArray& bytes) {
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
 }
 
 }  // namespace

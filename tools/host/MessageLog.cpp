@@ -5,6 +5,8 @@
 #include <QMutex>
 #include <cstdio>
 
+#include "WholeWrite.h"
+
 namespace lxcam {
 
 namespace {
@@ -29,18 +31,6 @@ const char* levelName(QtMsgType type) {
             return "fatal";
     }
     return "log";
-}
-
-// The file is unbuffered: a short write is followed by one that tells why nothing more goes.
-bool writeAll(QFile& file, const QByteArray& bytes) {
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 n = file.write(bytes.constData() + written, bytes.size() - written);
-        if (n <= 0)
-            return false;
-        written += n;
-    }
-    return true;
 }
 
 // The module logs from the caller's thread and from the SDK's frame thread (a warning line per
