@@ -15,11 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "AravisHelpers.h"
 #include "FakeCamera.h"
 #include "GenICamMapping.h"
+#include "Gvcp.h"
 #include "Provider.h"
 
 namespace g = mvsim::genicam;
+using g::Error;
+using g::Ref;
 using mvsim::Device;
 using mvsim::Session;
 using namespace std::chrono_literals;
@@ -393,6 +397,43 @@ TEST_F(EmulatorTest, OpenRightAfterADestructionInsideTheSinkWaitsForTheRelease) 
     const auto device = emulator();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->open(again), MV_OK) << "opened before the camera was given back";
+}
+
+// A controller that went away without stopping its acquisition (killed, say, which the test
+// stands in for by leaving control without a stop): the emulator keeps acquiring, and once a
+// new controller holds control it streams on to the destination it had, so the new session's
+// stream would get nothing. The open must stop that acquisition before the session configures
+// anything. The pause before the start gives the emulator time to resume the old acquisition,
+// as a host that configures the camera first would.
+TEST_F(EmulatorTest, OpenStopsAnAcquisitionAControllerLeftRunning) {
+    ASSERT_NE(emulator(), nullptr);
+    {
+        uint32_t local = 0;
+        const uint32_t address = 0x7F000001;
+        ASSERT_TRUE(g::localAddressFor(address, local));
+        Error error;
+        auto device = Ref<ArvDevice>::adopt(arv_gv_device_new(
+            g::inetAddress(local).get(), g::inetAddress(address).get(), error.out()));
+        ASSERT_TRUE(device.get());
+        auto camera = Ref<ArvCamera>::adopt(arv_camera_new_with_device(device.get(), error.out()));
+        ASSERT_TRUE(camera.get());
+        arv_camera_start_acquisition(camera.get(), error.out());
+        ASSERT_FALSE(error) << error.get()->message;
+    }  // control given back, the acquisition left running
+    uint32_t acquiring = 0;
+    ASSERT_TRUE(g::readRegister(0x7F000001, fakecam::kAcquisitionRegister, acquiring));
+    ASSERT_EQ(acquiring, 1u) << "the fixture did not leave the camera acquiring";
+
+    auto session = open();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(g::readRegister(0x7F000001, fakecam::kAcquisitionRegister, acquiring));
+    EXPECT_EQ(acquiring, 0u) << "the open left the old acquisition running";
+    freeRunAtDefaults(*session);
+    std::this_thread::sleep_for(300ms);
+    Frames frames;
+    ASSERT_EQ(session->startStream(frames.sink()), MV_OK);
+    EXPECT_TRUE(frames.waitFor(3)) << "no frames after taking the camera over";
+    EXPECT_EQ(session->stopStream(), MV_OK);
 }
 
 TEST_F(LossyLinkTest, IncompleteBuffersAreCountedNotDelivered) {
