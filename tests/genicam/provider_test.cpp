@@ -407,9 +407,9 @@ TEST_F(EmulatorTest, OpenRightAfterADestructionInsideTheSinkWaitsForTheRelease) 
 // as a host that configures the camera first would.
 TEST_F(EmulatorTest, OpenStopsAnAcquisitionAControllerLeftRunning) {
     ASSERT_NE(emulator(), nullptr);
+    const uint32_t address = 0x7F000001;  // the emulator's, 127.0.0.1
     {
         uint32_t local = 0;
-        const uint32_t address = 0x7F000001;
         ASSERT_TRUE(g::localAddressFor(address, local));
         Error error;
         auto device = Ref<ArvDevice>::adopt(arv_gv_device_new(
@@ -421,12 +421,12 @@ TEST_F(EmulatorTest, OpenStopsAnAcquisitionAControllerLeftRunning) {
         ASSERT_FALSE(error) << error.get()->message;
     }  // control given back, the acquisition left running
     uint32_t acquiring = 0;
-    ASSERT_TRUE(g::readRegister(0x7F000001, fakecam::kAcquisitionRegister, acquiring));
+    ASSERT_TRUE(g::readRegister(address, fakecam::kAcquisitionRegister, acquiring));
     ASSERT_EQ(acquiring, 1u) << "the fixture did not leave the camera acquiring";
 
     auto session = open();
     ASSERT_NE(session, nullptr);
-    ASSERT_TRUE(g::readRegister(0x7F000001, fakecam::kAcquisitionRegister, acquiring));
+    ASSERT_TRUE(g::readRegister(address, fakecam::kAcquisitionRegister, acquiring));
     EXPECT_EQ(acquiring, 0u) << "the open left the old acquisition running";
     freeRunAtDefaults(*session);
     std::this_thread::sleep_for(300ms);
