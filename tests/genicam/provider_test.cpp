@@ -282,6 +282,36 @@ TEST_F(EmulatorTest, StopFromInsideTheSinkEndsDeliveryAndAllowsARestart) {
     EXPECT_EQ(session->stopStream(), MV_OK);
 }
 
+// A stop from the host's thread while the sink is busy with a frame: the stop waits for the
+// sink to return, and what the sink holds (here a text it was made with, kept on the heap by
+// the sink's function object) stays until then. Catches a sink freed before the stream thread
+// has ended (AddressSanitizer and ThreadSanitizer tell; the text read then may also differ).
+TEST_F(EmulatorTest, StopFromAnotherThreadWaitsForTheSinkAndKeepsItUntilItReturns) {
+    auto session = open();
+    ASSERT_NE(session, nullptr);
+    freeRunAtDefaults(*session);
+    const std::string made = "a text the sink was made with, long enough for the heap";
+    std::promise<void> inside;
+    std::atomic<bool> once{false}, stopping{false}, returned{false};
+    std::string seen;
+    ASSERT_EQ(session->startStream([&, made](unsigned char*, MvFrameOutInfo*) {
+        if (once.exchange(true))
+            return;
+        inside.set_value();
+        while (!stopping) std::this_thread::yield();
+        // The stop is under way on the host's thread; it must not get past this sink.
+        std::this_thread::sleep_for(200ms);
+        seen = made;
+        returned = true;
+    }),
+              MV_OK);
+    ASSERT_EQ(inside.get_future().wait_for(20s), std::future_status::ready);
+    stopping = true;
+    EXPECT_EQ(session->stopStream(), MV_OK);
+    EXPECT_TRUE(returned) << "the stop returned while the sink was still running";
+    EXPECT_EQ(seen, made);
+}
+
 // Catches a session that frees what the stream thread still uses when it ends inside the sink
 // (a crash under ASan), and a camera whose control is not given back afterwards.
 TEST_F(EmulatorTest, DestructionInsideTheSinkReleasesTheCamera) {

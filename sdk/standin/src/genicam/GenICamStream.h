@@ -36,13 +36,15 @@ struct Stream {
     Stream& operator=(const Stream&) = delete;
 
     const Ref<ArvCamera> camera;  // before stream: released after it
-    Ref<ArvStream> stream;
     FrameSink sink;
     // Set once the stream is complete; the stream thread reads it before anything else.
     std::atomic<bool> active{false};
     std::shared_ptr<FrameCounts> counts;
     std::shared_ptr<Loss> loss;
     guint64 lastFrameId = 0;  // the stream thread's own
+    // Last, so that it goes first: its release joins the stream thread, which may be inside
+    // the sink, or about to read the members above, until then.
+    Ref<ArvStream> stream;
 };
 
 int startStreamOn(ArvCamera* camera, Stream& stream);
