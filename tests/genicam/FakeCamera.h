@@ -12,6 +12,8 @@ constexpr const char* kModel = "Fake";
 constexpr std::uint32_t kWidth = 512, kHeight = 512;
 constexpr float kExposureMin = 10, kExposureMax = 1e7;  // ExposureTimeAbs, microseconds
 constexpr float kGainMin = 0, kGainMax = 10;            // GainRaw
+// The emulator's acquisition register: AcquisitionStart writes 1 there, AcquisitionStop 0.
+constexpr std::uint32_t kAcquisitionRegister = 0x124;
 
 inline std::string serial() {
     const char* value = std::getenv("LXCAM_FAKE_SERIAL");

@@ -12,7 +12,8 @@
 # 4. Ctrl-C right after a kill, before the loss is noticed, acts at once;
 # 5. the holder (waiting for a hardware trigger) is killed with SIGKILL: the camera refuses
 #    others (exit 5, held by another controller) until its heartbeat timeout has passed, then
-#    opens and grabs.
+#    opens and grabs;
+# 6. the same with a holder that was streaming (free run) when it was killed.
 set -euo pipefail
 lxcam=$1
 shift
@@ -150,37 +151,49 @@ figure interrupt.exit_ms "$took"
 figure interrupt.status "$status"
 start_emulator
 
-# 5: a holder killed without leaving control; the camera keeps it until its heartbeat timeout
-# (GevHeartbeatTimeout, 3 s on the emulator). The emulator restarts that timer at every GVCP
-# packet from anyone, so after the first refused try this one keeps away for longer than that.
-# The holder waits for line 0, so that nothing streams: the emulator, streaming to a receiver
-# that has gone, at times sends nothing to the next one.
-"$lxcam" grab "$key" --mode hardware --timeout 60000 --no-progress --verbose >/dev/null \
-    2>"$work/holder.err" &
-lxpid=$!
-for _ in $(seq 600); do
-    grep -q "Successfully open camera" "$work/holder.err" && break
-    kill -0 "$lxpid" 2>/dev/null || fail "the holder ended before it held the camera"
-    sleep 0.05
-done
-sleep 0.5  # past IStartCamera
-kill -0 "$lxpid" 2>/dev/null || fail "the holder ended before it held the camera"
-kill -9 "$lxpid"
-wait "$lxpid" 2>/dev/null || true
-lxpid=
-killed=$(now_ms)
-status=0
-"$lxcam" grab "$key" --frames 1 --no-progress >"$work/refused.out" 2>"$work/refused.err" ||
-    status=$?
-((status == 5)) || fail "right after the holder's death: exit $status, not 5"
-reason=$(sed -n 's/^lxcam: the camera is //p' "$work/refused.err")
-[[ "$reason" == "held by another controller"* ]] || fail "refusal reason: '$reason'"
-sleep 3.5
-status=0
-"$lxcam" grab "$key" --mode software --frames 1 --timeout 20000 --no-progress >"$work/after.out" \
-    2>"$work/after.err" || status=$?
-((status == 0)) || fail "3.5 s after the holder's death and the last try: exit $status"
-freed=$(($(now_ms) - killed))
-echo "holder killed: refused at once ('$reason'), opened $freed ms after the kill"
-figure holder.reason "$reason"
-figure holder.freed_ms "$freed"
+# 5, 6: a holder killed without leaving control; the camera keeps it until its heartbeat
+# timeout (GevHeartbeatTimeout, 3 s on the emulator). The emulator restarts that timer at every
+# GVCP packet from anyone, so after the first refused try this one keeps away for longer than
+# that. The dead holder left the camera acquiring, streaming to its own port (or waiting for line
+# 0 to do so); the emulator resumes that acquisition for the next controller, so the next grab
+# gets frames only because the open stops it first.
+# holder_killed NAME ARGS...: a holder grabbing with ARGS is killed once it holds the camera
+# (once its frames flow, for a free-run holder), and the figures go under NAME.
+holder_killed() {
+    local name=$1
+    shift
+    "$lxcam" grab "$key" "$@" --no-progress --verbose >/dev/null 2>"$work/$name.err" &
+    lxpid=$!
+    local ready="Successfully open camera"
+    [[ " $* " == *" --mode hardware "* ]] || ready="image get"
+    for _ in $(seq 600); do
+        grep -q "$ready" "$work/$name.err" && break
+        kill -0 "$lxpid" 2>/dev/null || fail "$name: the holder ended before it held the camera"
+        sleep 0.05
+    done
+    sleep 0.5 # past IStartCamera
+    kill -0 "$lxpid" 2>/dev/null || fail "$name: the holder ended before it held the camera"
+    kill -9 "$lxpid"
+    wait "$lxpid" 2>/dev/null || true
+    lxpid=
+    local killed status=0
+    killed=$(now_ms)
+    "$lxcam" grab "$key" --frames 1 --no-progress >"$work/$name.refused.out" \
+        2>"$work/$name.refused.err" || status=$?
+    ((status == 5)) || fail "$name: right after the holder's death: exit $status, not 5"
+    local reason
+    reason=$(sed -n 's/^lxcam: the camera is //p' "$work/$name.refused.err")
+    [[ "$reason" == "held by another controller"* ]] || fail "$name: refusal reason: '$reason'"
+    sleep 3.5
+    status=0
+    "$lxcam" grab "$key" --mode software --frames 1 --timeout 20000 --no-progress \
+        >"$work/$name.after.out" 2>"$work/$name.after.err" || status=$?
+    ((status == 0)) || fail "$name: 3.5 s after the holder's death and the last try: exit $status"
+    local freed=$(($(now_ms) - killed))
+    echo "$name killed: refused at once ('$reason'), opened $freed ms after the kill"
+    figure "$name.reason" "$reason"
+    figure "$name.freed_ms" "$freed"
+}
+
+holder_killed holder --mode hardware --timeout 60000
+holder_killed streaming_holder --seconds 60

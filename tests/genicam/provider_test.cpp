@@ -15,11 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "AravisHelpers.h"
 #include "FakeCamera.h"
 #include "GenICamMapping.h"
+#include "Gvcp.h"
 #include "Provider.h"
 
 namespace g = mvsim::genicam;
+using g::Error;
+using g::Ref;
 using mvsim::Device;
 using mvsim::Session;
 using namespace std::chrono_literals;
@@ -278,6 +282,36 @@ TEST_F(EmulatorTest, StopFromInsideTheSinkEndsDeliveryAndAllowsARestart) {
     EXPECT_EQ(session->stopStream(), MV_OK);
 }
 
+// A stop from the host's thread while the sink is busy with a frame: the stop waits for the
+// sink to return, and what the sink holds (here a text it was made with, kept on the heap by
+// the sink's function object) stays until then. Catches a sink freed before the stream thread
+// has ended (AddressSanitizer and ThreadSanitizer tell; the text read then may also differ).
+TEST_F(EmulatorTest, StopFromAnotherThreadWaitsForTheSinkAndKeepsItUntilItReturns) {
+    auto session = open();
+    ASSERT_NE(session, nullptr);
+    freeRunAtDefaults(*session);
+    const std::string made = "a text the sink was made with, long enough for the heap";
+    std::promise<void> inside;
+    std::atomic<bool> once{false}, stopping{false}, returned{false};
+    std::string seen;
+    ASSERT_EQ(session->startStream([&, made](unsigned char*, MvFrameOutInfo*) {
+        if (once.exchange(true))
+            return;
+        inside.set_value();
+        while (!stopping) std::this_thread::yield();
+        // The stop is under way on the host's thread; it must not get past this sink.
+        std::this_thread::sleep_for(200ms);
+        seen = made;
+        returned = true;
+    }),
+              MV_OK);
+    ASSERT_EQ(inside.get_future().wait_for(20s), std::future_status::ready);
+    stopping = true;
+    EXPECT_EQ(session->stopStream(), MV_OK);
+    EXPECT_TRUE(returned) << "the stop returned while the sink was still running";
+    EXPECT_EQ(seen, made);
+}
+
 // Catches a session that frees what the stream thread still uses when it ends inside the sink
 // (a crash under ASan), and a camera whose control is not given back afterwards.
 TEST_F(EmulatorTest, DestructionInsideTheSinkReleasesTheCamera) {
@@ -393,6 +427,43 @@ TEST_F(EmulatorTest, OpenRightAfterADestructionInsideTheSinkWaitsForTheRelease) 
     const auto device = emulator();
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->open(again), MV_OK) << "opened before the camera was given back";
+}
+
+// A controller that went away without stopping its acquisition (killed, say, which the test
+// stands in for by leaving control without a stop): the emulator keeps acquiring, and once a
+// new controller holds control it streams on to the destination it had, so the new session's
+// stream would get nothing. The open must stop that acquisition before the session configures
+// anything. The pause before the start gives the emulator time to resume the old acquisition,
+// as a host that configures the camera first would.
+TEST_F(EmulatorTest, OpenStopsAnAcquisitionAControllerLeftRunning) {
+    ASSERT_NE(emulator(), nullptr);
+    const uint32_t address = 0x7F000001;  // the emulator's, 127.0.0.1
+    {
+        uint32_t local = 0;
+        ASSERT_TRUE(g::localAddressFor(address, local));
+        Error error;
+        auto device = Ref<ArvDevice>::adopt(arv_gv_device_new(
+            g::inetAddress(local).get(), g::inetAddress(address).get(), error.out()));
+        ASSERT_TRUE(device.get());
+        auto camera = Ref<ArvCamera>::adopt(arv_camera_new_with_device(device.get(), error.out()));
+        ASSERT_TRUE(camera.get());
+        arv_camera_start_acquisition(camera.get(), error.out());
+        ASSERT_FALSE(error) << error.get()->message;
+    }  // control given back, the acquisition left running
+    uint32_t acquiring = 0;
+    ASSERT_TRUE(g::readRegister(address, fakecam::kAcquisitionRegister, acquiring));
+    ASSERT_EQ(acquiring, 1u) << "the fixture did not leave the camera acquiring";
+
+    auto session = open();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(g::readRegister(address, fakecam::kAcquisitionRegister, acquiring));
+    EXPECT_EQ(acquiring, 0u) << "the open left the old acquisition running";
+    freeRunAtDefaults(*session);
+    std::this_thread::sleep_for(300ms);
+    Frames frames;
+    ASSERT_EQ(session->startStream(frames.sink()), MV_OK);
+    EXPECT_TRUE(frames.waitFor(3)) << "no frames after taking the camera over";
+    EXPECT_EQ(session->stopStream(), MV_OK);
 }
 
 TEST_F(LossyLinkTest, IncompleteBuffersAreCountedNotDelivered) {

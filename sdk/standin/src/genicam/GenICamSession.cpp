@@ -205,6 +205,20 @@ int refuseSilent(DeviceStatus& status, const std::string& text = "not answering"
     return kErrCamera;
 }
 
+// A controller that died (killed, crashed) could not stop what it had started: the camera may
+// still be acquiring, and streaming to the dead controller's address and port. Some cameras (the
+// emulator among them) take a new stream destination only when acquisition starts anew, and
+// resume the old acquisition as soon as a new controller holds control. So before anything else
+// the new controller stops it; its own stream channel is written when it creates its stream,
+// and the acquisition it starts then goes there. A camera already stopped ignores the stop, and
+// a refusal changes nothing for the session, which has control either way.
+void takeOverAcquisition(ArvCamera* camera) {
+    if (!has(camera, "AcquisitionStop"))
+        return;
+    Error error;
+    arv_camera_stop_acquisition(camera, error.out());
+}
+
 // Aravis takes the camera's control privilege when it creates a GigE Vision device; without it
 // another controller holds the camera.
 int wrapDevice(Ref<ArvDevice> device, std::unique_ptr<Session>& session, DeviceStatus& status) {
@@ -222,6 +236,7 @@ int wrapDevice(Ref<ArvDevice> device, std::unique_ptr<Session>& session, DeviceS
     device.reset();  // the camera holds its own reference
     if (!camera)
         return error ? resultOf(error) : kErrCamera;
+    takeOverAcquisition(camera.get());
     session = std::make_unique<GenICamSession>(std::move(camera), address);
     return MV_OK;
 }

@@ -42,8 +42,8 @@ struct Stream {
     std::shared_ptr<FrameCounts> counts;
     std::shared_ptr<Loss> loss;
     guint64 lastFrameId = 0;  // the stream thread's own
-    // Last, so that it goes first: its release joins the stream thread, which may still be in
-    // the sink and reading the members above.
+    // Last, so that it goes first: its release joins the stream thread, which may be inside
+    // the sink, or about to read the members above, until then.
     Ref<ArvStream> stream;
 };
 
