@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "ModuleOptions.h"
+
 namespace lxcam {
 
 namespace {
@@ -77,22 +79,15 @@ const std::vector<OptionEntry>& optionTable() {
         {"--module", true, false,
          [](Options& o, const QString& v) {
              o.modulePath = v;
-             return v.isEmpty() ? QStringLiteral("--module wants a file path") : QString();
+             return lxhost::checkModulePath(v);
          }},
         {"--plugins", true, false,
          [](Options& o, const QString& v) {
              o.pluginDir = v;
-             return v.isEmpty() ? QStringLiteral("--plugins wants a folder") : QString();
+             return lxhost::checkPluginDir(v);
          }},
         {"--family", true, false,
-         [](Options& o, const QString& v) {
-             std::int64_t code = 0;
-             if (!parseInt64(v, 1, std::numeric_limits<std::int32_t>::max(), code))
-                 return invalid("--family", v,
-                                "a camera-family code from 1 to 2147483647, such as 140");
-             o.family = static_cast<std::int32_t>(code);
-             return QString();
-         }},
+         [](Options& o, const QString& v) { return lxhost::readFamily(v, o.family); }},
         {"--verbose", false, false,
          [](Options& o, const QString&) {
              o.verbose = true;
@@ -212,8 +207,9 @@ QString validate(Options& o, bool sawGrabOption) {
         return QStringLiteral("no command given");
     if (o.command != Command::Grab && sawGrabOption)
         return QStringLiteral("grab options given to a command other than grab");
-    if (!o.modulePath.isEmpty() && !o.pluginDir.isEmpty())
-        return QStringLiteral("--module and --plugins exclude each other");
+    if (QString conflict = lxhost::checkModuleSource(o.modulePath, o.pluginDir);
+        !conflict.isEmpty())
+        return conflict;
     if (o.command != Command::Grab)
         return {};
     if (o.camera.isEmpty())
