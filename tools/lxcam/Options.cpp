@@ -4,7 +4,6 @@
 #include <QCommandLineParser>
 #include <QHash>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <vector>
 
