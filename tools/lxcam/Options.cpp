@@ -5,7 +5,6 @@
 #include <QHash>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "ModuleOptions.h"
 
@@ -163,92 +162,87 @@ QString readSaveEvery(Options& o, const QString& count, const QString& dir) {
     return {};
 }
 
-const std::vector<OptionSpec>& optionTable() {
-    using K = Kind;
-    using S = Section;
-    static const std::vector<OptionSpec> table = {
-        {"--module", "PATH", K::Value, S::Module, false,
-         [](Options& o, const QString& v) {
-             o.modulePath = v;
-             return lxhost::checkModulePath(v);
-         },
-         "load this module file"},
-        {"--plugins", "DIR", K::Value, S::Module, false,
-         [](Options& o, const QString& v) {
-             o.pluginDir = v;
-             return lxhost::checkPluginDir(v);
-         },
-         "plug-in folder (default: the installed one, else ../plugins)"},
-        {"--family", "CODE", K::Value, S::Module, false,
-         [](Options& o, const QString& v) { return lxhost::readFamily(v, o.family); },
-         "camera-family code (default 140): the module is\n"
-         "DIR/lxCam_CODE.so, the code goes into the settings record\n"
-         "and names the family in the output"},
-        {"--json", "", K::Flag, S::Output, false,
-         [](Options& o, const QString&) { return setFlag(&Options::json, true, o); },
-         "print the result as one JSON object"},
-        {"--verbose", "", K::Flag, S::Output, false,
-         [](Options& o, const QString&) { return setFlag(&Options::verbose, true, o); },
-         "show the module's log lines on stderr"},
-        {"--log", "FILE", K::Value, S::Output, false,
-         [](Options& o, const QString& v) {
-             return readPath("--log wants a file path", o.logFile, v);
-         },
-         "write the module's log lines to FILE"},
-        {"--no-progress", "", K::Flag, S::Output, false,
-         [](Options& o, const QString&) { return setFlag(&Options::progress, false, o); },
-         "no progress line (it is shown only on a terminal)"},
-        {"--version", "", K::HelpOnly, S::Output, false, nullptr,
-         "print the version and the SDK library the module runs on"},
-        {"--mode", "M", K::Value, S::Grab, true, readMode,
-         "free-run (default), software or hardware"},
-        {"--frames", "N", K::Value, S::Grab, true, readFrames,
-         "stop after N frames (default 100 without --seconds)"},
-        {"--seconds", "S", K::Value, S::Grab, true, readSeconds,
-         "stop after S seconds (with --frames: whichever comes first)"},
-        {"--timeout", "MS", K::Value, S::Grab, true, readTimeout,
-         "longest wait for an expected frame (default 3000)"},
-        {"--trigger-rate", "HZ", K::Value, S::Grab, true,
-         [](Options& o, const QString& v) { return readRate("--trigger-rate", o.triggerRate, v); },
-         "software mode: fire triggers at this rate; without it\n"
-         "each trigger waits for the frame of the one before"},
-        {"--line-rate", "HZ", K::Value, S::Grab, true,
-         [](Options& o, const QString& v) { return readRate("--line-rate", o.lineRate, v); },
-         "hardware mode: pulse input line 0 of a simulated camera at\n"
-         "this rate (refused for other cameras); without it the\n"
-         "camera's own line is awaited"},
-        {"--exposure", "V", K::Value, S::Grab, true,
-         [](Options& o, const QString& v) { return readInt32("--exposure", o.exposure, v); },
-         "set the exposure time (camera units) before grabbing"},
-        {"--gain", "V", K::Value, S::Grab, true,
-         [](Options& o, const QString& v) { return readInt32("--gain", o.gain, v); },
-         "set the gain (camera units) before grabbing"},
-        {"--white-balance", "R,G,B", K::Value, S::Grab, true,
-         [](Options& o, const QString& v) {
-             WhiteBalance wb;
-             QString error = parseWhiteBalance(v, wb);
-             if (error.isEmpty())
-                 o.whiteBalance = wb;
-             return error;
-         },
-         "set the three white-balance ratios before grabbing"},
-        {"--save", "FILE", K::Value, S::Grab, true,
-         [](Options& o, const QString& v) {
-             return readPath("--save wants a file path", o.savePath, v);
-         },
-         "save the last frame; the suffix picks the format: png,\n"
-         "tif (both keep 16 bits), bmp, jpg, ppm, pgm, webp"},
-        {"--save-every", "K DIR", K::TwoValues, S::Grab, true, nullptr,
-         "save every K-th frame as DIR/frame_NNNNNN.png"},
-        {"--", "", K::HelpOnly, S::Grab, false, nullptr,
-         "what follows is no option (a camera key may start with -)"},
-    };
-    return table;
-}
+using K = Kind;
+using S = Section;
+
+const OptionSpec kOptions[] = {
+    {"--module", "PATH", K::Value, S::Module, false,
+     [](Options& o, const QString& v) {
+         o.modulePath = v;
+         return lxhost::checkModulePath(v);
+     },
+     "load this module file"},
+    {"--plugins", "DIR", K::Value, S::Module, false,
+     [](Options& o, const QString& v) {
+         o.pluginDir = v;
+         return lxhost::checkPluginDir(v);
+     },
+     "plug-in folder (default: the installed one, else ../plugins)"},
+    {"--family", "CODE", K::Value, S::Module, false,
+     [](Options& o, const QString& v) { return lxhost::readFamily(v, o.family); },
+     "camera-family code (default 140): the module is\n"
+     "DIR/lxCam_CODE.so, the code goes into the settings record\n"
+     "and names the family in the output"},
+    {"--json", "", K::Flag, S::Output, false,
+     [](Options& o, const QString&) { return setFlag(&Options::json, true, o); },
+     "print the result as one JSON object"},
+    {"--verbose", "", K::Flag, S::Output, false,
+     [](Options& o, const QString&) { return setFlag(&Options::verbose, true, o); },
+     "show the module's log lines on stderr"},
+    {"--log", "FILE", K::Value, S::Output, false,
+     [](Options& o, const QString& v) { return readPath("--log wants a file path", o.logFile, v); },
+     "write the module's log lines to FILE"},
+    {"--no-progress", "", K::Flag, S::Output, false,
+     [](Options& o, const QString&) { return setFlag(&Options::progress, false, o); },
+     "no progress line (it is shown only on a terminal)"},
+    {"--version", "", K::HelpOnly, S::Output, false, nullptr,
+     "print the version and the SDK library the module runs on"},
+    {"--mode", "M", K::Value, S::Grab, true, readMode, "free-run (default), software or hardware"},
+    {"--frames", "N", K::Value, S::Grab, true, readFrames,
+     "stop after N frames (default 100 without --seconds)"},
+    {"--seconds", "S", K::Value, S::Grab, true, readSeconds,
+     "stop after S seconds (with --frames: whichever comes first)"},
+    {"--timeout", "MS", K::Value, S::Grab, true, readTimeout,
+     "longest wait for an expected frame (default 3000)"},
+    {"--trigger-rate", "HZ", K::Value, S::Grab, true,
+     [](Options& o, const QString& v) { return readRate("--trigger-rate", o.triggerRate, v); },
+     "software mode: fire triggers at this rate; without it\n"
+     "each trigger waits for the frame of the one before"},
+    {"--line-rate", "HZ", K::Value, S::Grab, true,
+     [](Options& o, const QString& v) { return readRate("--line-rate", o.lineRate, v); },
+     "hardware mode: pulse input line 0 of a simulated camera at\n"
+     "this rate (refused for other cameras); without it the\n"
+     "camera's own line is awaited"},
+    {"--exposure", "V", K::Value, S::Grab, true,
+     [](Options& o, const QString& v) { return readInt32("--exposure", o.exposure, v); },
+     "set the exposure time (camera units) before grabbing"},
+    {"--gain", "V", K::Value, S::Grab, true,
+     [](Options& o, const QString& v) { return readInt32("--gain", o.gain, v); },
+     "set the gain (camera units) before grabbing"},
+    {"--white-balance", "R,G,B", K::Value, S::Grab, true,
+     [](Options& o, const QString& v) {
+         WhiteBalance wb;
+         QString error = parseWhiteBalance(v, wb);
+         if (error.isEmpty())
+             o.whiteBalance = wb;
+         return error;
+     },
+     "set the three white-balance ratios before grabbing"},
+    {"--save", "FILE", K::Value, S::Grab, true,
+     [](Options& o, const QString& v) {
+         return readPath("--save wants a file path", o.savePath, v);
+     },
+     "save the last frame; the suffix picks the format: png,\n"
+     "tif (both keep 16 bits), bmp, jpg, ppm, pgm, webp"},
+    {"--save-every", "K DIR", K::TwoValues, S::Grab, true, nullptr,
+     "save every K-th frame as DIR/frame_NNNNNN.png"},
+    {"--", "", K::HelpOnly, S::Grab, false, nullptr,
+     "what follows is no option (a camera key may start with -)"},
+};
 
 // The option the parser reads under that name (with its dashes), or none.
 const OptionSpec* findOption(const QString& name) {
-    for (const OptionSpec& spec : optionTable()) {
+    for (const OptionSpec& spec : kOptions) {
         if (spec.kind != Kind::HelpOnly && name == QLatin1String(spec.name))
             return &spec;
     }
@@ -334,7 +328,7 @@ PrePass prePass(const QStringList& arguments) {
 
 // The table's options as the parser knows them.
 void addOptions(QCommandLineParser& parser) {
-    for (const OptionSpec& spec : optionTable()) {
+    for (const OptionSpec& spec : kOptions) {
         if (spec.kind == Kind::HelpOnly)
             continue;
         const QString name = QLatin1String(spec.name).mid(2);
@@ -417,7 +411,7 @@ QString validate(Options& o, bool sawGrabOption) {
 // The help's lines for one section: the option and its values, its text from column 24.
 QString helpSection(Section section) {
     QString text;
-    for (const OptionSpec& spec : optionTable()) {
+    for (const OptionSpec& spec : kOptions) {
         if (spec.section != section)
             continue;
         QString synopsis = QLatin1String(spec.name);
