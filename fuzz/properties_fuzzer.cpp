@@ -84,7 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device.exposureMax = in.take<float>();
     device.gainMin = in.take<float>();
     device.gainMax = in.take<float>();
-    FUZZ_CHECK(MvSim_SetDevices(&device, 1) == MV_OK);
+    // A range with its minimum above its maximum holds no value: such a camera is refused.
+    const bool emptyRange =
+        device.exposureMin > device.exposureMax || device.gainMin > device.gainMax;
+    const int set = MvSim_SetDevices(&device, 1);
+    if (emptyRange) {
+        FUZZ_CHECK(set != MV_OK);
+        return 0;
+    }
+    FUZZ_CHECK(set == MV_OK);
     MvSim_ClearScripts();
     MvSim_ClearJournal();
 
