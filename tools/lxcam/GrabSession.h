@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "FrameRecorder.h"
-#include "Summary.h"
 
 namespace lxcam {
 
@@ -31,7 +30,7 @@ struct LoopPlan {
 };
 
 struct LoopOutcome {
-    StopReason stopReason = StopReason::Frames;
+    QString stopReason;  // frames, seconds, timeout, interrupted, output, lost
     std::optional<std::int64_t> triggersSent;
     std::int64_t incompleteFrames = 0;  // triggers answered by an incomplete frame
     double elapsedSeconds = 0;
