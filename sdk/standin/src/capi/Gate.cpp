@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Counters.h"
+#include "Provider.h"
 
 namespace mvsim::capi {
 
@@ -96,3 +97,7 @@ void Gate::deliver(uint64_t acquisition, unsigned char* data, MvFrameOutInfo* in
 }
 
 }  // namespace mvsim::capi
+
+bool mvsim::poisonEnabled() {
+    return capi::Gate::poison();
+}

@@ -22,6 +22,7 @@ public:
 
     // Poison mode, for every gate.
     static void setPoison(bool enabled) { s_poison.store(enabled); }
+    static bool poison() { return s_poison.load(std::memory_order_relaxed); }
 
 private:
     static inline std::atomic<bool> s_poison{false};

@@ -7,7 +7,6 @@
 #include <exception>
 
 #include "Counters.h"
-#include "sim/SimProvider.h"
 
 namespace mvsim::capi {
 
@@ -126,7 +125,7 @@ StandIn& StandIn::instance() {
     return *s;
 }
 
-StandIn::StandIn() : m_sim(std::make_shared<sim::SimProvider>()) {
+StandIn::StandIn() : m_sim(makeSimProvider()) {
     std::lock_guard<std::mutex> enumLock(m_enumLock);
     configureProviders();
 }
@@ -407,11 +406,10 @@ void StandIn::pulseLine0(const char* serial) {
     counters().triggersReceived += m_sim->pulseLine0(serial);
 }
 
-// The gates write the poison (so it is in place before a stop returns); the simulated cameras
-// render a poisoned slot afresh before its next frame.
+// The gates write the poison (so it is in place before a stop returns) and tell the provider,
+// which fills a poisoned buffer afresh before it next uses it.
 void StandIn::setPoison(bool enabled) {
     Gate::setPoison(enabled);
-    m_sim->setPoison(enabled);
 }
 
 // The device with that serial number: the one an open handle holds (openEntry is then that
