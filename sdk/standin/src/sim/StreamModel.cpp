@@ -5,7 +5,7 @@
 namespace mvsim::sim {
 
 StreamModel::StreamModel(CameraModel& camera, const Clock& clock)
-    : m_camera(camera), m_clock(clock), m_due(clock.now()) {
+    : m_camera(camera), m_clock(clock) {
     const double rate = camera.description.frameRate;
     if (rate > 0) {
         const double seconds = std::min(1.0 / rate, 3600.0);

@@ -59,10 +59,10 @@ private:
     // sensor is busy with the last one taken.
     std::deque<TimePoint> m_ready;
     TimePoint m_busyUntil{};
-    // Free run: when the next frame is read out. After a pause (Idle) it is set anew at the next
-    // look, one exposure and readout on.
-    TimePoint m_due;
-    bool m_dueAfterPause = false;
+    // Free run: when the next frame is read out. At first and after a pause (Idle) it is set
+    // anew at the next look, one exposure and readout on.
+    TimePoint m_due{};
+    bool m_dueAfterPause = true;
     uint32_t m_frameNumber = 0;
     MvSimStreamStats m_stats{};
     std::atomic<int64_t> m_lostAtMs{0};
