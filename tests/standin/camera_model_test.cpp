@@ -80,6 +80,37 @@ TEST(CameraModel, FrameTimeIsExposurePlusReadout) {
     EXPECT_EQ(CameraModel(huge, 0).frameTime(), std::chrono::hours(1));
 }
 
+// The record a host lists: the description's model and serial, the transport, a MAC address
+// by list position, the maker's name and version, and zeros everywhere else.
+TEST(CameraModel, TheRecordHoldsOnlyWhatItSays) {
+    MvSimDevice d = sensor();
+    d.transport = MVSIM_TRANSPORT_USB;
+    const CameraModel camera(d, 3);
+    const MvDeviceInfo& r = camera.info;
+    EXPECT_EQ(r.nMajorVer, 1u);
+    EXPECT_EQ(r.nMinorVer, 0u);
+    EXPECT_EQ(r.nTLayerType, static_cast<uint32_t>(MVSIM_TRANSPORT_USB));
+    EXPECT_EQ(r.nMacAddrHigh, 0x0000AA55u);
+    EXPECT_EQ(r.nMacAddrLow, 0x51000003u);
+    for (const uint32_t v : r.nReserved) EXPECT_EQ(v, 0u);
+    const MvGigEInfo& g = r.SpecialInfo.stGigEInfo;
+    EXPECT_EQ(g.nIpCfgOption | g.nIpCfgCurrent | g.nCurrentIp | g.nCurrentSubNetMask |
+                  g.nDefaultGateWay | g.nNetExport,
+              0u);
+    const auto text = [](const unsigned char* field, size_t room) {
+        return std::string(reinterpret_cast<const char*>(field), room);
+    };
+    EXPECT_EQ(text(g.chManufacturerName, 32), std::string("Simulated") + std::string(23, '\0'));
+    EXPECT_EQ(text(g.chDeviceVersion, 32), std::string("1.0") + std::string(29, '\0'));
+    EXPECT_EQ(text(g.chModelName, 32), std::string("Model") + std::string(27, '\0'));
+    EXPECT_EQ(text(g.chSerialNumber, 16), std::string("SER1") + std::string(12, '\0'));
+    EXPECT_EQ(text(g.chManufacturerSpecificInfo, 48), std::string(48, '\0'));
+    EXPECT_EQ(text(g.chUserDefinedName, 16), std::string(16, '\0'));
+    for (size_t i = sizeof(MvGigEInfo); i < sizeof(r.SpecialInfo.raw); ++i)
+        EXPECT_EQ(r.SpecialInfo.raw[i], 0u) << "byte " << i;
+    EXPECT_EQ(camera.serial(), "SER1");
+}
+
 struct SourceRow {
     const char* name;
     uint32_t source;
