@@ -3,6 +3,7 @@
 // the journal, scripted results, counters and the callback gate (no callback once
 // MV_CC_StopGrabbing or MV_CC_DestroyHandle has returned); a provider only talks to cameras.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,9 +21,13 @@ namespace mvsim {
 // untouched until the call returns.
 using FrameSink = std::function<void(unsigned char* data, MvFrameOutInfo* info)>;
 
-// Poison mode (MvSim_SetPoison), kept by the C layer, which overwrites a buffer once the
-// host's callback returned: a provider that reuses its buffers fills them afresh meanwhile.
-bool poisonEnabled();
+// Poison mode (MvSim_SetPoison), the one place it is kept: the C layer sets it and overwrites a
+// buffer once the host's callback returned; a provider that reuses its buffers fills them
+// afresh meanwhile. Read inline on the frame path.
+inline std::atomic<bool> poisonMode{false};
+inline bool poisonEnabled() {
+    return poisonMode.load(std::memory_order_relaxed);
+}
 
 // An open device: exclusive control of one camera from MV_CC_OpenDevice until destruction.
 // Every operation answers MV_OK or a non-zero result.
