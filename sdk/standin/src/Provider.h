@@ -3,6 +3,7 @@
 // the journal, scripted results, counters and the callback gate (no callback once
 // MV_CC_StopGrabbing or MV_CC_DestroyHandle has returned); a provider only talks to cameras.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,14 @@ namespace mvsim {
 // Called by a provider's stream thread for every complete frame. The buffer must stay
 // untouched until the call returns.
 using FrameSink = std::function<void(unsigned char* data, MvFrameOutInfo* info)>;
+
+// Poison mode (MvSim_SetPoison), the one place it is kept: the C layer sets it and overwrites a
+// buffer once the host's callback returned; a provider that reuses its buffers fills them
+// afresh meanwhile. Read inline on the frame path.
+inline std::atomic<bool> poisonMode{false};
+inline bool poisonEnabled() {
+    return poisonMode.load(std::memory_order_relaxed);
+}
 
 // An open device: exclusive control of one camera from MV_CC_OpenDevice until destruction.
 // Every operation answers MV_OK or a non-zero result.
@@ -126,8 +135,31 @@ public:
     virtual std::vector<std::shared_ptr<Device>> enumerate(uint32_t mask) = 0;
 };
 
+// The simulated cameras, with what the control interface (MvSimControl.h) asks of them.
+class SimulatedCameras : public Provider {
+public:
+    // Replaces the cameras; refuses the whole list (MVSIM_E_PARAMETER) when one description is
+    // unusable.
+    virtual int setDevices(const std::vector<MvSimDevice>& devices) = 0;
+    // The cameras of the environment (device file) again; triggersMissed back to 0.
+    virtual void reset() = 0;
+    // A rising edge on input line 0 of every open camera (serial null) or of those with that
+    // serial; answers how many took it.
+    virtual uint32_t pulseLine0(const char* serial) = 0;
+    // Why the device file was not used at the last reset; empty when it was.
+    virtual std::string deviceFileError() = 0;
+    virtual bool hasCamera(const char* serial) = 0;
+    // Triggers the timed cameras ignored while busy, since the last reset.
+    virtual uint64_t triggersMissed() const = 0;
+    // The camera stops answering (gone) or comes back; false when no camera has that serial.
+    virtual bool vanish(const char* serial, bool gone) = 0;
+    // Faults for the next frames of the camera; false when no camera has that serial.
+    virtual bool scriptStreamFault(const char* serial, uint32_t incomplete, uint32_t missingPackets,
+                                   uint32_t skipped) = 0;
+};
+
 // The simulated cameras (sim/); always built.
-std::unique_ptr<Provider> makeSimProvider();
+std::unique_ptr<SimulatedCameras> makeSimProvider();
 // GenICam cameras through Aravis (genicam/); null where the stand-in was built without it.
 // setting: the value of $MVSIM_GENICAM (see the stand-in's README).
 std::unique_ptr<Provider> makeGenICamProvider(const std::string& setting);

@@ -83,7 +83,7 @@ void Gate::deliver(uint64_t acquisition, unsigned char* data, MvFrameOutInfo* in
     t_active = here.outer;
     // Poisoned before the callback counts as finished, so once MV_CC_StopGrabbing has returned
     // every buffer the host saw holds 0xA5 bytes.
-    if (s_poison.load(std::memory_order_relaxed))
+    if (poisonEnabled())
         std::memset(data, 0xA5, length);
     totals.callbacksRunning.fetch_sub(1, std::memory_order_relaxed);
     totals.framesDelivered.fetch_add(1, std::memory_order_relaxed);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "MvCameraControl.h"
+#include "Provider.h"
 
 namespace mvsim::capi {
 
@@ -20,12 +21,10 @@ public:
     // Callbacks that ran to their end through this gate.
     uint64_t delivered() const { return m_delivered.load(std::memory_order_relaxed); }
 
-    // Poison mode, for every gate.
-    static void setPoison(bool enabled) { s_poison.store(enabled); }
+    // Poison mode, for every gate (see poisonMode).
+    static void setPoison(bool enabled) { poisonMode.store(enabled); }
 
 private:
-    static inline std::atomic<bool> s_poison{false};
-
     std::mutex m_lock;
     std::condition_variable m_idle;
     MvImageCallback m_callback = nullptr;

@@ -1,13 +1,11 @@
 #include "StandIn.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 
 #include "Counters.h"
-#include "sim/SimProvider.h"
 
 namespace mvsim::capi {
 
@@ -45,80 +43,6 @@ Counters& counters() {
     return *c;
 }
 
-// ---- Line ----------------------------------------------------------------------------------
-
-Line::Line(std::string& out, const std::unordered_map<const void*, std::string>& names,
-           const char* op)
-    : m_out(out), m_names(names) {
-    m_out += op;
-    m_out += '(';
-}
-
-void Line::next() {
-    if (!m_first)
-        m_out += ", ";
-    m_first = false;
-}
-
-Line& Line::handle(const void* h) {
-    next();
-    if (h == nullptr) {
-        m_out += "null";
-    } else {
-        const auto it = m_names.find(h);
-        m_out += it == m_names.end() ? std::string("bad") : it->second;
-    }
-    return *this;
-}
-
-// Quoted, bytes outside printable ASCII as \xNN; at most max bytes (fixed-width fields).
-Line& Line::text(const char* s, size_t max) {
-    next();
-    if (s == nullptr) {
-        m_out += "null";
-        return *this;
-    }
-    m_out += '"';
-    for (size_t i = 0; i < max && s[i] != '\0'; ++i) {
-        const auto byte = static_cast<unsigned char>(s[i]);
-        if (byte >= 0x20 && byte <= 0x7E) {
-            m_out += static_cast<char>(byte);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
-            m_out += escaped;
-        }
-    }
-    m_out += '"';
-    return *this;
-}
-
-Line& Line::number(uint64_t n) {
-    next();
-    m_out += std::to_string(n);
-    return *this;
-}
-
-Line& Line::real(float f) {
-    next();
-    // As printf's "%.9g" writes it in the C locale, whatever locale the host has set.
-    char buf[32];
-    const auto result = std::to_chars(buf, buf + sizeof(buf), static_cast<double>(f),
-                                      std::chars_format::general, 9);
-    m_out.append(buf, result.ptr);
-    return *this;
-}
-
-Line& Line::pointer(bool nonNull) {
-    next();
-    m_out += nonNull ? "ptr" : "null";
-    return *this;
-}
-
-void Line::finish() {
-    m_out += ')';
-}
-
 // ---- StandIn -------------------------------------------------------------------------------
 
 StandIn& StandIn::instance() {
@@ -126,7 +50,7 @@ StandIn& StandIn::instance() {
     return *s;
 }
 
-StandIn::StandIn() : m_sim(std::make_shared<sim::SimProvider>()) {
+StandIn::StandIn() : m_sim(makeSimProvider()) {
     std::lock_guard<std::mutex> enumLock(m_enumLock);
     configureProviders();
 }
@@ -407,11 +331,10 @@ void StandIn::pulseLine0(const char* serial) {
     counters().triggersReceived += m_sim->pulseLine0(serial);
 }
 
-// The gates write the poison (so it is in place before a stop returns); the simulated cameras
-// render a poisoned slot afresh before its next frame.
+// The gates write the poison (so it is in place before a stop returns) and tell the provider,
+// which fills a poisoned buffer afresh before it next uses it.
 void StandIn::setPoison(bool enabled) {
     Gate::setPoison(enabled);
-    m_sim->setPoison(enabled);
 }
 
 // The device with that serial number: the one an open handle holds (openEntry is then that

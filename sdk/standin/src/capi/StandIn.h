@@ -15,10 +15,6 @@
 #include "MvSimControl.h"
 #include "Provider.h"
 
-namespace mvsim::sim {
-class SimProvider;
-}
-
 namespace mvsim::capi {
 
 // One handle. The lock guards session and grabbing; it is never held while waiting for a
@@ -114,7 +110,7 @@ private:
 
     std::mutex m_enumLock;  // one enumeration (or provider change) at a time; taken before m_lock
     std::mutex m_lock;      // everything below
-    std::shared_ptr<sim::SimProvider> m_sim;
+    std::shared_ptr<SimulatedCameras> m_sim;
     bool m_simListed = true;
     std::shared_ptr<Provider> m_genicam;
     std::optional<std::string> m_genicamSetting;

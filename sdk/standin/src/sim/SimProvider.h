@@ -1,6 +1,6 @@
 #pragma once
-// The simulated cameras: a camera model (identity, features, triggers, frame generator) behind
-// the provider interface, with the hooks the control interface forwards to.
+// The simulated cameras behind the provider interface: the device list (from the environment
+// or MvSim_SetDevices) and the hooks the control interface forwards to.
 
 #include <memory>
 #include <mutex>
@@ -13,26 +13,25 @@
 namespace mvsim::sim {
 
 struct World;
-struct Camera;
+struct SimCamera;
 class Stream;
 
-class SimProvider : public Provider {
+class SimProvider : public SimulatedCameras {
 public:
     SimProvider();  // starts with configuredDevices()
     ~SimProvider() override;
 
     std::vector<std::shared_ptr<Device>> enumerate(uint32_t mask) override;
 
-    int setDevices(const std::vector<MvSimDevice>& devices);
-    void reset();
-    uint32_t pulseLine0(const char* serial);
-    void setPoison(bool enabled);
-    std::string deviceFileError();
-    bool hasCamera(const char* serial);
-    uint64_t triggersMissed() const;
-    bool vanish(const char* serial, bool gone);
+    int setDevices(const std::vector<MvSimDevice>& devices) override;
+    void reset() override;
+    uint32_t pulseLine0(const char* serial) override;
+    std::string deviceFileError() override;
+    bool hasCamera(const char* serial) override;
+    uint64_t triggersMissed() const override;
+    bool vanish(const char* serial, bool gone) override;
     bool scriptStreamFault(const char* serial, uint32_t incomplete, uint32_t missingPackets,
-                           uint32_t skipped);
+                           uint32_t skipped) override;
 
 private:
     template <class Fn>
