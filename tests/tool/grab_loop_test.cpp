@@ -68,7 +68,7 @@ TEST(GrabLoop, MissedTriggerShowsInTheTotalsAndEndsInTimeout) {
             h.camera.deliver(recorder);
     };
     const lxcam::LoopOutcome outcome = h.run(recorder, plan);
-    EXPECT_EQ(outcome.stopReason, QStringLiteral("timeout"));
+    EXPECT_EQ(outcome.stopReason, lxcam::StopReason::Timeout);
     EXPECT_EQ(outcome.triggersSent, 5);  // exactly N triggers, not one more to make up
     EXPECT_EQ(recorder.progress().frames, 4);
 }
@@ -90,7 +90,7 @@ TEST(GrabLoop, EachTriggerWaitsForTheFrameBefore) {
     };
     const lxcam::LoopOutcome outcome = h.run(recorder, plan);
     EXPECT_FALSE(overlapped);
-    EXPECT_EQ(outcome.stopReason, QStringLiteral("timeout"));
+    EXPECT_EQ(outcome.stopReason, lxcam::StopReason::Timeout);
     EXPECT_EQ(outcome.triggersSent, 4);
 }
 
@@ -104,7 +104,7 @@ TEST(GrabLoop, FramesBeyondTheLimitAreNotCounted) {
         h.camera.deliver(recorder);
     };
     const lxcam::LoopOutcome outcome = h.run(recorder, plan);
-    EXPECT_EQ(outcome.stopReason, QStringLiteral("frames"));
+    EXPECT_EQ(outcome.stopReason, lxcam::StopReason::Frames);
     EXPECT_EQ(outcome.triggersSent, 2);
     EXPECT_EQ(recorder.timing().frames, 3);
     EXPECT_EQ(recorder.lastModuleFrameCount(), 3);
@@ -119,7 +119,7 @@ TEST(GrabLoop, TimedRunEndsOnTimeWhenEveryTriggerIsAnswered) {
     plan.rateHz = 100;
     plan.fire = [&] { h.camera.deliver(recorder); };
     const lxcam::LoopOutcome outcome = h.run(recorder, plan);
-    EXPECT_EQ(outcome.stopReason, QStringLiteral("seconds"));
+    EXPECT_EQ(outcome.stopReason, lxcam::StopReason::Seconds);
     ASSERT_TRUE(outcome.triggersSent);
     EXPECT_GT(*outcome.triggersSent, 0);
     EXPECT_EQ(recorder.timing().frames, *outcome.triggersSent);
@@ -141,7 +141,7 @@ TEST(GrabLoop, TimedRunWaitsForTheAnswerOfItsLastTrigger) {
             h.camera.deliver(recorder);  // the answer to the trigger before
     };
     const lxcam::LoopOutcome outcome = h.run(recorder, plan);
-    EXPECT_EQ(outcome.stopReason, QStringLiteral("timeout"));
+    EXPECT_EQ(outcome.stopReason, lxcam::StopReason::Timeout);
     ASSERT_TRUE(outcome.triggersSent);
     EXPECT_EQ(recorder.timing().frames, *outcome.triggersSent - 1);
 }
@@ -153,7 +153,7 @@ TEST(GrabLoop, CameraThatNeverDeliversTimesOut) {
     plan.frames = 10;
     plan.timeoutMs = 100;
     const lxcam::LoopOutcome outcome = h.run(recorder, plan);
-    EXPECT_EQ(outcome.stopReason, QStringLiteral("timeout"));
+    EXPECT_EQ(outcome.stopReason, lxcam::StopReason::Timeout);
     EXPECT_FALSE(outcome.triggersSent);
 }
 

@@ -167,3 +167,76 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RecorderRow>& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+struct OrderRow {
+    const char* name;
+    const char* args;
+    const char* error;  // the whole message; empty: accepted
+    Command command;
+};
+
+void PrintTo(const OrderRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class ArgumentOrder : public ::testing::TestWithParam<OrderRow> {};
+
+// Arguments are read from the left: the first that cannot be read is the one reported, whatever
+// kind of fault comes after it, and nothing after --version is read.
+TEST_P(ArgumentOrder, TheFirstUnreadableArgumentIsReported) {
+    const lxcam::ParsedArguments parsed = parseArguments(split(GetParam().args));
+    EXPECT_EQ(parsed.error.toStdString(), GetParam().error);
+    if (*GetParam().error == '\0') {
+        EXPECT_EQ(parsed.options.command, GetParam().command);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ArgumentOrder,
+    ::testing::Values(
+        OrderRow{"BadValueBeforeUnknownOption", "grab 1 --frames 0 --bogus",
+                 "--frames: '0' is not a whole number from 1 to 9223372036854775807",
+                 Command::None},
+        OrderRow{"UnknownOptionBeforeBadValue", "grab 1 --bogus --frames 0",
+                 "unknown option '--bogus'", Command::None},
+        OrderRow{"UnknownOptionBeforeMissingValue", "grab 1 --bogus --frames",
+                 "unknown option '--bogus'", Command::None},
+        OrderRow{"FlagValueBeforeUnknownOption", "list --verbose=1 --bogus",
+                 "--verbose takes no value", Command::None},
+        OrderRow{"ShortOptionsAsTyped", "list -hx", "unknown option '-hx'", Command::None},
+        OrderRow{"ErrorBeforeVersion", "--bogus --version", "unknown option '--bogus'",
+                 Command::None},
+        OrderRow{"NothingReadAfterVersion", "list --version --frames 0 --bogus", "",
+                 Command::Version},
+        OrderRow{"ErrorAfterHelp", "-h --family 0",
+                 "--family: '0' is not a camera-family code from 1 to 2147483647, such as 140",
+                 Command::None},
+        OrderRow{"HelpOverCommandRules", "--help list --frames 2", "", Command::Help},
+        OrderRow{"ValueMayLookLikeTheEndOfOptions", "grab 1 --log -- x", "unexpected argument 'x'",
+                 Command::None},
+        OrderRow{"SaveEveryBadCountBeforeUnknown", "grab 1 --save-every x d --bogus",
+                 "--save-every: 'x' is not a whole number from 1 to 2147483647", Command::None},
+        OrderRow{"SaveEveryFolderMayLookLikeAnOption", "grab 1 --save-every=3 --log", "",
+                 Command::Grab},
+        OrderRow{"SaveEveryBeforeTheCommand", "--save-every 2 d grab 1", "", Command::Grab}),
+    [](const ::testing::TestParamInfo<OrderRow>& p) { return std::string(p.param.name); });
+
+TEST(Arguments, TheLastOfARepeatedOptionCounts) {
+    const lxcam::Options o =
+        parseArguments(split("grab 1 --save-every 3 out --frames 5 --save-every 4 more --frames 6"))
+            .options;
+    EXPECT_EQ(o.saveEvery, 4);
+    EXPECT_EQ(o.saveDir, QStringLiteral("more"));
+    EXPECT_EQ(o.frames, 6);
+    // A bad value is refused also when a later one would do.
+    EXPECT_FALSE(parseArguments(split("grab 1 --frames x --frames 5")).error.isEmpty());
+}
+
+TEST(Arguments, JsonCountsOnlyOnceRead) {
+    EXPECT_TRUE(parseArguments(split("--json grab 1 --frames 0")).options.json);
+    EXPECT_FALSE(parseArguments(split("grab 1 --frames 0 --json")).options.json);
+}
+
+}  // namespace

@@ -16,7 +16,7 @@ lxcam::GrabSummary lostRun() {
     s.mode = QStringLiteral("free-run");
     s.frames = 45;
     s.elapsedSeconds = 2.03;
-    s.stopReason = QStringLiteral("lost");
+    s.stopReason = lxcam::StopReason::Lost;
     s.loss = lxcam::LossReport{45, 2.004};
     s.stream = lxcam::StreamStats{46, 7, 1, 700, 3, 2};
     return s;
@@ -58,7 +58,7 @@ TEST(LostSummary, WithoutTheStandInTheFieldsAreNullAndTheLinesAbsent) {
     lxcam::GrabSummary s = lostRun();
     s.loss.reset();
     s.stream.reset();
-    s.stopReason = QStringLiteral("timeout");
+    s.stopReason = lxcam::StopReason::Timeout;
     const QJsonObject o = jsonOf(s);
     for (const char* field : {"lostAfterFrames", "lostAtSeconds", "stream"}) {
         ASSERT_TRUE(o.contains(QLatin1String(field))) << field;
@@ -92,7 +92,7 @@ TEST(TriggerSummary, IncompleteFramesAreNotMissedTriggers) {
         SCOPED_TRACE(row.name);
         lxcam::GrabSummary s;
         s.mode = QStringLiteral("software");
-        s.stopReason = QStringLiteral("frames");
+        s.stopReason = lxcam::StopReason::Frames;
         s.triggersSent = 10;
         s.frames = row.frames;
         s.stream = row.stream;
@@ -105,3 +105,18 @@ TEST(TriggerSummary, IncompleteFramesAreNotMissedTriggers) {
 }
 
 }  // namespace
+
+// The names the summary line and the JSON field show, which scripts read.
+TEST(StopReasonNames, EachReasonKeepsItsName) {
+    using lxcam::StopReason;
+    const std::pair<StopReason, const char*> rows[] = {
+        {StopReason::Frames, "frames"},   {StopReason::Seconds, "seconds"},
+        {StopReason::Timeout, "timeout"}, {StopReason::Interrupted, "interrupted"},
+        {StopReason::Output, "output"},   {StopReason::Lost, "lost"}};
+    for (const auto& [reason, name] : rows) {
+        EXPECT_EQ(lxcam::stopReasonName(reason), QLatin1String(name)) << name;
+        EXPECT_EQ(lxcam::planMet(reason),
+                  reason == StopReason::Frames || reason == StopReason::Seconds)
+            << name;
+    }
+}

@@ -21,6 +21,7 @@
 #include "HistogramView.h"
 #include "ICameraObject.h"
 #include "ImageView.h"
+#include "Options.h"
 #include "ViewerCounters.h"
 #include "ViewerOptions.h"
 
@@ -626,6 +627,52 @@ TEST(ViewerOptions, EachOptionIsReadOrRefusedByName) {
         } else {
             EXPECT_TRUE(parsed.error.contains(c.error))
                 << c.name << ": " << parsed.error.toStdString();
+        }
+    }
+}
+
+// The options that pick the module read the same in both tools, and are refused in the same
+// words.
+TEST(ModuleOptions, BothToolsReadThemAlike) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        const char* error;        // the whole message; empty: accepted
+        std::int32_t family = 0;  // when accepted
+    };
+    const Case cases[] = {
+        {"default family", {}, "", 140},
+        {"family", {"--family", "7"}, "", 7},
+        {"family inline", {"--family=2147483647"}, "", 2147483647},
+        {"family zero",
+         {"--family", "0"},
+         "--family: '0' is not a camera-family code from 1 to 2147483647, such as 140",
+         0},
+        {"family beyond 32 bits",
+         {"--family=2147483648"},
+         "--family: '2147483648' is not a camera-family code from 1 to 2147483647, such as 140",
+         0},
+        {"family empty",
+         {"--family="},
+         "--family: '' is not a camera-family code from 1 to 2147483647, such as 140",
+         0},
+        {"empty module", {"--module="}, "--module wants a file path", 0},
+        {"empty plugins", {"--plugins", ""}, "--plugins wants a folder", 0},
+        {"module and plugins",
+         {"--module", "a.so", "--plugins", "dir"},
+         "--module and --plugins exclude each other",
+         0},
+    };
+    for (const Case& c : cases) {
+        const lxcam::ParsedArguments tool =
+            lxcam::parseArguments(QStringList{QStringLiteral("list")} + c.args);
+        const lxview::ParsedViewerOptions viewer =
+            lxview::parseViewerOptions(QStringList{QStringLiteral("lxcam-view")} + c.args);
+        EXPECT_EQ(tool.error.toStdString(), c.error) << c.name;
+        EXPECT_EQ(viewer.error.toStdString(), c.error) << c.name;
+        if (*c.error == '\0') {
+            EXPECT_EQ(tool.options.family, c.family) << c.name;
+            EXPECT_EQ(viewer.options.family, c.family) << c.name;
         }
     }
 }

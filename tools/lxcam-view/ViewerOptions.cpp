@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "ModuleOptions.h"
+
 namespace lxview {
 
 namespace {
@@ -52,14 +54,14 @@ struct Parser {
     QCommandLineParser parser;
     QCommandLineOption help = parser.addHelpOption();
     QCommandLineOption version = parser.addVersionOption();
-    QCommandLineOption module{QStringLiteral("module"), QStringLiteral("The camera module file."),
-                              QStringLiteral("file")};
-    QCommandLineOption plugins{QStringLiteral("plugins"),
+    QCommandLineOption module{QLatin1String(lxcam::kModuleOption),
+                              QStringLiteral("The camera module file."), QStringLiteral("file")};
+    QCommandLineOption plugins{QLatin1String(lxcam::kPluginsOption),
                                QStringLiteral("The folder of the camera modules."),
                                QStringLiteral("folder")};
-    QCommandLineOption family{QStringLiteral("family"),
+    QCommandLineOption family{QLatin1String(lxcam::kFamilyOption),
                               QStringLiteral("The camera family code (140)."),
-                              QStringLiteral("code"), QStringLiteral("140")};
+                              QStringLiteral("code")};
     QCommandLineOption camera{QStringLiteral("camera"),
                               QStringLiteral("Open this camera: its key or its number."),
                               QStringLiteral("camera")};
@@ -92,24 +94,22 @@ struct Parser {
 // The values of the options that take one; an empty text on return means all were usable.
 QString readValues(const Parser& p, ViewerOptions& o) {
     const QCommandLineParser& parser = p.parser;
-    const std::pair<const QCommandLineOption*, const char*> needed[] = {
-        {&p.module, "--module wants a file path"},
-        {&p.plugins, "--plugins wants a folder"},
-        {&p.camera, "--camera wants a camera key or the number in the list"}};
-    for (const auto& [option, wanted] : needed) {
-        if (parser.isSet(*option) && parser.value(*option).isEmpty())
-            return QLatin1String(wanted);
-    }
     o.modulePath = parser.value(p.module);
     o.pluginDir = parser.value(p.plugins);
-    if (!o.modulePath.isEmpty() && !o.pluginDir.isEmpty())
-        return QStringLiteral("--module and --plugins exclude each other");
-    const auto family = wholeNumber(parser.value(p.family), 1, std::numeric_limits<int>::max());
-    if (!family)
-        return invalid("--family", parser.value(p.family),
-                       "a camera-family code from 1 to 2147483647, such as 140");
-    o.family = static_cast<std::int32_t>(*family);
     o.camera = parser.value(p.camera);
+    // In this order: the first that fails is the one reported.
+    const QString moduleErrors[] = {
+        parser.isSet(p.module) ? lxcam::checkModulePath(o.modulePath) : QString(),
+        parser.isSet(p.plugins) ? lxcam::checkPluginDir(o.pluginDir) : QString(),
+        parser.isSet(p.camera) && o.camera.isEmpty()
+            ? QStringLiteral("--camera wants a camera key or the number in the list")
+            : QString(),
+        lxcam::checkModuleSource(o.modulePath, o.pluginDir),
+        parser.isSet(p.family) ? lxcam::readFamily(parser.value(p.family), o.family) : QString()};
+    for (const QString& error : moduleErrors) {
+        if (!error.isEmpty())
+            return error;
+    }
     const auto mode = modeOf(parser.value(p.mode));
     if (!mode)
         return invalid("--mode", parser.value(p.mode), "one of free-run, software, hardware");

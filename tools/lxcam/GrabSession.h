@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "FrameRecorder.h"
+#include "Summary.h"
 
 namespace lxcam {
 
@@ -30,7 +31,7 @@ struct LoopPlan {
 };
 
 struct LoopOutcome {
-    QString stopReason;  // frames, seconds, timeout, interrupted, output, lost
+    StopReason stopReason = StopReason::Frames;
     std::optional<std::int64_t> triggersSent;
     std::int64_t incompleteFrames = 0;  // triggers answered by an incomplete frame
     double elapsedSeconds = 0;

@@ -61,6 +61,28 @@ QString lossText(const LossReport& loss) {
         .arg(loss.secondsIntoGrab, 0, 'f', 2);
 }
 
+QString stopReasonName(StopReason reason) {
+    switch (reason) {
+        case StopReason::Frames:
+            return QStringLiteral("frames");
+        case StopReason::Seconds:
+            return QStringLiteral("seconds");
+        case StopReason::Timeout:
+            return QStringLiteral("timeout");
+        case StopReason::Interrupted:
+            return QStringLiteral("interrupted");
+        case StopReason::Output:
+            return QStringLiteral("output");
+        case StopReason::Lost:
+            return QStringLiteral("lost");
+    }
+    return {};
+}
+
+bool planMet(StopReason reason) {
+    return reason == StopReason::Frames || reason == StopReason::Seconds;
+}
+
 QString summaryText(const GrabSummary& s) {
     QString text;
     QTextStream out(&text);
@@ -108,8 +130,8 @@ QString summaryText(const GrabSummary& s) {
             << (s.savesWithoutFormat == 1 ? " frame" : " frames")
             << " (pixel format None: no layout to save by)\n";
     }
-    if (s.stopReason != QLatin1String("frames") && s.stopReason != QLatin1String("seconds"))
-        out << "stopped    " << (s.loss ? lossText(*s.loss) : s.stopReason) << "\n";
+    if (!planMet(s.stopReason))
+        out << "stopped    " << (s.loss ? lossText(*s.loss) : stopReasonName(s.stopReason)) << "\n";
     out.flush();
     return text;
 }
@@ -142,7 +164,7 @@ QByteArray summaryJson(const GrabSummary& s) {
         o.insert(QStringLiteral("triggersSent"), QJsonValue::Null);
         o.insert(QStringLiteral("missedTriggers"), QJsonValue::Null);
     }
-    o.insert(QStringLiteral("stopReason"), s.stopReason);
+    o.insert(QStringLiteral("stopReason"), stopReasonName(s.stopReason));
     o.insert(QStringLiteral("lostAfterFrames"),
              s.loss ? QJsonValue(static_cast<double>(s.loss->framesBefore)) : QJsonValue());
     o.insert(QStringLiteral("lostAtSeconds"),

@@ -30,6 +30,14 @@ struct LossReport {
     double secondsIntoGrab = 0;
 };
 
+// Why a grab ended. The names that the summary and the JSON field "stopReason" show are in
+// stopReasonName, and nowhere else.
+enum class StopReason { Frames, Seconds, Timeout, Interrupted, Output, Lost };
+
+QString stopReasonName(StopReason reason);
+// Whether the run ended because its plan (--frames or --seconds) was met.
+bool planMet(StopReason reason);
+
 struct GrabSummary {
     QString camera;
     QString family;  // display name, e.g. "HIK(140)"
@@ -44,7 +52,7 @@ struct GrabSummary {
     QString pixelFormat;
     std::int32_t moduleFrameCount = 0;         // m_nFrameCount at the last frame
     std::optional<std::int64_t> triggersSent;  // trigger modes with triggers the tool fired
-    QString stopReason;  // frames, seconds, timeout, interrupted, output, lost
+    StopReason stopReason = StopReason::Frames;
     std::optional<LossReport> loss;
     std::optional<StreamStats> stream;
     std::vector<PropertyOutcome> properties;
