@@ -12,13 +12,8 @@ build=$1
 host_src=$2
 here=$(dirname "${BASH_SOURCE[0]}")
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-expect_equal() {  # what, actual, expected
-    [[ "$2" == "$3" ]] || fail "$1: got '$2', expected '$3'"
-}
+# shellcheck source=tests/install/expect.sh
+source "$here/expect.sh"
 
 if [[ $(id -u) -ne 0 ]]; then
     [[ "${CI:-}" == true ]] && fail "installing the package needs root (CI=true: it must run)"

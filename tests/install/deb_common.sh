@@ -1,8 +1,8 @@
 # shellcheck shell=bash disable=SC2154  # $work is the caller's
 # Sourced by the package checks. make_packages BUILD_DIR builds the two Debian packages with
 # CPack into $work/pkg and checks what they hold and declare, without installing anything; it
-# sets runtime_deb, dev_deb, deb_version, libdir and the package names runtime and dev. The
-# caller defines fail and expect_equal and owns $work.
+# sets runtime_deb, dev_deb, deb_version, libdir and the package names runtime and dev.
+# The caller sources expect.sh and owns $work.
 runtime=lxcam-140
 dev=lxcam-140-dev
 

@@ -7,13 +7,8 @@ set -euo pipefail
 build=$1
 here=$(dirname "${BASH_SOURCE[0]}")
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-expect_equal() {  # what, actual, expected
-    [[ "$2" == "$3" ]] || fail "$1: got '$2', expected '$3'"
-}
+# shellcheck source=tests/install/expect.sh
+source "$here/expect.sh"
 for tool in dpkg-deb dpkg-shlibdeps lintian; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh installs it)"
 done

@@ -10,13 +10,8 @@ build=$1
 host_src=$2
 here=$(dirname "${BASH_SOURCE[0]}")
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-expect_equal() {  # what, actual, expected
-    [[ "$2" == "$3" ]] || fail "$1: got '$2', expected '$3'"
-}
+# shellcheck source=tests/install/expect.sh
+source "$here/expect.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/lxcam-install.$$.XXXXXX")
 trap 'rm -rf "$work"' EXIT
