@@ -36,13 +36,19 @@ HostCamera::HostCamera(const CameraModule& module, CameraSettings* settings,
                        ICameraCallback* callback)
     : m_module(module), m_camera(module.create(settings, callback)) {}
 
-// Stop, close, then give the object back to Camera_Delete, whether or not it was opened or
-// started: once the destructor returns no callback runs.
 HostCamera::~HostCamera() {
+    release();
+}
+
+// Stop, close, then give the object back to Camera_Delete, whether or not it was opened or
+// started: once this returns no callback runs, and get() is null. The destructor does the
+// same for an object not released yet.
+void HostCamera::release() {
     if (m_camera != nullptr) {
         m_camera->IStopCamera();
         m_camera->ICloseCamera();
         m_module.destroy(m_camera);
+        m_camera = nullptr;
     }
 }
 

@@ -25,6 +25,7 @@ public:
     ICameraObject* get() const { return m_camera; }
     ICameraObject* operator->() const { return m_camera; }
 
+    void release();
     bool open();
     bool start(TriggerMode mode);
     void stop();

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the commands share: the camera object and host record they hold, and the ways they end
-// early. For Commands.cpp and GrabCommand.cpp only.
+// What the commands share: the host record they hold and the ways they end early. For
+// Commands.cpp and GrabCommand.cpp only.
 
 #include <QJsonObject>
 #include <QString>
@@ -13,6 +13,7 @@
 #include "CameraSettings.h"
 #include "Commands.h"
 #include "FrameRecorder.h"
+#include "HostCamera.h"
 #include "ICameraObject.h"
 #include "Options.h"
 #include "Summary.h"
@@ -20,28 +21,6 @@
 namespace lxcam {
 
 class StandInControl;
-
-// The camera object, handed back to the module's Camera_Delete however the command ends.
-class CameraObject {
-public:
-    CameraObject(const CameraModule& module, CameraSettings* settings, ICameraCallback* callback)
-        : m_module(module), m_camera(module.create(settings, callback)) {}
-    ~CameraObject() { reset(); }
-    ICameraObject* operator->() const { return m_camera; }
-    ICameraObject* get() const { return m_camera; }
-    void reset() {
-        if (m_camera)
-            m_module.destroy(m_camera);
-        m_camera = nullptr;
-    }
-
-    CameraObject(const CameraObject&) = delete;
-    CameraObject& operator=(const CameraObject&) = delete;
-
-private:
-    const CameraModule& m_module;
-    ICameraObject* m_camera;
-};
 
 // The record and notification object outlive the camera object: a host's duty.
 struct Host {

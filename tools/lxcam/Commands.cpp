@@ -103,11 +103,11 @@ ExitCode runList(const Options& o, const CameraModule& module, const Output& out
             return ExitDeviceFile;
     }
     Host host(o, FrameRecorder::Config{});
-    CameraObject camera(module, &host.settings, &host.recorder);
+    HostCamera camera(module, &host.settings, &host.recorder);
     if (!camera.get())
         return failNoCameraObject(o, output, module);
     const QStringList keys = camera->IEnumCameras();
-    camera.reset();
+    camera.release();
     if (deviceFileUnusable && keys.isEmpty())
         return ExitDeviceFile;
 

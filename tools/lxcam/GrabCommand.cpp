@@ -194,9 +194,7 @@ private:
     }
 
     void finishCamera() {
-        m_camera->IStopCamera();
-        m_camera->ICloseCamera();
-        m_camera.reset();
+        m_camera.release();
         writeSaves();  // frames queued while the loop ended
     }
 
@@ -339,7 +337,7 @@ private:
     const Output& m_output;
     // The record and notification object outlive the camera object: a host's duty.
     Host m_host;
-    CameraObject m_camera;
+    HostCamera m_camera;
     const StandInControl m_control;
     QString m_key;
     GrabSummary m_summary;
