@@ -1,8 +1,15 @@
 // Frames: what each trigger configuration delivers, the frame information, the frame stamp,
 // the moving pattern and poison mode.
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <functional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "StandInFixture.h"
@@ -294,6 +301,56 @@ TEST_F(Frames, PoisonIsOffAfterReset) {
     ASSERT_EQ(MV_CC_StopGrabbing(h), MV_OK);
     const Frame f = c.frames()[0];
     EXPECT_EQ(frameStamp(f.data, f.width, 1), 1u);  // the buffer still holds the frame
+}
+
+// The threads of this process, by id.
+std::set<std::string> threadIds() {
+    std::set<std::string> ids;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] != '.')
+                ids.insert(entry->d_name);
+        }
+        closedir(tasks);
+    }
+    return ids;
+}
+
+// The signals a thread of this process blocks (SigBlk in its status).
+unsigned long long blockedSignals(const std::string& id) {
+    std::ifstream status("/proc/self/task/" + id + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0)
+            return std::stoull(line.substr(7), nullptr, 16);
+    }
+    return 0;
+}
+
+// A Ctrl-C or SIGTERM sent to a host goes to the host's own threads: the stream thread of a
+// grabbing camera blocks the stop signals, so a host's handler never lands on it (a thread
+// that may be just starting, or waiting in the library).
+TEST_F(Frames, StreamThreadsTakeNoStopSignals) {
+    const std::set<std::string> before = threadIds();
+    void* h = openFirst();
+    Collector& c = collector();
+    grab(h, c);
+    ASSERT_TRUE(c.waitFor(1));
+    int newThreads = 0;
+    for (const std::string& id : threadIds()) {
+        if (before.count(id) != 0)
+            continue;
+        ++newThreads;
+        const unsigned long long blocked = blockedSignals(id);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            EXPECT_NE(blocked & (1ULL << (signal - 1)), 0u)
+                << "thread " << id << ", signal " << signal;
+        EXPECT_EQ(blocked & (1ULL << (SIGSEGV - 1)), 0u)
+            << "thread " << id << ": faults stay reported";
+    }
+    EXPECT_GE(newThreads, 1) << "the stream runs on a thread of its own";
+    EXPECT_EQ(blockedSignals(std::to_string(gettid())) & (1ULL << (SIGINT - 1)), 0u)
+        << "the caller's own mask is as it was";
+    ASSERT_EQ(MV_CC_StopGrabbing(h), MV_OK);
 }
 
 }  // namespace

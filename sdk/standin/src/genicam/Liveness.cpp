@@ -10,6 +10,7 @@
 #include "Gvcp.h"
 #include "Provider.h"
 #include "SerialWorker.h"
+#include "QuietThread.h"
 
 namespace mvsim::genicam {
 
@@ -37,7 +38,7 @@ public:
         entries_.push_back(entry);
         if (!started_) {
             started_ = true;
-            std::thread([this] { run(); }).detach();
+            startQuietThread([this] { run(); }).detach();
         }
     }
 

@@ -1,6 +1,7 @@
 #include "SerialWorker.h"
 
 #include <utility>
+#include "QuietThread.h"
 
 namespace mvsim::genicam {
 
@@ -19,7 +20,7 @@ void SerialWorker::post(Job job, Job abandoned) {
             jobs_.push_back({std::move(job), std::move(abandoned)});
             ++posted_;
             if (!thread_.joinable())
-                thread_ = std::thread([this] { loop(); });
+                thread_ = startQuietThread([this] { loop(); });
             wake_.notify_one();
             return;
         }

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "ProcessLock.h"
+#include "QuietThread.h"
 
 namespace mvsim::sim {
 
@@ -203,7 +204,7 @@ int SimDevice::open(std::unique_ptr<Session>& session) {
     int refused = MV_OK;
     try {
         stream = std::make_shared<Stream>(m_camera, m_world, SteadyClock::instance());
-        stream->thread = std::thread([stream] { stream->run(); });
+        stream->thread = startQuietThread([stream] { stream->run(); });
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "MvCameraControl stand-in: no memory for the frames of %s\n",
                      m_camera->model.serial().c_str());
