@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "CameraFrame.h"
@@ -66,17 +73,33 @@ TEST(CopyFrame, CopiesTheAnnouncedBytesAndRefusesWhatNoFrameCanBe) {
     }
 }
 
-int g_notified = 0;
+std::atomic<int> g_notified{0};
 
 void recordNotice(int signal) {
     g_notified = signal;
 }
 
-// Each test runs in a process of its own (gtest_discover_tests), so one signal each.
+// Waits (at most half a minute) until a stop signal has been taken in.
+bool awaitStopSignal() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (lxcam::stopSignal() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return lxcam::stopSignal() != 0;
+}
+
+bool blockedHere(int signal) {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, signal) == 1;
+}
+
+// Each test runs in a process of its own (gtest_discover_tests), so one signal each. The
+// signal is sent to the process, as kill and a terminal send it.
 TEST(StopSignals, TheFirstSignalIsRecordedAndNotifiedThenTheDefaultIsBack) {
     lxcam::installStopSignals(recordNotice);
     EXPECT_EQ(lxcam::stopSignal(), 0);
-    std::raise(SIGTERM);
+    kill(getpid(), SIGTERM);
+    ASSERT_TRUE(awaitStopSignal());
     EXPECT_EQ(lxcam::stopSignal(), SIGTERM);
     EXPECT_EQ(g_notified, SIGTERM);
     struct sigaction now {};
@@ -86,6 +109,33 @@ TEST(StopSignals, TheFirstSignalIsRecordedAndNotifiedThenTheDefaultIsBack) {
     EXPECT_NE(now.sa_handler, SIG_DFL) << "the others still wait for their first";
     sigaction(SIGHUP, nullptr, &now);
     EXPECT_NE(now.sa_handler, SIG_DFL);
+}
+
+// The installing thread, and the threads it starts afterwards (a camera library's), leave the
+// stop signals to the one thread that waits for them.
+TEST(StopSignals, ThreadsStartedAfterwardsDoNotTakeThem) {
+    lxcam::installStopSignals();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) EXPECT_TRUE(blockedHere(signal)) << signal;
+    bool blockedThere = false;
+    std::thread([&] { blockedThere = blockedHere(SIGINT); }).join();
+    EXPECT_TRUE(blockedThere);
+    kill(getpid(), SIGINT);
+    ASSERT_TRUE(awaitStopSignal());
+    EXPECT_EQ(lxcam::stopSignal(), SIGINT);
+}
+
+// A second stop signal, of any of the three, ends the process by that signal at once.
+TEST(StopSignalsDeathTest, ASecondSignalEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            lxcam::installStopSignals();
+            kill(getpid(), SIGINT);
+            awaitStopSignal();
+            kill(getpid(), SIGHUP);
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGHUP), "");
 }
 
 TEST(StopSignals, ExitCodesAreThoseShellsReport) {
