@@ -153,6 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FrameBytes, AreComputedWithoutOverflow) {
     EXPECT_EQ(lxcam::frameByteCount({65535, 65535, 48, RGB48}), 65535ull * 65535ull * 6ull);
     EXPECT_EQ(lxcam::frameByteCount({-1, 4, 8, GRAY8}), 0u);
+    EXPECT_EQ(lxcam::frameByteCount({1, 1, 8, GRAY8}), 1u) << "one pixel is a frame";
+    EXPECT_EQ(lxcam::frameByteCount({3, 1, 1, None}), 1u) << "bits round up to a whole byte";
 }
 
 }  // namespace

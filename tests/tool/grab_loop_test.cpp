@@ -146,6 +146,28 @@ TEST(GrabLoop, TimedRunWaitsForTheAnswerOfItsLastTrigger) {
     EXPECT_EQ(recorder.timing().frames, *outcome.triggersSent - 1);
 }
 
+// Each trigger is answered when the next one is fired, so one is always due; the timeout
+// counts from the trigger that is still unanswered, not from the first of the run, and a run
+// longer than the timeout ends with all its frames.
+TEST(GrabLoop, TimeoutCountsFromTheTriggerStillDue) {
+    Harness h;
+    FrameRecorder recorder({50, false, 0});
+    int fired = 0;
+    LoopPlan plan;
+    plan.frames = 50;
+    plan.timeoutMs = 1500;
+    plan.rateHz = 20;  // 2.5 s of triggers
+    plan.fire = [&] {
+        if (fired++ > 0)
+            h.camera.deliver(recorder);  // the answer to the trigger before
+        if (fired == 50)
+            h.camera.deliver(recorder);  // and the last one's own
+    };
+    const lxcam::LoopOutcome outcome = h.run(recorder, plan);
+    EXPECT_EQ(outcome.stopReason, lxcam::StopReason::Frames);
+    EXPECT_EQ(recorder.timing().frames, 50);
+}
+
 TEST(GrabLoop, CameraThatNeverDeliversTimesOut) {
     Harness h;
     FrameRecorder recorder({0, false, 0});

@@ -123,13 +123,20 @@ std::vector<std::int64_t> spreadOverDecades() {
 std::vector<std::int64_t> evenCountOfTwo() {
     return {1000000, 3000000};
 }
+// Frames stamped in the same nanosecond (a burst read out at once) are 0 apart.
+std::vector<std::int64_t> mostlySimultaneous() {
+    std::vector<std::int64_t> v(101, 0);
+    v[0] = 5000000;
+    return v;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Distributions, HistogramMedian,
     ::testing::Values(MedianRow{"Steady60Hz", steady60Hz}, MedianRow{"Jittered1kHz", jittered1kHz},
                       MedianRow{"TwoRates", twoRates}, MedianRow{"Untimed", untimed},
                       MedianRow{"SpreadOverDecades", spreadOverDecades},
-                      MedianRow{"EvenCountOfTwo", evenCountOfTwo}),
+                      MedianRow{"EvenCountOfTwo", evenCountOfTwo},
+                      MedianRow{"MostlySimultaneous", mostlySimultaneous}),
     [](const ::testing::TestParamInfo<MedianRow>& p) { return std::string(p.param.name); });
 
 TEST(IntervalHistogram, EmptyHasNoMedian) {

@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"WhiteBalanceNegative", split("grab 1 --white-balance 1,-2,3"), "ratio"},
         BadRow{"WhiteBalanceBeyond32Bits", split("grab 1 --white-balance 1,2,4294967296"), "ratio"},
         BadRow{"SaveEveryWithoutDir", split("grab 1 --save-every 5"), "K and DIR"},
+        BadRow{"SaveEveryAtTheEnd", split("grab 1 --save-every"), "K and DIR"},
         BadRow{"SaveEveryZero", split("grab 1 --save-every 0 out"), "--save-every"},
         BadRow{"GrabOptionOnList", split("list --frames 3"), "grab options"},
         BadRow{"ModuleAndPlugins", split("list --module a.so --plugins dir"), "exclude"},

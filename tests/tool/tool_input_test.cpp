@@ -391,6 +391,8 @@ TEST(ToolSaveFormat, NoFrameSaysNothingWasSaved) {
         EXPECT_EQ(run.exitCode, 7) << run.err;
         EXPECT_TRUE(contains(run.err, "no frame arrived, so nothing was saved to " + path))
             << run.err;
+        // Only --save was asked for: no word on a --save-every folder.
+        EXPECT_FALSE(contains(run.err, "nothing was saved in")) << run.err;
         // Nothing pulses the simulated camera's line unless asked: the tool says how.
         EXPECT_TRUE(contains(run.err, "add --line-rate")) << run.err;
         EXPECT_FALSE(QFile::exists(QString::fromStdString(path)));

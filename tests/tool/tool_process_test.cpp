@@ -542,6 +542,21 @@ TEST(ToolSave, FramesAnnouncedAsNoneAreCountedNotSaved) {
     EXPECT_EQ(s.value(QStringLiteral("saved")).toArray().size(), 0);
 }
 
+// One frame to save without a layout is still named, in the singular.
+TEST(ToolSave, OneFrameAnnouncedAsNoneIsNamed) {
+    QTemporaryDir dir;
+    const ToolRun run =
+        runTool({QStringLiteral("--plugins"), QStringLiteral(LXCAM_TEST_PLUGINS),
+                 QStringLiteral("--family"), QStringLiteral("993"), QStringLiteral("grab"),
+                 QStringLiteral("1"), QStringLiteral("--mode"), QStringLiteral("software"),
+                 QStringLiteral("--frames"), QStringLiteral("1"), QStringLiteral("--save-every"),
+                 QStringLiteral("1"), dir.filePath(QStringLiteral("frames"))});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(
+        run.err.contains(QStringLiteral("lxcam: 1 of the frames to save was announced as None")))
+        << run.err.toStdString();
+}
+
 struct ErrorRow {
     const char* name;
     QStringList args;

@@ -9,12 +9,18 @@
 #include <thread>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QSpinBox>
 #include <QTest>
 #include <QWheelEvent>
 
+#include "CameraBar.h"
+#include "ControlsPanel.h"
+#include "CountersPanel.h"
 #include "DisplayRange.h"
 #include "FrameAnalysis.h"
 #include "FrameMailbox.h"
@@ -173,6 +179,34 @@ TEST(SessionCounting, ShowsTheSessionsShareOfTheStandInsFigures) {
 
 // Frames received come from the mailbox, frames displayed from the window; once closed, the
 // session's figures stay until the next one begins.
+// The session's rate runs from its first frame to its latest: frames after the first over
+// that span, and nothing before there are two.
+TEST(SessionCounting, SessionRateIsTheFramesAfterTheFirstOverTheirSpan) {
+    FrameMailbox box;
+    FakeCamera camera;
+    std::vector<unsigned char> pixels(4 * 2, 0);
+    camera.announce(pixels, 4, 2, GRAY8, 8);
+    lxview::SessionCounting counting;
+    counting.begin({});
+    box.OnImageReady(&camera);
+    EXPECT_EQ(counting.open(box, {}, false).sessionFps, 0.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 3; ++i) box.OnImageReady(&camera);
+    const double span =
+        std::chrono::duration<double>(box.lastArrival() - box.firstArrival()).count();
+    ASSERT_GT(span, 0.0);
+    EXPECT_DOUBLE_EQ(counting.open(box, {}, false).sessionFps, 3.0 / span);
+}
+
+// The rate over the last second counts the frames since the session began, all of them.
+TEST(SessionCounting, TheFirstSecondsRateCountsFromTheSessionsStart) {
+    lxview::SessionCounting counting;
+    counting.begin({});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    counting.tick(1);
+    EXPECT_GT(counting.fps(), 0.0) << "the one frame of the first second is counted";
+}
+
 TEST(SessionCounting, KeepsTheClosedSessionsFiguresUntilTheNextBegins) {
     FrameMailbox box;
     FakeCamera camera;
@@ -709,6 +743,69 @@ TEST(ImageView, ZoomsAboutTheCursorAndPansByDragging) {
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(220, 160));
     EXPECT_EQ(view.framePixelAt(QPoint(220, 160)), QPoint(50, 40));
     EXPECT_EQ(view.framePixelAt(QPoint(0, 0)), QPoint(-1, -1)) << "outside the frame";
+}
+
+// Each camera property has its own field: a value shown lands in that field, and an edit of
+// the field is sent for that property.
+TEST(ControlsPanel, EachPropertyHasItsOwnField) {
+    lxview::ControlsPanel panel;
+    struct Row {
+        CameraPropertyId id;
+        const char* field;
+        std::int32_t value;
+    };
+    const Row rows[] = {{PropExposureTime, "exposure", 1111},
+                        {PropGain, "gain", 22},
+                        {PropBalanceRatioRed, "balanceRed", 3333},
+                        {PropBalanceRatioGreen, "balanceGreen", 4444},
+                        {PropBalanceRatioBlue, "balanceBlue", 5555}};
+    for (const Row& row : rows) panel.setField(row.id, row.value);
+    std::vector<std::pair<CameraPropertyId, std::int32_t>> edited;
+    QObject::connect(
+        &panel, &lxview::ControlsPanel::propertyEdited,
+        [&](CameraPropertyId id, std::int32_t value) { edited.emplace_back(id, value); });
+    for (const Row& row : rows) {
+        auto* field = panel.findChild<QSpinBox*>(QLatin1String(row.field));
+        ASSERT_NE(field, nullptr) << row.field;
+        EXPECT_EQ(field->value(), row.value) << row.field;
+        edited.clear();
+        emit field->editingFinished();
+        ASSERT_EQ(edited.size(), 1u) << row.field;
+        EXPECT_EQ(edited[0].first, row.id) << row.field;
+        EXPECT_EQ(edited[0].second, row.value) << row.field;
+    }
+}
+
+TEST(CountersPanel, ShowsTheFramesAndTheirRate) {
+    lxview::CountersPanel panel;
+    lxview::ViewerCounters counters;
+    counters.received = 42;
+    counters.displayed = 40;
+    panel.showCounters(counters, 12.34);
+    auto text = [&](const char* name) {
+        auto* label = panel.findChild<QLabel*>(QLatin1String(name));
+        return label ? label->text() : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(text("framesReceived"), QStringLiteral("42"));
+    EXPECT_EQ(text("framesPerSecond"), QStringLiteral("12.3"));
+    EXPECT_EQ(text("framesDisplayed"), QStringLiteral("40"));
+}
+
+// The keys the README names: Space fires a trigger, F fits, 1 shows 1:1, Ctrl+S saves.
+TEST(CameraBar, ItsActionsHaveTheirKeys) {
+    lxview::CameraBar bar;
+    const std::pair<const char*, QKeySequence> keys[] = {{"Trigger", QKeySequence(Qt::Key_Space)},
+                                                         {"Fit", QKeySequence(Qt::Key_F)},
+                                                         {"1:1", QKeySequence(Qt::Key_1)},
+                                                         {"Save", QKeySequence::Save}};
+    for (const auto& [name, key] : keys) {
+        const QList<QAction*> actions = bar.actions();
+        const auto found = std::find_if(actions.begin(), actions.end(), [&](QAction* a) {
+            return a->text() == QLatin1String(name);
+        });
+        ASSERT_NE(found, actions.end()) << name;
+        EXPECT_EQ((*found)->shortcut(), key) << name;
+    }
 }
 
 }  // namespace

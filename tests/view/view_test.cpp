@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -100,6 +102,7 @@ protected:
 
 TEST_F(ViewerTest, OpensCameraOneAndShowsItsFrames) {
     window = makeWindow();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("lxcam-view"));
     auto* list = window->findChild<QComboBox*>(QStringLiteral("cameraList"));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->count(), 2);
@@ -523,6 +526,17 @@ TEST_F(ViewerTest, AModuleThatWillNotLoadShowsWhy) {
 
 // Frames keep coming as fast as the camera gives them while the window goes: no frame may
 // reach the destroyed window (ASan/TSan watch), and nothing hangs.
+// The tool bar's Start, its one checkable action: checked (and named Stop) while streaming.
+QAction* startAction(const lxview::MainWindow& window) {
+    for (QAction* action : window.findChild<QToolBar*>(QStringLiteral("cameraBar"))->actions()) {
+        if (action->isCheckable())
+            return action;
+    }
+    ADD_FAILURE() << "no Start action";
+    static QAction none(nullptr);
+    return &none;
+}
+
 TEST_F(ViewerTest, ClosingWhileStreamingStopsCleanly) {
     lxtest::setDevices(
         {lxtest::simDevice("Fast", "FAST-1", MVSIM_TRANSPORT_GIGE, 64, 48, MV_PIXEL_MONO8, 0)});
@@ -536,7 +550,9 @@ TEST_F(ViewerTest, ClosingWhileStreamingStopsCleanly) {
                 window->close();
                 break;
             case 1:  // the camera's Close, then the window goes with wake-ups still queued
+                EXPECT_TRUE(startAction(*window)->isChecked());
                 window->closeCamera();
+                EXPECT_FALSE(startAction(*window)->isChecked()) << "Start is up again";
                 break;
             case 2:  // the window destroyed while grabbing
                 break;

@@ -95,9 +95,11 @@ QWidget* ControlsPanel::buildProperties() {
     auto* balance = new QWidget;
     auto* balanceLayout = new QHBoxLayout(balance);
     balanceLayout->setContentsMargins(0, 0, 0, 0);
-    for (auto*& box : m_balance) {
-        box = numberBox(0, kMax, 1024);
-        balanceLayout->addWidget(box);
+    const char* balanceNames[3] = {"balanceRed", "balanceGreen", "balanceBlue"};
+    for (int i = 0; i < 3; ++i) {
+        m_balance[i] = numberBox(0, kMax, 1024);
+        m_balance[i]->setObjectName(QLatin1String(balanceNames[i]));
+        balanceLayout->addWidget(m_balance[i]);
     }
     form->addRow(new QLabel(tr("White balance ratios: red, green, blue")));
     form->addRow(balance);

@@ -20,6 +20,9 @@ CountersPanel::CountersPanel(QWidget* parent) : QGroupBox(tr("Counters"), parent
     counter(tr("Incomplete frames"), m_incompleteLabel);
     counter(tr("Missing packets"), m_packetsLabel);
     counter(tr("Buffer underruns"), m_underrunLabel);
+    m_receivedLabel->setObjectName(QStringLiteral("framesReceived"));
+    m_fpsLabel->setObjectName(QStringLiteral("framesPerSecond"));
+    m_displayedLabel->setObjectName(QStringLiteral("framesDisplayed"));
     m_incompleteLabel->setObjectName(QStringLiteral("incompleteFrames"));
     m_missedLabel->setObjectName(QStringLiteral("missedTriggers"));
 }
