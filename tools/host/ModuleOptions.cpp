@@ -1,5 +1,7 @@
 #include "ModuleOptions.h"
 
+#include "CameraModule.h"
+
 #include <limits>
 
 namespace lxcam {
@@ -35,6 +37,14 @@ QString checkModuleSource(const QString& modulePath, const QString& pluginDir) {
     if (!modulePath.isEmpty() && !pluginDir.isEmpty())
         return QStringLiteral("--module and --plugins exclude each other");
     return {};
+}
+
+// The module file the three options name: --module's file, else lxCam_<family> in --plugins'
+// folder, else in the installed plug-in folder.
+QString chosenModulePath(const QString& modulePath, const QString& pluginDir, std::int32_t family) {
+    if (!modulePath.isEmpty())
+        return modulePath;
+    return modulePathInFolder(pluginDir.isEmpty() ? defaultPluginDir() : pluginDir, family);
 }
 
 }  // namespace lxcam

@@ -19,5 +19,6 @@ QString checkModulePath(const QString& path);
 QString checkPluginDir(const QString& folder);
 QString readFamily(const QString& text, std::int32_t& family);
 QString checkModuleSource(const QString& modulePath, const QString& pluginDir);
+QString chosenModulePath(const QString& modulePath, const QString& pluginDir, std::int32_t family);
 
 }  // namespace lxcam

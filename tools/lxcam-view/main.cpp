@@ -16,6 +16,7 @@
 #include "CameraModule.h"
 #include "LogCollector.h"
 #include "MainWindow.h"
+#include "ModuleOptions.h"
 #include "StopSignals.h"
 #include "ViewerOptions.h"
 
@@ -94,11 +95,7 @@ int main(int argc, char** argv) {
 
     lxview::logcollector::install(options.verbose);
     const QString modulePath =
-        !options.modulePath.isEmpty()
-            ? options.modulePath
-            : lxcam::modulePathInFolder(
-                  options.pluginDir.isEmpty() ? lxcam::defaultPluginDir() : options.pluginDir,
-                  options.family);
+        lxcam::chosenModulePath(options.modulePath, options.pluginDir, options.family);
     QString error;
     std::unique_ptr<lxcam::CameraModule> module = lxcam::CameraModule::load(modulePath, &error);
 

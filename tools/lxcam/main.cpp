@@ -12,6 +12,7 @@
 #include "CameraModule.h"
 #include "Commands.h"
 #include "MessageLog.h"
+#include "ModuleOptions.h"
 #include "Options.h"
 #include "StopSignals.h"
 #include "Summary.h"
@@ -84,11 +85,7 @@ int main(int argc, char** argv) {
         return fail(lxcam::ExitOutputFailed, error, {}, {});
 
     const QString modulePath =
-        !options.modulePath.isEmpty()
-            ? options.modulePath
-            : lxcam::modulePathInFolder(
-                  options.pluginDir.isEmpty() ? lxcam::defaultPluginDir() : options.pluginDir,
-                  options.family);
+        lxcam::chosenModulePath(options.modulePath, options.pluginDir, options.family);
     if (options.command == lxcam::Command::Version)
         writeOut(QStringLiteral("lxcam " LXCAM_VERSION "\n"));
     const std::unique_ptr<lxcam::CameraModule> module =
