@@ -42,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"UnknownOption", split("list --fast"), "unknown option"},
         BadRow{"ShortOption", split("list -x"), "unknown option"},
         BadRow{"GrabWithoutKey", split("grab"), "camera key"},
-        BadRow{"TwoKeys", split("grab 1 2"), "unexpected argument"},
+        BadRow{"SameCameraTwice", split("grab 1 2 1"), "camera '1' given twice"},
+        BadRow{"SaveWithSeveralCameras", split("grab 1 2 --save last.png"), "one camera"},
+        BadRow{"SaveEveryWithSeveralCameras", split("grab 1 2 --save-every 3 d"), "one camera"},
+        BadRow{"LongOutsideList", split("grab 1 --long"), "--long applies to list"},
+        BadRow{"ListWithAnArgument", split("list 1"), "unexpected argument '1'"},
         BadRow{"ValueMissingAtEnd", split("grab 1 --frames"), "wants a value"},
         BadRow{"FlagWithValue", split("list --json=yes"), "takes no value"},
         BadRow{"BadMode", split("grab 1 --mode burst"), "--mode"},
@@ -99,6 +103,18 @@ TEST(Arguments, GrabOptionsInEitherSpelling) {
     EXPECT_EQ(o.saveEvery, 3);
     EXPECT_EQ(o.saveDir, QStringLiteral("out"));
     EXPECT_TRUE(o.json);
+}
+
+// Several cameras make a station grab; the first is also the one camera a one-camera grab has.
+TEST(Arguments, GrabTakesSeveralCameras) {
+    const lxcam::ParsedArguments parsed =
+        parseArguments(split("grab 2 --mode hardware 1 --line-rate 5 -- -odd"));
+    ASSERT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
+    EXPECT_EQ(parsed.options.cameras,
+              (QStringList{QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("-odd")}));
+    EXPECT_EQ(parsed.options.camera, QStringLiteral("2"));
+    EXPECT_EQ(parseArguments(split("grab 1")).options.cameras, QStringList{QStringLiteral("1")});
+    EXPECT_TRUE(parseArguments(split("list --long")).options.longList);
 }
 
 TEST(Arguments, DefaultsToAHundredFramesOnlyWithoutSeconds) {
