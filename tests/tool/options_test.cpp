@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                "from 1 to 2147483647"},
         BadRow{"FamilyNamesItsRange", split("list --family 2147483648"), "from 1 to 2147483647"},
         BadRow{"FramesNamesItsRange", split("grab 1 --frames 0"), "from 1 to 9223372036854775807"},
-        BadRow{"OptionAfterDoubleDashIsAnArgument", split("grab 1 -- --json"),
+        // (grab takes any number of cameras, so list shows that the rest is no option)
+        BadRow{"OptionAfterDoubleDashIsAnArgument", split("list -- --json"),
                "unexpected argument '--json'"}),
     [](const ::testing::TestParamInfo<BadRow>& p) { return std::string(p.param.name); });
 
@@ -230,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "--family: '0' is not a camera-family code from 1 to 2147483647, such as 140",
                  Command::None},
         OrderRow{"HelpOverCommandRules", "--help list --frames 2", "", Command::Help},
-        OrderRow{"ValueMayLookLikeTheEndOfOptions", "grab 1 --log -- x", "unexpected argument 'x'",
+        OrderRow{"ValueMayLookLikeTheEndOfOptions", "list --log -- x", "unexpected argument 'x'",
                  Command::None},
         OrderRow{"SaveEveryBadCountBeforeUnknown", "grab 1 --save-every x d --bogus",
                  "--save-every: 'x' is not a whole number from 1 to 2147483647", Command::None},
