@@ -493,16 +493,19 @@ QString triggerModeName(TriggerMode mode) {
 
 QString helpText() {
     return QStringLiteral(
-               "Usage: lxcam [options] list\n"
-               "       lxcam [options] grab KEY|N [grab options]\n"
+               "Usage: lxcam [options] list [--long]\n"
+               "       lxcam [options] grab KEY|N [KEY|N ...] [grab options]\n"
                "\n"
                "Loads a camera module the way the host application does (by file, resolving\n"
-               "Camera_Create and Camera_Delete) and drives one camera through it.\n"
+               "Camera_Create and Camera_Delete) and drives cameras through it.\n"
                "\n"
                "Commands:\n"
                "  list                 the camera keys the module reports, numbered\n"
                "  grab KEY|N           grab from the camera with that key (\"<model> <serial>\",\n"
                "                       quoted) or number N of list, then print a summary\n"
+               "  grab KEY|N KEY|N ... grab from several cameras at once, fired together (one\n"
+               "                       pulse per trigger line, a software trigger to each); the\n"
+               "                       summary adds the station: complete and incomplete sets\n"
                "\n"
                "Module:\n") +
            helpSection(Section::Module) + QStringLiteral("\nOutput:\n") +
