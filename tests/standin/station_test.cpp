@@ -133,6 +133,32 @@ TEST_F(StationTest, ABusyCameraCountsThePulsesItMissed) {
     EXPECT_EQ(triggersOf(opened["SLOW"]), (std::vector<uint32_t>{1}));
 }
 
+// Only a frame that answers a trigger carries its number: once the camera runs free again,
+// pixels 32 .. 63 of row 0 hold the pattern (a gradient, one level per pixel) in every slot.
+TEST_F(StationTest, FreeRunningFramesAfterTriggeredOnesCarryThePatternThere) {
+    lxtest::setDevices({onLine(device("M", "A"), "station")});
+    auto opened = openAll();
+    Opened& a = opened["A"];
+    for (size_t i = 1; i <= 10; ++i) {  // more than the pool's slots
+        MvSim_PulseLine0("A");
+        ASSERT_TRUE(a.frames->waitFor(i));
+    }
+    ASSERT_EQ(MV_CC_SetEnumValue(a.handle, "TriggerMode", 0), MV_OK);
+    ASSERT_TRUE(a.frames->waitFor(30));
+    const std::vector<Frame> frames = a.frames->frames();
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const Frame& f = frames[i];
+        if (i < 10) {
+            EXPECT_EQ(triggerStamp(f), i + 1);
+            continue;
+        }
+        for (uint32_t x = 33; x < 64; ++x) {
+            ASSERT_EQ(static_cast<unsigned char>(f.copy[x] - f.copy[x - 1]), 1u)
+                << "frame " << f.number << " pixel " << x;
+        }
+    }
+}
+
 TEST_F(StationTest, TheDeviceFileNamesTheLines) {
     const TempFolder folder;
     const std::string path = folder.path("station.ini");

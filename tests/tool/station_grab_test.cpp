@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 // Untimed (every pulse taken) unless given a pixel clock.
 MvSimDevice camera(const char* serial, const char* line, double pixelClock = 0) {
     MvSimDevice d = lxtest::simDevice("StationCam", serial);
-    std::strncpy(d.triggerLine, line, sizeof(d.triggerLine));
+    std::memcpy(d.triggerLine, line, strnlen(line, sizeof(d.triggerLine)));
     d.pixelClock = pixelClock;
     return d;
 }
@@ -51,8 +51,10 @@ protected:
     void TearDown() override { MvSim_Reset(); }
 
     ToolRun grab(const char* args) {
-        const lxcam::ParsedArguments parsed = lxcam::parseArguments(
-            QString::fromUtf8(args).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        return grab(QString::fromUtf8(args).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    }
+    ToolRun grab(const QStringList& args) {
+        const lxcam::ParsedArguments parsed = lxcam::parseArguments(args);
         EXPECT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
         ToolRun r{lxcam::ExitOk, {}, {}};
         const lxcam::Output output{[&](const QString& t) { r.out += t; },
@@ -67,13 +69,15 @@ protected:
 struct KeepUpRow {
     const char* name;
     const char* args;
+    const char* line;  // the cameras' trigger line; empty: a line of its own each
 };
 
 class StationKeepsUp : public StationGrab, public ::testing::WithParamInterface<KeepUpRow> {};
 
 // Three cameras that take every trigger: every set complete, each camera with its own summary.
 TEST_P(StationKeepsUp, EverySetIsComplete) {
-    lxtest::setDevices({camera("A", "part"), camera("B", "part"), camera("C", "part")});
+    const char* line = GetParam().line;
+    lxtest::setDevices({camera("A", line), camera("B", line), camera("C", line)});
     const ToolRun r = grab(GetParam().args);
     ASSERT_EQ(r.code, lxcam::ExitOk) << r.err.toStdString() << r.out.toStdString();
     const QJsonObject s = r.station();
@@ -104,11 +108,18 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, StationKeepsUp,
     ::testing::Values(
         KeepUpRow{"LinePulses",
-                  "grab 1 3 2 --mode hardware --line-rate 200 --frames 12 --json --no-progress"},
-        KeepUpRow{"SoftwareRounds", "grab 1 3 2 --mode software --frames 12 --json --no-progress"},
+                  "grab 1 3 2 --mode hardware --line-rate 200 --frames 12 --json --no-progress",
+                  "part"},
+        // Each camera on a line of its own gets a pulse of its own in every round.
+        KeepUpRow{"OwnLines",
+                  "grab 1 3 2 --mode hardware --line-rate 200 --frames 12 --json --no-progress",
+                  ""},
+        KeepUpRow{"SoftwareRounds", "grab 1 3 2 --mode software --frames 12 --json --no-progress",
+                  "part"},
         KeepUpRow{"SoftwareAtARate",
                   "grab 1 3 2 --mode software --trigger-rate 200 --frames 12 --json "
-                  "--no-progress"}),
+                  "--no-progress",
+                  "part"}),
     [](const ::testing::TestParamInfo<KeepUpRow>& p) { return std::string(p.param.name); });
 
 // A camera busy for a second per frame, on a line pulsed at 50 Hz: it answers the first pulse
@@ -179,6 +190,44 @@ TEST_F(StationGrab, ALostCameraIsNamedAndTheOthersAreClosed) {
     MvSimCounters counters{};
     MvSim_GetCounters(&counters);
     EXPECT_EQ(counters.openHandles, 0u);
+}
+
+// Free run: each camera grabs its frames by itself; the station has no triggers and no sets.
+TEST_F(StationGrab, FreeRunGrabsEveryCameraWithoutSets) {
+    lxtest::setDevices({camera("A", "part"), camera("B", "")});
+    const ToolRun r = grab("grab 2 1 --frames 7 --json --no-progress");
+    ASSERT_EQ(r.code, lxcam::ExitOk) << r.err.toStdString();
+    const QJsonObject s = r.station();
+    EXPECT_EQ(s.value(QStringLiteral("cameras")).toInt(), 2);
+    EXPECT_TRUE(s.value(QStringLiteral("triggers")).isNull());
+    EXPECT_TRUE(s.value(QStringLiteral("completeSets")).isNull());
+    for (const QJsonValue c : r.cameras()) {
+        EXPECT_EQ(c.toObject().value(QStringLiteral("frames")).toDouble(), 7);
+        EXPECT_TRUE(c.toObject().value(QStringLiteral("triggersSent")).isNull());
+    }
+    const ToolRun text = grab("grab 2 1 --frames 2 --no-progress");
+    EXPECT_TRUE(text.out.startsWith(QStringLiteral("camera     StationCam B (HIK(140))\n")))
+        << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("\ncamera     StationCam A (HIK(140))\n")));
+    EXPECT_TRUE(text.out.endsWith(QStringLiteral("\nstation    2 cameras\n")))
+        << text.out.toStdString();
+}
+
+// A camera given twice under two names, or one that is not there, ends the run before any
+// camera opens.
+TEST_F(StationGrab, EveryCameraMustBeThereOnce) {
+    lxtest::setDevices({camera("A", "part"), camera("B", "part")});
+    MvSim_ClearJournal();
+    const ToolRun twice = grab(
+        QStringList{QStringLiteral("grab"), QStringLiteral("1"), QStringLiteral("StationCam A")});
+    EXPECT_EQ(twice.code, lxcam::ExitUsage);
+    EXPECT_EQ(twice.err, QStringLiteral("lxcam: the camera StationCam A is given twice\n"));
+    const ToolRun missing = grab(QStringList{QStringLiteral("grab"), QStringLiteral("2"),
+                                             QStringLiteral("9"), QStringLiteral("--json")});
+    EXPECT_EQ(missing.code, lxcam::ExitNoCamera);
+    EXPECT_EQ(missing.json().value(QStringLiteral("camera")).toString(), QStringLiteral("9"));
+    for (const std::string& line : lxtest::journal())
+        EXPECT_EQ(line.find("MV_CC_OpenDevice"), std::string::npos) << line;
 }
 
 // One camera given: the grab of today, not a station (no "station" part).
