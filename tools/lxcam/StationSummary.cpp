@@ -43,8 +43,10 @@ StationReport matchSets(const std::vector<StationCamera>& cameras,
     for (std::size_t c = 0; c < cameras.size(); ++c) {
         const std::vector<std::int64_t> rounds = roundsOf(cameras[c], n);
         for (std::size_t i = 0; i < rounds.size(); ++i) {
+            if (rounds[i] == 0)
+                continue;
             std::int64_t& slot = arrival[c][static_cast<std::size_t>(rounds[i] - 1)];
-            if (rounds[i] != 0 && slot == kNone)
+            if (slot == kNone)
                 slot = cameras[c].answers[i].arrivalNs;
         }
     }
