@@ -378,7 +378,8 @@ def main():
         sctx = (station_data or {}).get("context", {})
         w(f"1, 4 and 16 untimed simulated cameras ({st.get('label', '')}) on one shared trigger "
           f"line (`bench/station_bench.cpp`), each through a camera object of its own in "
-          f"hardware-trigger mode, the line pulsed at {sctx.get('station_line_rate_hz', '?')} Hz "
+          f"hardware-trigger mode, the line pulsed at "
+          f"{fmt(float(sctx.get('station_line_rate_hz', 0) or 0), 0)} Hz "
           f"for {sctx.get('station_seconds', '?')} s. A set is complete when every camera "
           "delivered the frame whose stamp names that pulse; CPU per frame is the process's CPU "
           "time (pulsing included) over all frames of all cameras. Ratios are against one "
