@@ -230,6 +230,29 @@ TEST_F(StationGrab, EveryCameraMustBeThereOnce) {
         EXPECT_EQ(line.find("MV_CC_OpenDevice"), std::string::npos) << line;
 }
 
+// Between rounds at a slow rate every camera has answered and owes nothing: waiting for the next
+// round longer than the timeout is no timeout.
+TEST_F(StationGrab, WaitingForTheNextRoundIsNoTimeout) {
+    lxtest::setDevices({camera("A", "part"), camera("B", "part")});
+    const ToolRun r = grab(
+        "grab 1 2 --mode software --trigger-rate 0.1 --frames 2 --timeout 6000 --json "
+        "--no-progress");
+    EXPECT_EQ(r.code, lxcam::ExitOk) << r.err.toStdString();
+    EXPECT_EQ(r.station().value(QStringLiteral("completeSets")).toDouble(), 2);
+}
+
+// A property a camera refuses is named with the camera; the grab runs and ends with 8.
+TEST_F(StationGrab, ARefusedPropertyNamesTheCameraAndEndsWithItsCode) {
+    lxtest::setDevices({camera("A", "part"), camera("B", "part")});
+    const ToolRun r = grab("grab 1 2 --frames 3 --exposure 5 --no-progress");
+    EXPECT_EQ(r.code, lxcam::ExitPropertyRefused) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("lxcam: the camera StationCam A refused exposure 5\n")))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("property   exposure 5 REFUSED by the camera\n")));
+    EXPECT_EQ(grab("grab 1 2 --frames 3 --exposure 50 --no-progress").code, lxcam::ExitOk);
+}
+
 // One camera given: the grab of today, not a station (no "station" part).
 TEST_F(StationGrab, OneCameraIsAnOrdinaryGrab) {
     lxtest::setDevices({camera("A", "part"), camera("B", "part")});
