@@ -190,6 +190,8 @@ def main():
     aravis_data = load(os.path.join(args.results, "aravis.json"))
     frame, grab, aravis = Results(frame_data), Results(grab_data), Results(aravis_data)
     save_data = load(os.path.join(args.results, "save.json"))
+    station_data = load(os.path.join(args.results, "station.json"))
+    station = Results(station_data)
 
     t_discard = frame.ns("BM_Module_DiscardingHandler")
     t_off = frame.ns("BM_Module_WarningsOff")
@@ -365,6 +367,44 @@ def main():
         many_cpu = many.get("cameras_16.cpu_us_per_frame_ratio")
     w("")
 
+    # A station on one trigger line
+    w("### A station on one trigger line")
+    w("")
+    st = station.find("BM_StationOnOneLine")
+    station_ok = None
+    if st is None:
+        w(f"Not measured: {station.error('BM_StationOnOneLine') or 'no result'}.")
+    else:
+        sctx = (station_data or {}).get("context", {})
+        w(f"1, 4 and 16 untimed simulated cameras ({st.get('label', '')}) on one shared trigger "
+          f"line (`bench/station_bench.cpp`), each through a camera object of its own in "
+          f"hardware-trigger mode, the line pulsed at "
+          f"{fmt(float(sctx.get('station_line_rate_hz', 0) or 0), 0)} Hz "
+          f"for {sctx.get('station_seconds', '?')} s. A set is complete when every camera "
+          "delivered the frame whose stamp names that pulse; CPU per frame is the process's CPU "
+          "time (pulsing included) over all frames of all cameras. Ratios are against one "
+          "camera, in the same rounds.")
+        w("")
+        w("| Cameras | Pulses | Pulse rate | Complete sets | Incomplete sets | CPU per frame | "
+          "CPU ratio |")
+        w("|---:|---:|---:|---:|---:|---:|---:|")
+        incomplete = 0
+        for n in (1, 4, 16):
+            v = f"cameras_{n}"
+            incomplete += st.get(f"{v}.incomplete_sets") or 0
+            w(f"| {n} | {fmt(st.get(f'{v}.pulses'), 0)} | "
+              f"{fmt(st.get(f'{v}.pulse_rate_hz'), 1, ' Hz')} | "
+              f"{fmt(st.get(f'{v}.complete_sets'), 0)} | {fmt(st.get(f'{v}.incomplete_sets'), 0)} | "
+              f"{fmt(st.get(f'{v}.cpu_us_per_frame'), 3, ' µs')} | "
+              f"{'1 (reference)' if n == 1 else with_spread(st, f'{v}.cpu_us_per_frame_ratio', 3)} |")
+        w("")
+        w(f"{fmt(st.get('rounds'), 0)} rounds; medians over the rounds, ratios with their "
+          "quartiles.")
+        ratios = [st.get(f"cameras_{n}.cpu_us_per_frame_ratio") for n in (4, 16)]
+        if None not in ratios:
+            station_ok = incomplete == 0 and max(ratios) <= 1.2
+    w("")
+
     # Saving
     w("## Saving with lxcam")
     w("")
@@ -524,6 +564,11 @@ def main():
       f"{fmt(ratio(t_copy5, t_off), 0)}× | "
       f"{verdict(None if copy_ratio is None else copy_ratio >= 100)} |")
     many_ok = None if many_cpu is None else many_cpu <= 1.2
+    w(f"| A station on one line at 1 kHz: every set complete with 4 and 16 cameras, CPU per frame "
+      f"at most 1.2× one camera's | "
+      f"4: {with_spread(st, 'cameras_4.cpu_us_per_frame_ratio', 3) if st else 'n/a'}×, "
+      f"16: {with_spread(st, 'cameras_16.cpu_us_per_frame_ratio', 3) if st else 'n/a'}× | "
+      f"{verdict(station_ok)} |")
     w(f"| 16 cameras at once: CPU per frame at most 1.2× that with one camera | "
       f"{with_spread(many, 'cameras_16.cpu_us_per_frame_ratio', 3) if many else 'n/a'}× | "
       f"{verdict(many_ok)} |")

@@ -26,6 +26,8 @@ echo "== frame path"
     --benchmark_out="$results/frame.json" --benchmark_out_format=json
 echo "== grabbing, simulated cameras"
 "$bin/grab_bench" --benchmark_out="$results/grab.json" --benchmark_out_format=json
+echo "== a station on one trigger line (about a minute)"
+"$bin/station_bench" --benchmark_out="$results/station.json" --benchmark_out_format=json
 echo "== saving with lxcam"
 python3 bench/save_bench.py --lxcam "$build/bin/lxcam" --out "$results/save.json"
 

@@ -240,21 +240,22 @@ TEST_F(Frames, InformationStampAndPatternOfEachPixelType) {
             EXPECT_EQ(f.length, k.width * k.height * k.bytesPerPixel);
             EXPECT_GE(f.hostTime, before);
             EXPECT_LE(f.hostTime, after);
-            // Pixel i of row 0: full scale when bit 31 - i of the number is set, else all zero.
-            for (uint32_t i = 0; i < 32 && i < k.width; ++i) {
+            // Pixel i of row 0: full scale when bit 31 - i of the number is set, else all zero;
+            // pixel 32 + i likewise for the number of the trigger it answers, here the same.
+            for (uint32_t i = 0; i < 64 && i < k.width; ++i) {
                 const Bytes expected =
-                    ((f.number >> (31 - i)) & 1) ? k.stampSet : Bytes(k.bytesPerPixel, 0);
+                    ((f.number >> (31 - i % 32)) & 1) ? k.stampSet : Bytes(k.bytesPerPixel, 0);
                 ASSERT_EQ(pixelAt(f, i, 0), expected) << "frame " << f.number << " pixel " << i;
             }
         }
-        // Past the stamp the first frame holds the pattern, pixel for pixel.
+        // Past the stamps the first frame holds the pattern, pixel for pixel.
         for (uint32_t y = 0; y < k.height; ++y) {
-            for (uint32_t x = y == 0 ? 32 : 0; x < k.width; ++x) {
+            for (uint32_t x = y == 0 ? 64 : 0; x < k.width; ++x) {
                 ASSERT_EQ(pixelAt(frames[0], x, y), k.pixel(x, y)) << "x " << x << " y " << y;
             }
         }
-        // The pattern moves: consecutive frames differ past the stamp.
-        const size_t stampBytes = std::min<uint32_t>(32, k.width) * k.bytesPerPixel;
+        // The pattern moves: consecutive frames differ past the stamps.
+        const size_t stampBytes = std::min<uint32_t>(64, k.width) * k.bytesPerPixel;
         if (frames[0].copy.size() > stampBytes) {
             EXPECT_FALSE(std::equal(frames[0].copy.begin() + stampBytes, frames[0].copy.end(),
                                     frames[1].copy.begin() + stampBytes));

@@ -42,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadRow{"UnknownOption", split("list --fast"), "unknown option"},
         BadRow{"ShortOption", split("list -x"), "unknown option"},
         BadRow{"GrabWithoutKey", split("grab"), "camera key"},
-        BadRow{"TwoKeys", split("grab 1 2"), "unexpected argument"},
+        BadRow{"SameCameraTwice", split("grab 1 2 1"), "camera '1' given twice"},
+        BadRow{"SaveWithSeveralCameras", split("grab 1 2 --save last.png"), "one camera"},
+        BadRow{"SaveEveryWithSeveralCameras", split("grab 1 2 --save-every 3 d"), "one camera"},
+        BadRow{"LongOutsideList", split("grab 1 --long"), "--long applies to list"},
+        BadRow{"ListWithAnArgument", split("list 1"), "unexpected argument '1'"},
         BadRow{"ValueMissingAtEnd", split("grab 1 --frames"), "wants a value"},
         BadRow{"FlagWithValue", split("list --json=yes"), "takes no value"},
         BadRow{"BadMode", split("grab 1 --mode burst"), "--mode"},
@@ -78,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                "from 1 to 2147483647"},
         BadRow{"FamilyNamesItsRange", split("list --family 2147483648"), "from 1 to 2147483647"},
         BadRow{"FramesNamesItsRange", split("grab 1 --frames 0"), "from 1 to 9223372036854775807"},
-        BadRow{"OptionAfterDoubleDashIsAnArgument", split("grab 1 -- --json"),
+        // (grab takes any number of cameras, so list shows that the rest is no option)
+        BadRow{"OptionAfterDoubleDashIsAnArgument", split("list -- --json"),
                "unexpected argument '--json'"}),
     [](const ::testing::TestParamInfo<BadRow>& p) { return std::string(p.param.name); });
 
@@ -100,6 +105,18 @@ TEST(Arguments, GrabOptionsInEitherSpelling) {
     EXPECT_EQ(o.saveEvery, 3);
     EXPECT_EQ(o.saveDir, QStringLiteral("out"));
     EXPECT_TRUE(o.json);
+}
+
+// Several cameras make a station grab; the first is also the one camera a one-camera grab has.
+TEST(Arguments, GrabTakesSeveralCameras) {
+    const lxcam::ParsedArguments parsed =
+        parseArguments(split("grab 2 --mode hardware 1 --line-rate 5 -- -odd"));
+    ASSERT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
+    EXPECT_EQ(parsed.options.cameras,
+              (QStringList{QStringLiteral("2"), QStringLiteral("1"), QStringLiteral("-odd")}));
+    EXPECT_EQ(parsed.options.camera, QStringLiteral("2"));
+    EXPECT_EQ(parseArguments(split("grab 1")).options.cameras, QStringList{QStringLiteral("1")});
+    EXPECT_TRUE(parseArguments(split("list --long")).options.longList);
 }
 
 TEST(Arguments, DefaultsToAHundredFramesOnlyWithoutSeconds) {
@@ -215,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "--family: '0' is not a camera-family code from 1 to 2147483647, such as 140",
                  Command::None},
         OrderRow{"HelpOverCommandRules", "--help list --frames 2", "", Command::Help},
-        OrderRow{"ValueMayLookLikeTheEndOfOptions", "grab 1 --log -- x", "unexpected argument 'x'",
+        OrderRow{"ValueMayLookLikeTheEndOfOptions", "list --log -- x", "unexpected argument 'x'",
                  Command::None},
         OrderRow{"SaveEveryBadCountBeforeUnknown", "grab 1 --save-every x d --bogus",
                  "--save-every: 'x' is not a whole number from 1 to 2147483647", Command::None},

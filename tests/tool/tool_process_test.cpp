@@ -415,13 +415,15 @@ TEST_P(ToolSaveSamples, TheSavedPngHoldsTheCamerasSamples) {
     ASSERT_FALSE(image.isNull());
     ASSERT_EQ(image.bitPlaneCount(), row.savedBitPlanes);
     ASSERT_EQ(image.size(), QSize(kWidth, kHeight));
-    // Row 0 carries the stamp of frame 2: bit 30 set, the rest clear; then the pattern.
+    // Row 0 carries the stamp of frame 2 (bit 30 set, the rest clear) and, from pixel 32 on,
+    // that of the trigger it answers, also 2 (its set bit lies past this narrow row); then the
+    // pattern.
     const std::vector<unsigned> set = row.expected(-1, -1);
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             std::vector<unsigned> want = row.expected(x, y);
-            if (y == 0 && x < 32)
-                want = x == 30 ? set : std::vector<unsigned>(want.size(), 0);
+            if (y == 0 && x < 64)
+                want = x == 30 || x == 62 ? set : std::vector<unsigned>(want.size(), 0);
             ASSERT_EQ(samplesOf(image, x, y), want) << "x " << x << " y " << y;
         }
     }

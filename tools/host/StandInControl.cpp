@@ -31,7 +31,8 @@ StandInControl::StandInControl(const CameraModule& module)
       m_counters(module.function<CountersFn>("MvSim_GetCounters")),
       m_state(module.function<StateFn>("MvSim_GetDeviceState")),
       m_refusal(module.function<RefusalFn>("MvSim_GetLastRefusal")),
-      m_stats(module.function<StatsFn>("MvSim_GetDeviceStreamStats")) {}
+      m_stats(module.function<StatsFn>("MvSim_GetDeviceStreamStats")),
+      m_line(module.function<LineFn>("MvSim_GetTriggerLine")) {}
 
 // Why the stand-in's device file was not used (its cameras are then missing), or empty.
 QString StandInControl::deviceFileError() const {
@@ -57,6 +58,17 @@ std::optional<bool> StandInControl::hasLine0(const QString& key) const {
 void StandInControl::pulseLine0(const QString& key) const {
     if (m_pulse != nullptr)
         m_pulse(serialOf(key).constData());
+}
+
+std::optional<StandInControl::TriggerLine> StandInControl::triggerLine(const QString& key) const {
+    const QByteArray serial = serialOf(key);
+    if (m_line == nullptr || serial.isEmpty())
+        return std::nullopt;
+    MvSimTriggerLine line{};
+    if (m_line(serial.constData(), &line) != 0)
+        return std::nullopt;
+    line.name[sizeof line.name - 1] = '\0';
+    return TriggerLine{QString::fromUtf8(line.name), line.pulses};
 }
 
 std::optional<StandInControl::Counters> StandInControl::counters() const {

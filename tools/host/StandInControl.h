@@ -11,6 +11,7 @@ struct MvSimCounters;
 struct MvSimDeviceState;
 struct MvSimRefusal;
 struct MvSimStreamStats;
+struct MvSimTriggerLine;
 
 namespace lxcam {
 
@@ -28,6 +29,13 @@ public:
     bool canPulseLine0() const { return m_pulse != nullptr; }
     std::optional<bool> hasLine0(const QString& key) const;
     void pulseLine0(const QString& key) const;
+    // The trigger line a simulated camera's line 0 is wired to: its name (empty for a line of
+    // the camera's own) and the pulses it carried so far.
+    struct TriggerLine {
+        QString name;
+        std::uint64_t pulses = 0;
+    };
+    std::optional<TriggerLine> triggerLine(const QString& key) const;
 
     // Over all the stand-in's cameras and its whole life.
     struct Counters {
@@ -52,6 +60,7 @@ private:
     using StateFn = int (*)(const char*, MvSimDeviceState*);
     using RefusalFn = int (*)(const char*, MvSimRefusal*);
     using StatsFn = int (*)(const char*, MvSimStreamStats*);
+    using LineFn = int (*)(const char*, MvSimTriggerLine*);
 
     DeviceFileErrorFn m_deviceFileError;
     BySerialFn m_hasLine0;
@@ -60,6 +69,7 @@ private:
     StateFn m_state;
     RefusalFn m_refusal;
     StatsFn m_stats;
+    LineFn m_line;
 };
 
 std::int64_t epochMs();

@@ -6,6 +6,7 @@
 
 #include "CameraNames.h"
 #include "CommandParts.h"
+#include "ListDetails.h"
 #include "StandInControl.h"
 
 namespace lxcam {
@@ -110,6 +111,8 @@ ExitCode runList(const Options& o, const CameraModule& module, const Output& out
     camera.release();
     if (deviceFileUnusable && keys.isEmpty())
         return ExitDeviceFile;
+    const std::vector<DeviceDetails> details =
+        o.longList ? deviceDetails(module) : std::vector<DeviceDetails>{};
 
     if (o.json) {
         const QString sdk = module.sdkLibraryPath();
@@ -117,6 +120,8 @@ ExitCode runList(const Options& o, const CameraModule& module, const Output& out
                          {QStringLiteral("family"), familyName(o.family)},
                          {QStringLiteral("cameras"), QJsonArray::fromStringList(keys)},
                          {QStringLiteral("sdkLibrary"), sdk.isEmpty() ? QJsonValue() : sdk}};
+        if (o.longList)
+            json.insert(QStringLiteral("devices"), detailsJson(keys, details));
         output.out(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) +
                    QLatin1Char('\n'));
     } else {
@@ -124,7 +129,7 @@ ExitCode runList(const Options& o, const CameraModule& module, const Output& out
                        .arg(familyName(o.family), module.path())
                        .arg(keys.size())
                        .arg(keys.size() == 1 ? QString() : QStringLiteral("s")) +
-                   numberedKeys(keys));
+                   (o.longList ? detailedKeys(keys, details) : numberedKeys(keys)));
         // On stderr, so that what reads the list on stdout sees the lines it always saw.
         output.err(sdkLibraryLine(module));
     }

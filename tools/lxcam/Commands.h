@@ -21,6 +21,10 @@ ExitCode runList(const Options& options, const CameraModule& module, const Outpu
 ExitCode runGrab(const Options& options, const CameraModule& module, const Output& output,
                  const std::function<bool()>& interrupted);
 
+// A grab of several cameras at once (StationCommand.cpp); runGrab hands them over.
+ExitCode runStation(const Options& options, const CameraModule& module, const Output& output,
+                    const std::function<bool()>& interrupted);
+
 QString sdkLibraryLine(const CameraModule& module);
 FrameRecorder::Config recorderConfig(const Options& options);
 

@@ -357,6 +357,8 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
     QByteArray saveFormat;
     if (const std::optional<ExitCode> failed = checkTargets(o, module, output, saveFormat))
         return *failed;
+    if (o.cameras.size() > 1)
+        return runStation(o, module, output, interrupted);
     GrabRun run(o, module, output);
     return run.run(saveFormat, interrupted);
 }

@@ -195,6 +195,9 @@ const OptionSpec kOptions[] = {
     {"--no-progress", "", K::Flag, S::Output, false,
      [](Options& o, const QString&) { return setFlag(&Options::progress, false, o); },
      "no progress line (it is shown only on a terminal)"},
+    {"--long", "", K::Flag, S::Output, false,
+     [](Options& o, const QString&) { return setFlag(&Options::longList, true, o); },
+     "list: each camera's transport, address, size and pixel format"},
     {"--version", "", K::HelpOnly, S::Output, false, nullptr,
      "print the version and the SDK library the module runs on"},
     {"--mode", "M", K::Value, S::Grab, true, readMode, "free-run (default), software or hardware"},
@@ -378,11 +381,24 @@ QString readCommand(const QStringList& positional, Options& o) {
     } else {
         return QStringLiteral("unknown command '%1'").arg(command);
     }
-    const int wanted = o.command == Command::Grab ? 2 : 1;
-    if (positional.size() > wanted)
-        return QStringLiteral("unexpected argument '%1'").arg(positional[wanted]);
-    if (o.command == Command::Grab && positional.size() == 2)
-        o.camera = positional[1];
+    if (o.command == Command::Grab) {
+        o.cameras = positional.mid(1);
+        o.camera = o.cameras.value(0);
+        return {};
+    }
+    if (positional.size() > 1)
+        return QStringLiteral("unexpected argument '%1'").arg(positional[1]);
+    return {};
+}
+
+// A grab of several cameras: each camera once, and no save, whose file would be one camera's.
+QString checkStationOptions(const Options& o) {
+    for (int i = 1; i < o.cameras.size(); ++i) {
+        if (o.cameras.indexOf(o.cameras[i]) < i)
+            return QStringLiteral("camera '%1' given twice").arg(o.cameras[i]);
+    }
+    if (o.cameras.size() > 1 && (!o.savePath.isEmpty() || !o.saveDir.isEmpty()))
+        return QStringLiteral("--save and --save-every apply to a grab of one camera");
     return {};
 }
 
@@ -392,13 +408,16 @@ QString validate(Options& o, bool sawGrabOption) {
         return QStringLiteral("no command given");
     if (o.command != Command::Grab && sawGrabOption)
         return QStringLiteral("grab options given to a command other than grab");
-    if (QString conflict = lxcam::checkModuleSource(o.modulePath, o.pluginDir);
-        !conflict.isEmpty())
+    if (QString conflict = lxcam::checkModuleSource(o.modulePath, o.pluginDir); !conflict.isEmpty())
         return conflict;
+    if (o.longList && o.command != Command::List)
+        return QStringLiteral("--long applies to list");
     if (o.command != Command::Grab)
         return {};
     if (o.camera.isEmpty())
         return QStringLiteral("grab wants a camera key or the number that list shows");
+    if (QString station = checkStationOptions(o); !station.isEmpty())
+        return station;
     if (o.triggerRate && o.mode != TriggerMode::Software)
         return QStringLiteral("--trigger-rate applies to --mode software");
     if (o.lineRate && o.mode != TriggerMode::Hardware)
@@ -474,16 +493,19 @@ QString triggerModeName(TriggerMode mode) {
 
 QString helpText() {
     return QStringLiteral(
-               "Usage: lxcam [options] list\n"
-               "       lxcam [options] grab KEY|N [grab options]\n"
+               "Usage: lxcam [options] list [--long]\n"
+               "       lxcam [options] grab KEY|N [KEY|N ...] [grab options]\n"
                "\n"
                "Loads a camera module the way the host application does (by file, resolving\n"
-               "Camera_Create and Camera_Delete) and drives one camera through it.\n"
+               "Camera_Create and Camera_Delete) and drives cameras through it.\n"
                "\n"
                "Commands:\n"
                "  list                 the camera keys the module reports, numbered\n"
                "  grab KEY|N           grab from the camera with that key (\"<model> <serial>\",\n"
                "                       quoted) or number N of list, then print a summary\n"
+               "  grab KEY|N KEY|N ... grab from several cameras at once, fired together (one\n"
+               "                       pulse per trigger line, a software trigger to each); the\n"
+               "                       summary adds the station: complete and incomplete sets\n"
                "\n"
                "Module:\n") +
            helpSection(Section::Module) + QStringLiteral("\nOutput:\n") +

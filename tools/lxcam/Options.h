@@ -50,6 +50,9 @@ struct Options {
 
     // grab
     QString camera;  // a camera key, or the number `list` shows
+    // Every camera given, camera first; more than one makes a station grab.
+    QStringList cameras;
+    bool longList = false;  // list --long
     TriggerMode mode = TriggerMode::FreeRun;
     std::optional<std::int64_t> frames;
     std::optional<double> seconds;

@@ -137,6 +137,10 @@ QString summaryText(const GrabSummary& s) {
 }
 
 QByteArray summaryJson(const GrabSummary& s) {
+    return QJsonDocument(summaryObject(s)).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject summaryObject(const GrabSummary& s) {
     QJsonObject o;
     o.insert(QStringLiteral("camera"), s.camera);
     o.insert(QStringLiteral("family"), s.family);
@@ -192,7 +196,7 @@ QByteArray summaryJson(const GrabSummary& s) {
     o.insert(QStringLiteral("saved"), QJsonArray::fromStringList(s.saved));
     o.insert(QStringLiteral("savesSkipped"), static_cast<double>(s.savesSkipped));
     o.insert(QStringLiteral("savesWithoutFormat"), static_cast<double>(s.savesWithoutFormat));
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    return o;
 }
 
 // The line --json prints for a run that ends before its summary or list, so that a script always

@@ -67,6 +67,7 @@ IntervalStats intervalStats(const std::vector<std::int64_t>& storedNs,
                             const IntervalHistogram& every, std::int64_t minNs, std::int64_t maxNs);
 QString summaryText(const GrabSummary& summary);
 QByteArray summaryJson(const GrabSummary& summary);
+QJsonObject summaryObject(const GrabSummary& summary);  // what summaryJson writes
 QString lossText(const LossReport& loss);
 std::int64_t missedTriggers(const GrabSummary& summary);
 QString failureJson(int exitCode, const QString& error, QJsonObject details = {});

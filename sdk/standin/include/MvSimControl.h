@@ -49,6 +49,10 @@ typedef struct MvSimDevice {
      * exposure plus width * height / pixelClock after each frame begins: triggers in that time
      * are missed, and free run gives at most the rate that this allows. */
     double pixelClock;
+    /* The named trigger line that input line 0 is wired to: every camera of the list with the
+     * same name shares one line, and a pulse on it reaches each of them. Empty (all zero): a
+     * line of the camera's own. Copied byte for byte, like the texts above. */
+    char triggerLine[32];
 } MvSimDevice;
 
 /* Destroys every remaining handle (as MV_CC_DestroyHandle would), then goes back to the
@@ -106,8 +110,20 @@ MVSIM_API uint32_t MvSim_DeviceFileError(char* buf, uint32_t size);
  * one MvSim_PulseLine0 reaches), otherwise 0. */
 MVSIM_API int MvSim_HasLine0(const char* serial);
 
-/* One rising edge on input line 0 of every open device (serial == NULL) or of one device. */
+/* One rising edge on every trigger line (serial == NULL) or on the line that input line 0 of
+ * that device is wired to: its own, or a shared line that reaches every open device on it. */
 MVSIM_API void MvSim_PulseLine0(const char* serial);
+
+/* The trigger line of a simulated device: its name (empty for a line of the device's own),
+ * how many pulses it has carried since the device list was made (the number the last one
+ * had; a frame answering a line trigger carries its pulse's number in its stamp) and how many
+ * open devices it reaches now. */
+typedef struct MvSimTriggerLine {
+    char name[33]; /* always terminated */
+    uint64_t pulses;
+    uint32_t openDevices;
+} MvSimTriggerLine;
+MVSIM_API int MvSim_GetTriggerLine(const char* serial, MvSimTriggerLine* line);
 
 /* Poison mode: after each callback returns, its buffer is overwritten with 0xA5 bytes. */
 MVSIM_API void MvSim_SetPoison(int enabled);
@@ -148,6 +164,7 @@ typedef struct MvSimStreamStats {
     uint64_t packetsMissing;   /* packets the incomplete frames lacked */
     uint64_t packetsResent;    /* packets the camera sent again on request */
     uint64_t frameGaps;        /* frame numbers the camera used that never arrived at all */
+    uint64_t triggersMissed;   /* simulated: triggers the busy sensor missed in this session */
 } MvSimStreamStats;
 /* Of an open handle, or of a device by serial: its open session, else its last one. */
 MVSIM_API int MvSim_GetStreamStats(void* handle, MvSimStreamStats* stats);

@@ -143,9 +143,11 @@ public:
     virtual int setDevices(const std::vector<MvSimDevice>& devices) = 0;
     // The cameras of the environment (device file) again; triggersMissed back to 0.
     virtual void reset() = 0;
-    // A rising edge on input line 0 of every open camera (serial null) or of those with that
-    // serial; answers how many took it.
+    // A pulse on every trigger line (serial null) or on the line of the cameras with that
+    // serial, which reaches every open camera on it; answers how many open cameras it reached.
     virtual uint32_t pulseLine0(const char* serial) = 0;
+    // The trigger line of the camera with that serial; false when there is none.
+    virtual bool triggerLine(const char* serial, MvSimTriggerLine& line) = 0;
     // Why the device file was not used at the last reset; empty when it was.
     virtual std::string deviceFileError() = 0;
     virtual bool hasCamera(const char* serial) = 0;

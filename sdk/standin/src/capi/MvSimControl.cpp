@@ -59,6 +59,13 @@ MVSIM_API void MvSim_PulseLine0(const char* serial) {
     StandIn::instance().pulseLine0(serial);
 }
 
+// MVSIM_E_PARAMETER for a null pointer or a serial that names no simulated camera.
+MVSIM_API int MvSim_GetTriggerLine(const char* serial, MvSimTriggerLine* line) {
+    if (line == nullptr)
+        return MVSIM_E_PARAMETER;
+    return StandIn::instance().triggerLine(serial, *line);
+}
+
 MVSIM_API void MvSim_SetPoison(int enabled) {
     StandIn::instance().setPoison(enabled != 0);
 }

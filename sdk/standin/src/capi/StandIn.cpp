@@ -331,6 +331,10 @@ void StandIn::pulseLine0(const char* serial) {
     counters().triggersReceived += m_sim->pulseLine0(serial);
 }
 
+int StandIn::triggerLine(const char* serial, MvSimTriggerLine& line) {
+    return m_sim->triggerLine(serial, line) ? MV_OK : MVSIM_E_PARAMETER;
+}
+
 // The gates write the poison (so it is in place before a stop returns) and tell the provider,
 // which fills a poisoned buffer afresh before it next uses it.
 void StandIn::setPoison(bool enabled) {

@@ -84,6 +84,7 @@ public:
     void setJournalEnabled(bool enabled);
     void getCounters(MvSimCounters& out);
     void pulseLine0(const char* serial);
+    int triggerLine(const char* serial, MvSimTriggerLine& line);
     void setPoison(bool enabled);
     std::string deviceFileError();
     bool hasLine0(const char* serial);

@@ -112,18 +112,21 @@ void renderPattern(unsigned char* data, uint32_t width, uint32_t height, uint32_
     }
 }
 
-// Pixel i of row 0 (i < 32) has every sample at full scale when bit 31 - i of the number is
-// set, and every byte zero otherwise, so the number survives any conversion that keeps black
+namespace {
+
+// Pixel first + i of row 0 (i < 32) has every sample at full scale when bit 31 - i of the value
+// is set, and every byte zero otherwise, so the value survives any conversion that keeps black
 // and white apart. Full scale is 0xFF for 8 bits and 2^bits - 1 in a 16-bit container (0x0FFF
-// for Mono12): the first byte of a set pixel is 0xFF in every format.
-void stampFrameNumber(unsigned char* data, uint32_t width, uint32_t pixelType,
-                      uint32_t frameNumber) {
+// for Mono12): the first byte of a set pixel is 0xFF in every format. A row too short for all
+// 32 pixels carries the bits that fit.
+void stampWord(unsigned char* data, uint32_t width, uint32_t pixelType, uint32_t first,
+               uint32_t value) {
     const Format& f = formatOf(pixelType);
     const uint32_t bpp = bytesPerPixel(pixelType);
     const uint32_t full = (1u << f.bits) - 1;
-    for (uint32_t i = 0; i < 32 && i < width; ++i) {
-        unsigned char* p = data + i * bpp;
-        if (!((frameNumber >> (31 - i)) & 1u)) {
+    for (uint32_t i = 0; i < 32 && first + i < width; ++i) {
+        unsigned char* p = data + (first + i) * bpp;
+        if (!((value >> (31 - i)) & 1u)) {
             std::memset(p, 0x00, bpp);
             continue;
         }
@@ -131,6 +134,18 @@ void stampFrameNumber(unsigned char* data, uint32_t width, uint32_t pixelType,
         if (f.padded)
             *p = 0xFF;
     }
+}
+
+}  // namespace
+
+void stampFrameNumber(unsigned char* data, uint32_t width, uint32_t pixelType,
+                      uint32_t frameNumber) {
+    stampWord(data, width, pixelType, 0, frameNumber);
+}
+
+void stampTriggerNumber(unsigned char* data, uint32_t width, uint32_t pixelType,
+                        uint32_t triggerNumber) {
+    stampWord(data, width, pixelType, 32, triggerNumber);
 }
 
 }  // namespace mvsim::sim

@@ -1,5 +1,6 @@
 #pragma once
-// Pixels of the simulated cameras: a moving test pattern and the frame-number stamp.
+// Pixels of the simulated cameras: a moving test pattern and the stamp of frame and trigger
+// numbers.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +17,11 @@ uint32_t bytesPerPixel(uint32_t pixelType);
 void renderPattern(unsigned char* data, uint32_t width, uint32_t height, uint32_t pixelType,
                    uint32_t slot);
 
-// Writes the frame number into row 0.
+// Writes the frame number into pixels 0 .. 31 of row 0.
 void stampFrameNumber(unsigned char* data, uint32_t width, uint32_t pixelType,
                       uint32_t frameNumber);
+// Writes the number of the trigger the frame answers (0 in free run) into pixels 32 .. 63.
+void stampTriggerNumber(unsigned char* data, uint32_t width, uint32_t pixelType,
+                        uint32_t triggerNumber);
 
 }  // namespace mvsim::sim

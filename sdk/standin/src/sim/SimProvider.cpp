@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "SimConfig.h"
@@ -94,10 +95,19 @@ int SimProvider::setDevices(const std::vector<MvSimDevice>& devices) {
             return MVSIM_E_PARAMETER;
         }
     }
+    // Cameras that name the same line share it; the others have one each. A new list has new
+    // lines, numbered from 1 again; open sessions keep the line of their camera.
+    std::map<std::string, std::shared_ptr<TriggerLine>> lines;
     std::vector<std::shared_ptr<Device>> made;
     made.reserve(devices.size());
     for (size_t i = 0; i < devices.size(); ++i) {
-        made.push_back(std::make_shared<SimDevice>(devices[i], static_cast<uint32_t>(i), m_world));
+        const std::string name = fieldText(devices[i].triggerLine, sizeof(devices[i].triggerLine));
+        std::shared_ptr<TriggerLine>& line = lines[name];
+        std::shared_ptr<TriggerLine> wired =
+            name.empty() ? std::make_shared<TriggerLine>()
+                         : (line ? line : (line = std::make_shared<TriggerLine>(name)));
+        made.push_back(std::make_shared<SimDevice>(devices[i], static_cast<uint32_t>(i), m_world,
+                                                   std::move(wired)));
     }
     std::lock_guard<std::mutex> lock(m_lock);
     m_devices.swap(made);
@@ -132,19 +142,46 @@ uint64_t SimProvider::triggersMissed() const {
     return m_world->triggersMissed.load();
 }
 
-// Answers how many open cameras took the edge.
+// The lines of the cameras with that serial (listed, or held by open sessions), or of every
+// camera; each once. Called with m_lock and the world's lock held.
+std::vector<std::shared_ptr<TriggerLine>> SimProvider::linesOf(const char* serial) {
+    std::vector<std::shared_ptr<TriggerLine>> lines;
+    auto add = [&](SimCamera& camera) {
+        if ((serial == nullptr || camera.model.serial() == serial) &&
+            std::find(lines.begin(), lines.end(), camera.line) == lines.end())
+            lines.push_back(camera.line);
+    };
+    for (const auto& device : m_devices) add(static_cast<SimDevice&>(*device).camera());
+    for (const auto& stream : m_world->open) add(stream->camera());
+    return lines;
+}
+
+// One pulse on each line meant; answers how many open cameras it reached.
 uint32_t SimProvider::pulseLine0(const char* serial) {
+    std::lock_guard<std::mutex> lock(m_lock);
     std::lock_guard<std::mutex> worldLock(m_world->lock);
     uint32_t taken = 0;
-    for (const auto& stream : m_world->open) {
-        SimCamera& camera = stream->camera();
-        if (serial != nullptr && camera.model.serial() != serial)
-            continue;
-        std::lock_guard<std::mutex> lock(camera.lock);
-        stream->trigger(kTriggerLine0);
-        ++taken;
+    for (const auto& line : linesOf(serial)) {
+        taken += static_cast<uint32_t>(line->inputs());
+        line->pulse();
     }
     return taken;
+}
+
+bool SimProvider::triggerLine(const char* serial, MvSimTriggerLine& out) {
+    if (serial == nullptr)
+        return false;
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<std::mutex> worldLock(m_world->lock);
+    const auto lines = linesOf(serial);
+    if (lines.empty())
+        return false;
+    const TriggerLine& line = *lines.front();
+    std::memset(&out, 0, sizeof(out));
+    std::memcpy(out.name, line.name().data(), std::min(line.name().size(), sizeof(out.name) - 1));
+    out.pulses = line.pulses();
+    out.openDevices = static_cast<uint32_t>(line.inputs());
+    return true;
 }
 
 }  // namespace mvsim::sim

@@ -14,6 +14,7 @@ namespace mvsim::sim {
 
 struct World;
 struct SimCamera;
+class TriggerLine;
 class Stream;
 
 class SimProvider : public SimulatedCameras {
@@ -26,6 +27,7 @@ public:
     int setDevices(const std::vector<MvSimDevice>& devices) override;
     void reset() override;
     uint32_t pulseLine0(const char* serial) override;
+    bool triggerLine(const char* serial, MvSimTriggerLine& line) override;
     std::string deviceFileError() override;
     bool hasCamera(const char* serial) override;
     uint64_t triggersMissed() const override;
@@ -36,6 +38,7 @@ public:
 private:
     template <class Fn>
     bool forCameras(const char* serial, Fn&& fn);
+    std::vector<std::shared_ptr<TriggerLine>> linesOf(const char* serial);
 
     std::shared_ptr<World> m_world;
     std::mutex m_lock;

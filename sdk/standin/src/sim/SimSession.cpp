@@ -28,6 +28,7 @@ public:
             std::lock_guard<std::mutex> lock(m_world->lock);
             auto& open = m_world->open;
             open.erase(std::remove(open.begin(), open.end(), m_stream), open.end());
+            m_camera.line->disconnect(*m_stream);
         }
         {
             std::lock_guard<std::mutex> lock(m_camera.lock);
@@ -219,6 +220,7 @@ int SimDevice::open(std::unique_ptr<Session>& session) {
     {
         std::lock_guard<std::mutex> lock(m_world->lock);
         m_world->open.push_back(stream);
+        m_camera->line->connect(*stream);
     }
     session = std::make_unique<SimSession>(std::move(stream), m_world, std::move(processLock));
     return MV_OK;

@@ -14,8 +14,10 @@ class ProcessLock;
 
 class SimDevice : public Device {
 public:
-    SimDevice(const MvSimDevice& description, uint32_t index, std::shared_ptr<World> world)
-        : m_camera(std::make_shared<SimCamera>(description, index)), m_world(std::move(world)) {}
+    SimDevice(const MvSimDevice& description, uint32_t index, std::shared_ptr<World> world,
+              std::shared_ptr<TriggerLine> line)
+        : m_camera(std::make_shared<SimCamera>(description, index, std::move(line))),
+          m_world(std::move(world)) {}
 
     const MvDeviceInfo& info() const override { return m_camera->model.info; }
     SimCamera& camera() { return *m_camera; }

@@ -53,8 +53,13 @@ void Stream::triggerSettingsChanged() {
     m_wake.notify_all();
 }
 
-void Stream::trigger(uint32_t source) {
-    switch (m_model.trigger(source)) {
+void Stream::edge(uint64_t pulse) {
+    std::lock_guard<std::mutex> lock(m_camera->lock);
+    trigger(kTriggerLine0, pulse);
+}
+
+void Stream::trigger(uint32_t source, uint64_t pulse) {
+    switch (m_model.trigger(source, pulse)) {
         case StreamModel::TriggerOutcome::Missed:
             m_world->triggersMissed.fetch_add(1, std::memory_order_relaxed);
             break;
@@ -85,7 +90,7 @@ void Stream::run() {
             case StreamModel::Step::Kind::Deliver: {
                 std::shared_ptr<const FrameSink> sink = m_sink;
                 lock.unlock();
-                deliver(*sink, step.number, step.at, info);
+                deliver(*sink, step, info);
                 sink.reset();
                 lock.lock();
                 break;
@@ -97,18 +102,26 @@ void Stream::run() {
 // The device timestamp is readOut in nanoseconds of the monotonic clock: when the camera's
 // schedule had the frame read out (free run: its slot at the rate and sensor timing; trigger:
 // the end of the exposure and readout its trigger began), not when this thread got to it.
-void Stream::deliver(const FrameSink& sink, uint32_t number, TimePoint readOut,
-                     MvFrameOutInfo& info) {
+void Stream::deliver(const FrameSink& sink, const StreamModel::Step& step, MvFrameOutInfo& info) {
+    const uint32_t number = step.number;
+    const TimePoint readOut = step.at;
     const MvSimDevice& description = m_camera->model.description;
     const uint32_t slotIndex = static_cast<uint32_t>(m_next);
     Slot& slot = m_pool[m_next];
     m_next = (m_next + 1) % m_pool.size();
-    if (slot.dirty) {
+    // Only a frame that answers a trigger carries the trigger's number: a free-running frame
+    // has the pattern there, so a slot stamped so is drawn afresh before it runs free.
+    if (slot.dirty || (step.trigger == 0 && slot.triggerStamped)) {
         renderPattern(slot.data.get(), description.width, description.height, description.pixelType,
                       slotIndex);
         slot.dirty = false;
+        slot.triggerStamped = false;
     }
     stampFrameNumber(slot.data.get(), description.width, description.pixelType, number);
+    if (step.trigger != 0) {
+        stampTriggerNumber(slot.data.get(), description.width, description.pixelType, step.trigger);
+        slot.triggerStamped = true;
+    }
 
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
     const auto deviceTicks =

@@ -13,6 +13,7 @@
 #include "CameraModel.h"
 #include "Provider.h"
 #include "StreamModel.h"
+#include "TriggerLine.h"
 
 namespace mvsim::sim {
 
@@ -20,21 +21,26 @@ class Stream;
 
 // One simulated camera and the lock that guards it.
 struct SimCamera {
-    SimCamera(const MvSimDevice& description, uint32_t index) : model(description, index) {}
+    SimCamera(const MvSimDevice& description, uint32_t index, std::shared_ptr<TriggerLine> wiredTo)
+        : model(description, index), line(std::move(wiredTo)) {}
     std::mutex lock;
     CameraModel model;
+    // What input line 0 is wired to; shared with the other cameras of the list on that line.
+    // Guarded by World::lock.
+    const std::shared_ptr<TriggerLine> line;
 };
 
 // What the provider and the open sessions share; outlives the provider while sessions remain.
+// Its lock guards the open streams and every trigger line; it is taken before a camera's.
 struct World {
     std::atomic<uint64_t> triggersMissed{0};
     std::mutex lock;
-    std::vector<std::shared_ptr<Stream>> open;  // wired to input line 0
+    std::vector<std::shared_ptr<Stream>> open;  // each connected to its camera's line
 };
 
 // The frame machinery of one open session. The stream thread shares ownership, so a session
 // ended from inside the sink leaves the thread a valid object to wind down on.
-class Stream {
+class Stream : public LineInput {
 public:
     // Throws std::bad_alloc for a frame beyond what a camera may make, or when the pool cannot
     // be had.
@@ -49,8 +55,11 @@ public:
     void stop();
     void quit();
     void triggerSettingsChanged();
-    void trigger(uint32_t source);
+    void trigger(uint32_t source, uint64_t pulse = 0);
     void wake() { m_wake.notify_all(); }
+
+    // A pulse of the camera's line; takes the camera's lock (the line's is held).
+    void edge(uint64_t pulse) override;
 
     void run();
     std::thread thread;  // touched only by the session that owns the stream
@@ -59,8 +68,9 @@ private:
     struct Slot {
         std::unique_ptr<unsigned char[]> data;
         bool dirty = true;  // the pattern must be rendered before the slot is used
+        bool triggerStamped = false;
     };
-    void deliver(const FrameSink& sink, uint32_t number, TimePoint readOut, MvFrameOutInfo& info);
+    void deliver(const FrameSink& sink, const StreamModel::Step& step, MvFrameOutInfo& info);
 
     const std::shared_ptr<SimCamera> m_camera;
     const std::shared_ptr<World> m_world;

@@ -15,36 +15,39 @@ StreamModel::StreamModel(CameraModel& camera, const Clock& clock)
 
 void StreamModel::start() {
     m_frameNumber = 0;
-    m_pending = 0;
+    m_softwareTriggers = 0;
+    m_pending.clear();
     m_streaming = true;
 }
 
 void StreamModel::stop() {
     m_streaming = false;
-    m_pending = 0;
-    m_ready.clear();
+    m_pending.clear();
 }
 
 void StreamModel::triggerSettingsChanged() {
-    m_pending = 0;
-    m_ready.clear();
+    m_pending.clear();
 }
 
 // A trigger reaching the open camera: it exposes a frame only while the stream runs with the
 // trigger on that source; otherwise it is taken and ignored, as a camera would. A timed camera
 // still exposing or reading out the frame of an earlier trigger misses it, as a real sensor
 // does; the frame of a trigger it takes is ready once read out.
-StreamModel::TriggerOutcome StreamModel::trigger(uint32_t source) {
+StreamModel::TriggerOutcome StreamModel::trigger(uint32_t source, uint64_t pulse) {
     if (!m_streaming || m_camera.triggerMode() != 1 || m_camera.triggerSource() != source)
         return TriggerOutcome::Ignored;
+    const uint64_t number = source == kTriggerSoftware ? ++m_softwareTriggers : pulse;
+    const TimePoint now = m_clock.now();
+    TimePoint ready = now;
     if (m_camera.timed()) {
-        const TimePoint now = m_clock.now();
-        if (now < m_busyUntil)
+        if (now < m_busyUntil) {
+            ++m_stats.triggersMissed;
             return TriggerOutcome::Missed;
+        }
         m_busyUntil = now + m_camera.frameTime();
-        m_ready.push_back(m_busyUntil);
+        ready = m_busyUntil;
     }
-    ++m_pending;
+    m_pending.push_back({ready, static_cast<uint32_t>(number)});
     return TriggerOutcome::Taken;
 }
 
@@ -67,33 +70,33 @@ StreamModel::Step StreamModel::next() {
     }
     TimePoint readOut = now;
     if (m_camera.triggerMode() == 1) {
-        if (m_pending == 0) {
+        if (m_pending.empty()) {
             m_dueAfterPause = true;
             return {Step::Kind::Idle};
         }
-        if (!m_ready.empty()) {
-            if (now < m_ready.front())
-                return {Step::Kind::Wait, m_ready.front()};
-            readOut = m_ready.front();
-            m_ready.pop_front();
+        const Pending first = m_pending.front();
+        if (m_camera.timed()) {
+            if (now < first.ready)
+                return {Step::Kind::Wait, first.ready};
+            readOut = first.ready;
         }
-        --m_pending;
-    } else {
-        const Duration frameTime = m_camera.frameTime();
-        const Duration period = std::max(m_ratePeriod, frameTime);
-        if (period != Duration::zero()) {
-            if (now < m_due)
-                return {Step::Kind::Wait, m_due};
-            readOut = m_due;
-            m_due = std::max(m_due + period, now + frameTime);
-        }
+        m_pending.pop_front();
+        return frame(readOut, first.trigger);
     }
-    return frame(readOut);
+    const Duration frameTime = m_camera.frameTime();
+    const Duration period = std::max(m_ratePeriod, frameTime);
+    if (period != Duration::zero()) {
+        if (now < m_due)
+            return {Step::Kind::Wait, m_due};
+        readOut = m_due;
+        m_due = std::max(m_due + period, now + frameTime);
+    }
+    return frame(readOut, 0);
 }
 
 // Numbers the frame, spending the camera's fault script: skipped numbers first, then frames
 // that stay incomplete.
-StreamModel::Step StreamModel::frame(TimePoint readOut) {
+StreamModel::Step StreamModel::frame(TimePoint readOut, uint32_t trigger) {
     CameraModel::FaultScript& faults = m_camera.faults;
     if (faults.numbersToSkip != 0) {
         m_frameNumber += faults.numbersToSkip;
@@ -105,10 +108,10 @@ StreamModel::Step StreamModel::frame(TimePoint readOut) {
         --faults.incompleteToCome;
         ++m_stats.framesIncomplete;
         m_stats.packetsMissing += faults.missingPacketsEach;
-        return {Step::Kind::Drop, readOut, number};
+        return {Step::Kind::Drop, readOut, number, trigger};
     }
     ++m_stats.framesCompleted;
-    return {Step::Kind::Deliver, readOut, number};
+    return {Step::Kind::Deliver, readOut, number, trigger};
 }
 
 void StreamModel::lose(int64_t atMs) {

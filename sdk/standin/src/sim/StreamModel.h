@@ -26,7 +26,9 @@ public:
     void triggerSettingsChanged();
 
     enum class TriggerOutcome { Ignored, Missed, Taken };
-    TriggerOutcome trigger(uint32_t source);
+    // pulse: the number of a line's pulse (source line 0). Software triggers are numbered by
+    // the session itself, from 1 at each start; both numbers count missed triggers too.
+    TriggerOutcome trigger(uint32_t source, uint64_t pulse = 0);
 
     // What the stream does next, at the clock's present.
     struct Step {
@@ -38,6 +40,7 @@ public:
         } kind;
         TimePoint at{};
         uint32_t number = 0;
+        uint32_t trigger = 0;  // the number of the trigger it answers (low 32 bits); 0 free run
     };
     Step next();
 
@@ -48,17 +51,21 @@ public:
     const MvSimStreamStats& stats() const { return m_stats; }
 
 private:
-    Step frame(TimePoint readOut);
+    Step frame(TimePoint readOut, uint32_t trigger);
 
     CameraModel& m_camera;
     const Clock& m_clock;
     Duration m_ratePeriod{};  // of the configured frame rate; zero: as fast as possible
     bool m_streaming = false;
-    uint64_t m_pending = 0;
-    // Timed cameras: when the frame of each pending trigger is read out, and until when the
-    // sensor is busy with the last one taken.
-    std::deque<TimePoint> m_ready;
+    // The triggers taken and not yet answered: the number of each and, on a timed camera, when
+    // its frame is read out; and until when the sensor is busy with the last one taken.
+    struct Pending {
+        TimePoint ready;
+        uint32_t trigger;
+    };
+    std::deque<Pending> m_pending;
     TimePoint m_busyUntil{};
+    uint64_t m_softwareTriggers = 0;
     // Free run: when the next frame is read out. At first and after a pause (Idle) it is set
     // anew at the next look, one exposure and readout on.
     TimePoint m_due{};
