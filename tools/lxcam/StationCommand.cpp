@@ -28,10 +28,9 @@ struct Member {
           camera(module, &host.settings, &recorder) {}
     Host host;
     StationRecorder recorder;
-    CameraObject camera;
+    HostCamera camera;
     QString key;
     GrabSummary summary;
-    bool opened = false;
 };
 
 // The frame figures of one camera's summary, from its recorder once the camera has stopped.
@@ -127,10 +126,8 @@ private:
     std::optional<ExitCode> openAll() {
         for (auto& m : m_members) {
             const std::int64_t openedAt = epochMs();
-            if (m->camera->IOpenCamera() == 1) {
-                m->opened = true;
+            if (m->camera.open())
                 continue;
-            }
             closeAll();
             const QString error = QStringLiteral("the camera %1 refused to open").arg(m->key);
             const std::optional<QString> reason = m_control.refusalSince(m->key, openedAt);
@@ -175,14 +172,7 @@ private:
     }
 
     void closeAll() {
-        for (auto& m : m_members) {
-            if (m->opened) {
-                m->camera->IStopCamera();
-                m->camera->ICloseCamera();
-            }
-            m->opened = false;
-            m->camera.reset();
-        }
+        for (auto& m : m_members) m->camera.release();
     }
 
     // One pulse per line a camera is wired to (cameras sharing a line share the pulse), or a
@@ -230,14 +220,7 @@ private:
         return plan;
     }
 
-    void finish(Member& m) {
-        if (m.opened) {
-            m.camera->IStopCamera();
-            m.camera->ICloseCamera();
-            m.opened = false;
-        }
-        m.camera.reset();
-    }
+    void finish(Member& m) { m.camera.release(); }
 
     void summarize(const StationOutcome& outcome, std::int64_t grabStartMs);
     void print() const;
