@@ -20,6 +20,8 @@ struct Output {
 ExitCode runList(const Options& options, const CameraModule& module, const Output& output);
 ExitCode runGrab(const Options& options, const CameraModule& module, const Output& output,
                  const std::function<bool()>& interrupted);
+ExitCode runRecord(const Options& options, const CameraModule& module, const Output& output,
+                   const std::function<bool()>& interrupted);
 
 QString sdkLibraryLine(const CameraModule& module);
 FrameRecorder::Config recorderConfig(const Options& options);

@@ -67,7 +67,7 @@ QString invalid(const char* option, const QString& value, const char* wanted) {
 }
 
 // The heading an option is listed under in the help.
-enum class Section { Module, Output, Grab };
+enum class Section { Module, Output, Grab, Record };
 
 enum class Kind {
     Flag,       // --name
@@ -236,6 +236,12 @@ const OptionSpec kOptions[] = {
      "tif (both keep 16 bits), bmp, jpg, ppm, pgm, webp"},
     {"--save-every", "K DIR", K::TwoValues, S::Grab, true, nullptr,
      "save every K-th frame as DIR/frame_NNNNNN.png"},
+    {"--format", "F", K::Value, S::Record, true, readRecordFormat,
+     "raw (default: the frames back to back in DIR/frames.raw),\n"
+     "tiff or png (one file per frame)"},
+    {"--buffer", "SIZE", K::Value, S::Record, true, readBufferSize,
+     "frames waiting for the disk, at most (default 1G, or a\n"
+     "quarter of the memory if less); K, M, G suffixes"},
     {"--", "", K::HelpOnly, S::Grab, false, nullptr,
      "what follows is no option (a camera key may start with -)"},
 };
@@ -372,17 +378,21 @@ QString readCommand(const QStringList& positional, Options& o) {
         o.command = Command::List;
     } else if (command == QLatin1String("grab")) {
         o.command = Command::Grab;
+    } else if (command == QLatin1String("record")) {
+        o.command = Command::Record;
     } else if (command == QLatin1String("help")) {
         o.command = Command::Help;
         return {};
     } else {
         return QStringLiteral("unknown command '%1'").arg(command);
     }
-    const int wanted = o.command == Command::Grab ? 2 : 1;
+    const int wanted = o.command == Command::Grab ? 2 : o.command == Command::Record ? 3 : 1;
     if (positional.size() > wanted)
         return QStringLiteral("unexpected argument '%1'").arg(positional[wanted]);
-    if (o.command == Command::Grab && positional.size() == 2)
+    if ((o.command == Command::Grab || o.command == Command::Record) && positional.size() >= 2)
         o.camera = positional[1];
+    if (o.command == Command::Record && positional.size() == 3)
+        o.recordDir = positional[2];
     return {};
 }
 
@@ -390,13 +400,16 @@ QString readCommand(const QStringList& positional, Options& o) {
 QString validate(Options& o, bool sawGrabOption) {
     if (o.command == Command::None)
         return QStringLiteral("no command given");
-    if (o.command != Command::Grab && sawGrabOption)
+    const bool camera = o.command == Command::Grab || o.command == Command::Record;
+    if (!camera && sawGrabOption)
         return QStringLiteral("grab options given to a command other than grab");
     if (QString conflict = lxcam::checkModuleSource(o.modulePath, o.pluginDir);
         !conflict.isEmpty())
         return conflict;
-    if (o.command != Command::Grab)
+    if (!camera)
         return {};
+    if (QString error = validateRecordOptions(o); !error.isEmpty())
+        return error;
     if (o.camera.isEmpty())
         return QStringLiteral("grab wants a camera key or the number that list shows");
     if (o.triggerRate && o.mode != TriggerMode::Software)
@@ -476,6 +489,7 @@ QString helpText() {
     return QStringLiteral(
                "Usage: lxcam [options] list\n"
                "       lxcam [options] grab KEY|N [grab options]\n"
+               "       lxcam [options] record KEY|N DIR [grab options] [record options]\n"
                "\n"
                "Loads a camera module the way the host application does (by file, resolving\n"
                "Camera_Create and Camera_Delete) and drives one camera through it.\n"
@@ -484,11 +498,14 @@ QString helpText() {
                "  list                 the camera keys the module reports, numbered\n"
                "  grab KEY|N           grab from the camera with that key (\"<model> <serial>\",\n"
                "                       quoted) or number N of list, then print a summary\n"
+               "  record KEY|N DIR     grab as grab does and write every frame into the folder\n"
+               "                       DIR (made if missing), indexed in DIR/frames.jsonl\n"
                "\n"
                "Module:\n") +
            helpSection(Section::Module) + QStringLiteral("\nOutput:\n") +
            helpSection(Section::Output) + QStringLiteral("\nGrab options:\n") +
-           helpSection(Section::Grab) +
+           helpSection(Section::Grab) + QStringLiteral("\nRecord options:\n") +
+           helpSection(Section::Record) +
            QStringLiteral(
                "\n"
                "In trigger modes with --frames N exactly N triggers are sent; the summary shows\n"
@@ -501,6 +518,7 @@ QString helpText() {
                "  6 the camera refused to start        7 no frame (or too few) before the timeout\n"
                "  8 a property value was refused       9 the camera was lost during the grab\n"
                "  10 the SDK stand-in's device file (MVSIM_DEVICES) is unusable\n"
+               "  11 frames not recorded (record, --save-every: the pool was full)\n"
                "  129 hung up (SIGHUP)   130 interrupted (Ctrl-C)   143 terminated (SIGTERM)\n"
                "With --json a run that ends before its result prints {\"error\": ..., "
                "\"exitCode\": N}.\n");
