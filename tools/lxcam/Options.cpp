@@ -241,7 +241,8 @@ const OptionSpec kOptions[] = {
      "tiff or png (one file per frame)"},
     {"--buffer", "SIZE", K::Value, S::Record, true, readBufferSize,
      "frames waiting for the disk, at most (default 1G, or a\n"
-     "quarter of the memory if less); K, M, G suffixes"},
+     "quarter of the memory if less); K, M, G suffixes; also\n"
+     "for --save-every"},
     {"--", "", K::HelpOnly, S::Grab, false, nullptr,
      "what follows is no option (a camera key may start with -)"},
 };

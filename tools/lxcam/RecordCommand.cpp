@@ -53,7 +53,7 @@ RecordingConfig saveEveryRecording(const Options& o) {
     RecordingConfig config;
     config.directory = o.saveDir;
     config.format = RecordFormat::Png;
-    config.poolBytes = defaultBufferBytes();
+    config.poolBytes = o.bufferBytes.value_or(defaultBufferBytes());
     config.writers = std::max(1, QThread::idealThreadCount());
     config.index = false;
     config.replaceFiles = true;

@@ -60,8 +60,8 @@ QString validateRecordOptions(const Options& o) {
     if (o.command == Command::Grab) {
         if (o.recordFormat)
             return QStringLiteral("--format applies to record");
-        if (o.bufferBytes)
-            return QStringLiteral("--buffer applies to record");
+        if (o.bufferBytes && o.saveDir.isEmpty())
+            return QStringLiteral("--buffer applies to record and --save-every");
         return {};
     }
     if (o.recordDir.isEmpty())

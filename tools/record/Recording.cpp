@@ -182,6 +182,8 @@ void Recording::writerLoop() {
         }
         if (m_config.writeDelay.count() > 0)
             std::this_thread::sleep_for(m_config.writeDelay);
+        if (m_config.beforeWrite)
+            m_config.beforeWrite();
         Done done;
         if (!failed())
             done = write(job);

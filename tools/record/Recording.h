@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,8 +30,10 @@ struct RecordingConfig {
     // Each file through a temporary one, synced and renamed over an existing file (--save-every,
     // which may overwrite); otherwise files are new (never overwritten) and synced at the end.
     bool replaceFiles = false;
-    // Tests only: each write waits this long first, to show what a slow disk does.
+    // Tests only: each write waits this long first, to show what a slow disk does; and is
+    // called before each write (on the writer's thread), to hold the writers where a test wants.
     std::chrono::milliseconds writeDelay{0};
+    std::function<void()> beforeWrite;
 };
 
 struct RecordingStatus {
