@@ -14,8 +14,8 @@
 #include <mutex>
 
 #include "CameraSettings.h"
-#include "FramePool.h"
 #include "FrameImage.h"
+#include "FramePool.h"
 #include "ICameraObject.h"
 #include "Recording.h"
 
@@ -230,7 +230,8 @@ TEST(RecordingPool, FramesThatFindItFullAreDroppedAndCounted) {
         const std::vector<QJsonObject> index = indexOf(dir);
         ASSERT_EQ(index.size(), 3u);
         for (int n = 1; n <= 3; ++n)
-            EXPECT_EQ(index[static_cast<std::size_t>(n - 1)].value(QStringLiteral("frame")).toInt(), n);
+            EXPECT_EQ(index[static_cast<std::size_t>(n - 1)].value(QStringLiteral("frame")).toInt(),
+                      n);
     }
 }
 

@@ -18,7 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 // The tool's ICameraCallback. OnImageReady runs on the SDK's thread while the SDK's buffer is
 // lent: it records the arrival time and the frame fields, copies pixels only when a save
-// wants them (the frames to record go to the sink, which copies them), and wakes the grab loop. Everything else happens on the tool's own thread.
+// wants them (the frames to record go to the sink, which copies them), and wakes the grab loop.
+// Everything else happens on the tool's own thread.
 class FrameRecorder final : public ICameraCallback {
 public:
     struct Config {

@@ -71,7 +71,8 @@ struct GrabSummary {
     QStringList saved;
     std::int64_t savesSkipped = 0;
     std::int64_t savesWithoutFormat = 0;  // frames to save that were announced as None
-    std::optional<RecordingReport> recording;  // lxcam record only
+    // lxcam record only
+    std::optional<RecordingReport> recording;
 };
 
 IntervalStats intervalStats(std::vector<std::int64_t> intervalsNs, std::int64_t minNs,
