@@ -17,6 +17,7 @@
 #include "CameraFrame.h"
 #include "CameraNames.h"
 #include "ICameraObject.h"
+#include "PixelLayout.h"
 #include "TiffHeader.h"
 
 namespace lxcam {
@@ -54,6 +55,20 @@ bool writeAll(int fd, std::vector<iovec> pieces) {
 
 iovec piece(const void* data, std::size_t size) {
     return {const_cast<void*>(data), size};
+}
+
+// The image a PNG is encoded from: where Qt reads the frame's rows as they are, a view of the
+// pool buffer (which outlives the encoding), so that no writer holds a second copy of a frame;
+// otherwise frameToImage's conversion.
+QImage pngImageOf(const FrameCopy& frame, QString* error) {
+    const FrameFormat& f = frame.format;
+    const PixelLayout* layout = pixelLayout(f.pixelFormat);
+    if (layout == nullptr || layout->rows == QImage::Format_Invalid ||
+        layout->rows != layout->image || f.bitsPerPixel != layout->bitsPerPixel ||
+        frameByteCount(f) == 0 || frame.bytes.size() < frameByteCount(f))
+        return frameToImage(frame, error);
+    return QImage(frame.bytes.data(), f.width, f.height, f.width * layout->pixelBytes(),
+                  layout->rows);
 }
 
 const char* suffixOf(RecordFormat format) {
@@ -263,7 +278,7 @@ Recording::Done Recording::writeFile(const Job& job) {
         pieces = {piece(head.constData(), static_cast<std::size_t>(head.size())),
                   piece(pixels.data(), pixels.size())};
     } else {
-        const QImage image = frameToImage(job.frame, &done.error);
+        const QImage image = pngImageOf(job.frame, &done.error);
         if (image.isNull()) {
             done.error = QStringLiteral("cannot write %1: %2").arg(done.path, done.error);
             return done;
