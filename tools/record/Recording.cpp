@@ -407,6 +407,8 @@ void Recording::removeIfEmpty() {
 // Every file and the folder's entries on the disk: the recording is complete once finish()
 // answers. A failed sync is a failed write.
 void Recording::sync() {
+    if (m_dirFd < 0)
+        return;  // never started: nothing of its own to sync
     int error = 0;
     if (m_rawFd >= 0 && ::fsync(m_rawFd) != 0)
         error = errno;
