@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonDocument>
@@ -113,7 +114,9 @@ TEST_P(TiffFiles, ReadBackAsTheFrameWas) {
     EXPECT_EQ(status.recorded, 1);
     EXPECT_TRUE(status.error.isEmpty()) << status.error.toStdString();
 
-    QImageReader reader(dir.filePath(QStringLiteral("frame_000007.tif")), "tiff");
+    const QString file = dir.filePath(QStringLiteral("frame_000007.tif"));
+    EXPECT_EQ(status.bytesWritten, static_cast<std::uint64_t>(QFileInfo(file).size()));
+    QImageReader reader(file, "tiff");
     const QImage read = reader.read();
     ASSERT_FALSE(read.isNull()) << reader.errorString().toStdString();
     EXPECT_EQ(read.depth(), row.depth);
@@ -135,6 +138,23 @@ INSTANTIATE_TEST_SUITE_P(
                       TiffRow{"Rgb32", RGB32, 32, 32}, TiffRow{"Bgr32", BGR32, 32, 32},
                       TiffRow{"Rgb48", RGB48, 48, 64}),
     [](const ::testing::TestParamInfo<TiffRow>& p) { return std::string(p.param.name); });
+
+// A frame of one row (a line-scan camera) is a picture like any other.
+TEST(TiffFiles, OneRowFrameIsWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    RecordingConfig config;
+    config.format = RecordFormat::Tiff;
+    std::unique_ptr<Recording> recording = startIn(dir, config);
+    ASSERT_TRUE(recording);
+    LentFrame camera(GRAY8, 8, 64, 1);
+    camera.fill(1);
+    recording->offer(camera, 1, std::chrono::steady_clock::now());
+    EXPECT_EQ(recording->finish().recorded, 1);
+    const QImage read(dir.filePath(QStringLiteral("frame_000001.tif")), "tiff");
+    ASSERT_EQ(read.size(), QSize(64, 1));
+    EXPECT_EQ(qGray(read.pixel(0, 0)), 1);
+}
 
 // A raw recording is the frames back to back; each index line says where its frame lies, and
 // the lines come in the frames' order.
@@ -276,6 +296,40 @@ TEST(RecordingStart, RefusesFilesThatAreThere) {
         EXPECT_TRUE(error.contains(QStringLiteral("File exists"))) << error.toStdString();
         ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
         EXPECT_EQ(existing.readAll(), QByteArray("kept\n"));
+    }
+}
+
+// A file of a frame's name that is there is never written over: the write fails, the
+// recording stops, and the index has nothing the folder does not.
+TEST(RecordingStart, AFrameFileThatIsThereIsKept) {
+    for (const RecordFormat format : {RecordFormat::Tiff, RecordFormat::Png}) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString name = format == RecordFormat::Tiff ? QStringLiteral("frame_000002.tif")
+                                                          : QStringLiteral("frame_000002.png");
+        QFile existing(dir.filePath(name));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("kept\n");
+        existing.close();
+        RecordingConfig config;
+        config.format = format;
+        config.writers = 1;
+        std::unique_ptr<Recording> recording = startIn(dir, config);
+        ASSERT_TRUE(recording);
+        LentFrame camera(GRAY8, 8, 8, 8);
+        for (int n = 1; n <= 3; ++n) {
+            camera.fill(n);
+            recording->offer(camera, n, std::chrono::steady_clock::now());
+        }
+        const lxcam::RecordingStatus status = recording->finish();
+        EXPECT_EQ(status.recorded, 1);
+        EXPECT_TRUE(status.error.contains(QStringLiteral("File exists")))
+            << status.error.toStdString();
+        ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+        EXPECT_EQ(existing.readAll(), QByteArray("kept\n"));
+        EXPECT_EQ(indexOf(dir).size(), 1u);
+        EXPECT_FALSE(QFileInfo::exists(
+            dir.filePath(QString(name).replace(QLatin1Char('2'), QLatin1Char('3')))));
     }
 }
 
