@@ -71,4 +71,6 @@ python3 bench/report.py --results "$results" --build "$build" --out docs/benchma
     --aravis-note "$aravis_note"
 echo "== the viewer beside lxcam"
 python3 bench/viewer_bench.py --bin "$build/bin" --out docs/benchmarks.md
+echo "== recording with lxcam record, beside dd"
+python3 bench/record_bench.py --bin "$build/bin" --work "$build/record-work" --out docs/benchmarks.md
 echo "== wrote docs/benchmarks.md"

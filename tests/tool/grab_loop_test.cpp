@@ -179,26 +179,47 @@ TEST(GrabLoop, CameraThatNeverDeliversTimesOut) {
     EXPECT_FALSE(outcome.triggersSent);
 }
 
-TEST(FrameRecorderSaves, EveryKthFrameIsCopiedAndTheQueueStaysBounded) {
+// Keeps what it is offered: the frame's number and its first pixel, read while it is lent.
+struct OfferedFrames final : lxcam::FrameSink {
+    std::vector<std::pair<std::int64_t, int>> offers;
+    void offer(const ICameraObject& camera, std::int64_t frame,
+               std::chrono::steady_clock::time_point) override {
+        offers.emplace_back(frame, static_cast<const unsigned char*>(camera.m_pImageData)[0]);
+    }
+};
+
+TEST(FrameRecorderSaves, EveryKthFrameIsOfferedWhileItsPixelsAreLent) {
     CameraSettings settings;
     FakeCamera camera(&settings);
-    FrameRecorder recorder({0, true, 2, lxcam::Clock::duration::zero()});
-    for (int i = 0; i < 4; ++i) camera.deliver(recorder);
-    std::vector<lxcam::FrameCopy> saves = recorder.takeSaves();
-    ASSERT_EQ(saves.size(), 2u);
-    EXPECT_EQ(saves[0].index, 2);
-    EXPECT_EQ(saves[0].bytes.at(0), 2);  // the pixels of that frame, not of a later one
-    EXPECT_EQ(saves[1].bytes.at(0), 4);
-    for (lxcam::FrameCopy& copy : saves) recorder.recycle(std::move(copy));
-
-    // A writer that never catches up costs a few buffers, then frames go unsaved.
-    for (int i = 0; i < 100; ++i) camera.deliver(recorder);
-    EXPECT_LE(recorder.takeSaves().size(), FrameRecorder::kSavePoolSize);
-    EXPECT_GT(recorder.savesSkipped(), 0);
+    OfferedFrames sink;
+    FrameRecorder::Config config{0, true, 2, lxcam::Clock::duration::zero()};
+    config.sink = &sink;
+    FrameRecorder recorder(config);
+    for (int i = 0; i < 5; ++i) camera.deliver(recorder);
+    const std::vector<std::pair<std::int64_t, int>> expected{{2, 2}, {4, 4}};
+    EXPECT_EQ(sink.offers, expected);  // the pixels of that frame, not of a later one
 
     lxcam::FrameCopy last;
     ASSERT_TRUE(recorder.takeLastFrame(last));
-    EXPECT_EQ(last.index, 104);
+    EXPECT_EQ(last.index, 5);
+}
+
+// A frame announced as None is offered only to a sink that takes it (raw bytes); otherwise it
+// counts as a save without a format.
+TEST(FrameRecorderSaves, UnformattedFramesGoOnlyToASinkThatTakesThem) {
+    for (const bool takes : {false, true}) {
+        CameraSettings settings;
+        FakeCamera camera(&settings);
+        camera.m_ePixelFormat = None;
+        OfferedFrames sink;
+        FrameRecorder::Config config{0, false, 1};
+        config.sink = &sink;
+        config.sinkTakesUnformatted = takes;
+        FrameRecorder recorder(config);
+        for (int i = 0; i < 3; ++i) camera.deliver(recorder);
+        EXPECT_EQ(sink.offers.size(), takes ? 3u : 0u) << takes;
+        EXPECT_EQ(recorder.savesWithoutFormat(), takes ? 0 : 3) << takes;
+    }
 }
 
 struct LastCopyRow {

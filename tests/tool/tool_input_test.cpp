@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "NoLeakCheck.h"
+
 extern char** environ;
 
 namespace {
@@ -332,15 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The suffix picks the writer; a frame is never PNG under another name, and TIFF keeps 16 bits.
 TEST(ToolSaveFormat, SuffixPicksTheFormatAndDepthIsKeptOrRefused) {
-    // Under AddressSanitizer, this toolchain's leak checker can crash at exit walking the
-    // thread-local storage of the image plugins lxcam loaded ("Tracer caught signal 11"),
-    // depending on where the binaries' pieces happen to lie. These runs keep every other check.
-    const QByteArray asanOptions = qgetenv("ASAN_OPTIONS");
-    qputenv("ASAN_OPTIONS", asanOptions + (asanOptions.isEmpty() ? "" : ":") + "detect_leaks=0");
-    struct Restore {
-        QByteArray value;
-        ~Restore() { qputenv("ASAN_OPTIONS", value); }
-    } restore{asanOptions};
+    const NoLeakCheck noLeakCheck;
     QTemporaryDir dir;
     const std::string devices = dir.filePath(QStringLiteral("devices.ini")).toStdString();
     writeText(devices,

@@ -15,6 +15,8 @@
 #include <QThread>
 #include <functional>
 
+#include "NoLeakCheck.h"
+
 namespace {
 
 const QString kGigE = QStringLiteral("SimCam-GE1280M SIM-GE-0001");
@@ -267,6 +269,7 @@ class ToolSave : public ::testing::TestWithParam<SaveRow> {};
 
 // Software triggers make the frame numbers exact: the third frame carries stamp 3.
 TEST_P(ToolSave, LastFrameDecodesToTheCameraSizeWithItsFrameNumber) {
+    const NoLeakCheck noLeakCheck;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("last.png"));
     const ToolRun run =

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "CameraModule.h"
@@ -16,6 +19,7 @@
 #include "HostCamera.h"
 #include "ICameraObject.h"
 #include "Options.h"
+#include "Recording.h"
 #include "Summary.h"
 
 namespace lxcam {
@@ -42,5 +46,16 @@ QString deviceFileError(const CameraModule& module);
 ExitCode failDeviceFile(const Options& o, const Output& output, const QString& error);
 ExitCode failNoCameraObject(const Options& o, const Output& output, const CameraModule& module);
 bool isSimulatedCamera(const StandInControl& control, const QString& key);
+
+// The recording that takes the frames record or --save-every keep (RecordCommand.cpp).
+using RecordingStarter = std::function<std::unique_ptr<Recording>(QString* error)>;
+ExitCode runGrabWith(const Options& o, const CameraModule& module, const Output& output,
+                     const std::function<bool()>& interrupted,
+                     const RecordingStarter& startRecording);
+FrameRecorder::Config recorderConfig(const Options& o, Recording* recording);
+RecordingConfig saveEveryRecording(const Options& o);
+RecordingReport recordingReport(const Options& o, const RecordingStatus& status);
+void reportRecording(const RecordingStatus& status, const Options& o, const Output& output);
+std::string recordingProgress(const RecordingStatus& status, double elapsedSeconds);
 
 }  // namespace lxcam

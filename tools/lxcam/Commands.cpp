@@ -141,7 +141,8 @@ FrameRecorder::Config recorderConfig(const Options& o) {
     FrameRecorder::Config config;
     config.frameLimit = o.frames.value_or(0);
     config.keepLast = !o.savePath.isEmpty();
-    config.saveEvery = o.saveEvery;
+    // record keeps every frame
+    config.saveEvery = o.command == Command::Record ? 1 : o.saveEvery;
     return config;
 }
 

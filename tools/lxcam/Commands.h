@@ -20,6 +20,8 @@ struct Output {
 ExitCode runList(const Options& options, const CameraModule& module, const Output& output);
 ExitCode runGrab(const Options& options, const CameraModule& module, const Output& output,
                  const std::function<bool()>& interrupted);
+ExitCode runRecord(const Options& options, const CameraModule& module, const Output& output,
+                   const std::function<bool()>& interrupted);
 
 // A grab of several cameras at once (StationCommand.cpp); runGrab hands them over.
 ExitCode runStation(const Options& options, const CameraModule& module, const Output& output,

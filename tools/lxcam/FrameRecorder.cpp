@@ -75,28 +75,12 @@ void FrameRecorder::OnImageReady(ICameraObject* pCamera) {
                 m_lastCopied = now;
             }
             const bool saveWanted = m_config.saveEvery > 0 && index % m_config.saveEvery == 0;
-            if (saveWanted && unformatted) {
+            // Under the lock, so that a frame counted is a frame offered once the loop sees
+            // it: the grab may end at this very frame.
+            if (saveWanted && unformatted && !(m_config.sink && m_config.sinkTakesUnformatted))
                 ++m_savesWithoutFormat;
-            } else if (saveWanted) {
-                if (!m_freeBuffers.empty() || m_buffersInUse < kSavePoolSize) {
-                    FrameCopy copy;
-                    if (!m_freeBuffers.empty()) {
-                        copy = std::move(m_freeBuffers.back());
-                        m_freeBuffers.pop_back();
-                    } else {
-                        ++m_buffersInUse;
-                    }
-                    copy.index = index;
-                    if (copyFrame(*pCamera, copy)) {
-                        m_pendingSaves.push_back(std::move(copy));
-                    } else {
-                        ++m_framesTooLarge;
-                        m_freeBuffers.push_back(std::move(copy));
-                    }
-                } else {
-                    ++m_savesSkipped;  // the writer is behind: every buffer waits for PNG
-                }
-            }
+            else if (saveWanted && m_config.sink)
+                m_config.sink->offer(*pCamera, index, now);
         }
     }
     m_frameArrived.notify_all();
@@ -114,23 +98,6 @@ FrameRecorder::Progress FrameRecorder::progress() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return {m_timing.frames, m_timing.lastFrame,
             m_config.frameLimit > 0 && m_timing.frames >= m_config.frameLimit};
-}
-
-std::vector<FrameCopy> FrameRecorder::takeSaves() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<FrameCopy> saves;
-    saves.swap(m_pendingSaves);
-    return saves;
-}
-
-void FrameRecorder::recycle(FrameCopy&& copy) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_freeBuffers.push_back(std::move(copy));
-}
-
-std::int64_t FrameRecorder::savesSkipped() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_savesSkipped + m_framesTooLarge;
 }
 
 std::int64_t FrameRecorder::savesWithoutFormat() const {

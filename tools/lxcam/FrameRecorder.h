@@ -8,6 +8,7 @@
 
 #include "CameraVocabulary.h"
 #include "FrameImage.h"
+#include "FrameSink.h"
 #include "ICameraCallback.h"
 #include "IntervalHistogram.h"
 
@@ -17,19 +18,24 @@ using Clock = std::chrono::steady_clock;
 
 // The tool's ICameraCallback. OnImageReady runs on the SDK's thread while the SDK's buffer is
 // lent: it records the arrival time and the frame fields, copies pixels only when a save
-// wants them, and wakes the grab loop. Everything else happens on the tool's own thread.
+// wants them (the frames to record go to the sink, which copies them), and wakes the grab loop.
+// Everything else happens on the tool's own thread.
 class FrameRecorder final : public ICameraCallback {
 public:
     struct Config {
         std::int64_t frameLimit = 0;  // frames to accept; 0 = no limit
         bool keepLast = false;        // keep a copy of the frame that --save writes
-        std::int64_t saveEvery = 0;   // hand every K-th frame to the loop for saving; 0 = none
+        std::int64_t saveEvery = 0;   // offer every K-th frame to the sink; 0 = none
         // For keepLast: besides the frameLimit-th frame, the first frame and then the first
         // to arrive at least this long after the previous copy are copied, so a run that ends
         // early still has a recent frame while the copies stay few.
         Clock::duration lastCopyInterval = std::chrono::milliseconds(100);
         // The arrival time of a frame; tests put a clock of their own here.
         Clock::time_point (*now)() = [] { return Clock::now(); };
+        // What keeps the frames saveEvery picks (a recording); it copies them inside
+        // OnImageReady. Frames announced as None are offered only when it takes them.
+        FrameSink* sink = nullptr;
+        bool sinkTakesUnformatted = false;
     };
 
     // What the loop needs to decide its next step.
@@ -53,8 +59,6 @@ public:
     };
 
     static constexpr std::size_t kMaxStoredIntervals = std::size_t{1} << 16;
-    static constexpr std::size_t kSavePoolSize = 4;
-
     explicit FrameRecorder(const Config& config);
 
     void OnImageReady(ICameraObject* pCamera) override;
@@ -63,10 +67,6 @@ public:
     Progress waitForFrames(std::int64_t seenFrames, Clock::time_point deadline);
     Progress progress() const;
 
-    // Frames queued by --save-every, oldest first; give each back with recycle() once written.
-    std::vector<FrameCopy> takeSaves();
-    void recycle(FrameCopy&& copy);
-    std::int64_t savesSkipped() const;
     // Frames a save wanted that were announced as None: no layout to write them by.
     std::int64_t savesWithoutFormat() const;
 
@@ -93,11 +93,6 @@ private:
     bool m_haveLast = false;
     FrameCopy m_last;
     Clock::time_point m_lastCopied{};
-    std::vector<FrameCopy> m_pendingSaves;
-    std::vector<FrameCopy> m_freeBuffers;
-    std::size_t m_buffersInUse = 0;
-    std::int64_t m_savesSkipped = 0;
-    std::int64_t m_framesTooLarge = 0;
     std::int64_t m_savesWithoutFormat = 0;
 };
 

@@ -39,11 +39,13 @@ std::optional<ExitCode> checkTargets(const Options& o, const CameraModule& modul
 // One grab, from the camera object to the exit code; each step a member, in the host's order.
 class GrabRun {
 public:
-    GrabRun(const Options& o, const CameraModule& module, const Output& output)
+    GrabRun(const Options& o, const CameraModule& module, const Output& output,
+            Recording* recording)
         : m_o(o),
           m_module(module),
           m_output(output),
-          m_host(o, recorderConfig(o)),
+          m_recording(recording),
+          m_host(o, recorderConfig(o, recording)),
           m_camera(module, &m_host.settings, &m_host.recorder),
           m_control(module) {}
 
@@ -64,6 +66,7 @@ public:
         finishCamera();
         summarize(outcome, grabStartMs);
         reportSaves();
+        reportRecording(m_recorded, m_o, m_output);
         saveLast(saveFormat);
         m_output.out(m_o.json ? QString::fromUtf8(summaryJson(m_summary)) + QLatin1Char('\n')
                               : summaryText(m_summary));
@@ -170,32 +173,26 @@ private:
 
     LoopOutcome loop(const std::function<bool()>& interrupted) {
         ProgressLine progress(m_o.progress && !m_o.verbose);
+        if (m_recording)
+            progress.setDetail([r = m_recording](double elapsedSeconds) {
+                return recordingProgress(r->status(), elapsedSeconds);
+            });
         return runGrabLoop(
             m_host.recorder, plan(), progress, [this] { return writeSaves(); }, interrupted);
     }
 
-    // Writes the frames --save-every queued; false once a save has failed.
-    bool writeSaves() {
-        for (FrameCopy& frame : m_host.recorder.takeSaves()) {
-            const QString path =
-                QDir(m_o.saveDir)
-                    .absoluteFilePath(
-                        QStringLiteral("frame_%1.png").arg(frame.index, 6, 10, QLatin1Char('0')));
-            QString error;
-            if (!savePng(frame, path, &error)) {
-                m_output.err(QStringLiteral("lxcam: %1\n").arg(error));
-                m_outputFailed = true;
-            } else {
-                m_savedEvery << path;
-            }
-            m_host.recorder.recycle(std::move(frame));
-        }
-        return !m_outputFailed;
-    }
+    // False once a frame could not be written: the recording has stopped.
+    bool writeSaves() const { return !m_recording || !m_recording->failed(); }
 
     void finishCamera() {
         m_camera.release();
-        writeSaves();  // frames queued while the loop ended
+        if (!m_recording)
+            return;
+        m_recorded = m_recording->finish();  // the frames still queued, then the sync
+        if (!m_recorded.error.isEmpty()) {
+            m_output.err(QStringLiteral("lxcam: %1\n").arg(m_recorded.error));
+            m_outputFailed = true;
+        }
     }
 
     void summarize(const LoopOutcome& outcome, std::int64_t grabStartMs) {
@@ -232,8 +229,12 @@ private:
                 LossReport{timing.frames, static_cast<double>(loss->atMs - grabStartMs) / 1000.0};
         }
         s.stream = m_control.streamStats(m_key);
-        s.saved = m_savedEvery;
-        s.savesSkipped = m_host.recorder.savesSkipped();
+        if (m_recording && m_o.command == Command::Record) {
+            s.recording = recordingReport(m_o, m_recorded);
+        } else if (m_recording) {
+            s.saved = m_recorded.files;
+            s.savesSkipped = m_recorded.dropped;
+        }
         s.savesWithoutFormat = m_host.recorder.savesWithoutFormat();
     }
 
@@ -325,6 +326,8 @@ private:
             return ExitNoFrame;
         if (m_outputFailed)
             return ExitOutputFailed;
+        if (m_recorded.dropped > 0)
+            return ExitNotRecorded;
         for (const PropertyOutcome& p : m_summary.properties) {
             if (!p.accepted)
                 return ExitPropertyRefused;
@@ -335,6 +338,8 @@ private:
     const Options& m_o;
     const CameraModule& m_module;
     const Output& m_output;
+    Recording* const m_recording;  // record's frames, or --save-every's; may be null
+    RecordingStatus m_recorded;    // what it wrote, once finished
     // The record and notification object outlive the camera object: a host's duty.
     Host m_host;
     HostCamera m_camera;
@@ -344,23 +349,43 @@ private:
     FrameFormat m_format;
     std::int64_t m_frames = 0;
     bool m_outputFailed = false;
-    QStringList m_savedEvery;
 };
 
 }  // namespace
 
 // Checks the save targets, then opens, sets properties, starts in the requested trigger mode,
 // receives, then stops, closes and deletes in the host's order; the summary goes out also when
-// the frames fell short.
-ExitCode runGrab(const Options& o, const CameraModule& module, const Output& output,
-                 const std::function<bool()>& interrupted) {
+// the frames fell short. The recording, when startRecording makes one, takes the frames that
+// --save-every or record keep; it is started once the targets are known to be fine.
+ExitCode runGrabWith(const Options& o, const CameraModule& module, const Output& output,
+                     const std::function<bool()>& interrupted,
+                     const RecordingStarter& startRecording) {
     QByteArray saveFormat;
     if (const std::optional<ExitCode> failed = checkTargets(o, module, output, saveFormat))
         return *failed;
     if (o.cameras.size() > 1)
         return runStation(o, module, output, interrupted);
-    GrabRun run(o, module, output);
-    return run.run(saveFormat, interrupted);
+    std::unique_ptr<Recording> recording;
+    if (startRecording) {
+        QString error;
+        recording = startRecording(&error);
+        if (!recording)
+            return fail(o, output, ExitUsage, error);
+    }
+    GrabRun run(o, module, output, recording.get());
+    const ExitCode code = run.run(saveFormat, interrupted);
+    if (recording)
+        recording->removeIfEmpty();
+    return code;
+}
+
+ExitCode runGrab(const Options& o, const CameraModule& module, const Output& output,
+                 const std::function<bool()>& interrupted) {
+    if (o.saveDir.isEmpty())
+        return runGrabWith(o, module, output, interrupted, {});
+    return runGrabWith(o, module, output, interrupted, [&o](QString* error) {
+        return Recording::start(saveEveryRecording(o), error);
+    });
 }
 
 }  // namespace lxcam

@@ -67,7 +67,7 @@ QString invalid(const char* option, const QString& value, const char* wanted) {
 }
 
 // The heading an option is listed under in the help.
-enum class Section { Module, Output, Grab };
+enum class Section { Module, Output, Grab, Record };
 
 enum class Kind {
     Flag,       // --name
@@ -239,6 +239,13 @@ const OptionSpec kOptions[] = {
      "tif (both keep 16 bits), bmp, jpg, ppm, pgm, webp"},
     {"--save-every", "K DIR", K::TwoValues, S::Grab, true, nullptr,
      "save every K-th frame as DIR/frame_NNNNNN.png"},
+    {"--format", "F", K::Value, S::Record, true, readRecordFormat,
+     "raw (default: the frames back to back in DIR/frames.raw),\n"
+     "tiff or png (one file per frame)"},
+    {"--buffer", "SIZE", K::Value, S::Record, true, readBufferSize,
+     "frames waiting for the disk, at most (default 1G, or a\n"
+     "quarter of the memory if less); K, M, G suffixes; also\n"
+     "for --save-every"},
     {"--", "", K::HelpOnly, S::Grab, false, nullptr,
      "what follows is no option (a camera key may start with -)"},
 };
@@ -375,6 +382,8 @@ QString readCommand(const QStringList& positional, Options& o) {
         o.command = Command::List;
     } else if (command == QLatin1String("grab")) {
         o.command = Command::Grab;
+    } else if (command == QLatin1String("record")) {
+        o.command = Command::Record;
     } else if (command == QLatin1String("help")) {
         o.command = Command::Help;
         return {};
@@ -386,8 +395,13 @@ QString readCommand(const QStringList& positional, Options& o) {
         o.camera = o.cameras.value(0);
         return {};
     }
-    if (positional.size() > 1)
-        return QStringLiteral("unexpected argument '%1'").arg(positional[1]);
+    const int wanted = o.command == Command::Record ? 3 : 1;
+    if (positional.size() > wanted)
+        return QStringLiteral("unexpected argument '%1'").arg(positional[wanted]);
+    if (o.command == Command::Record && positional.size() >= 2)
+        o.camera = positional[1];
+    if (o.command == Command::Record && positional.size() == 3)
+        o.recordDir = positional[2];
     return {};
 }
 
@@ -406,14 +420,17 @@ QString checkStationOptions(const Options& o) {
 QString validate(Options& o, bool sawGrabOption) {
     if (o.command == Command::None)
         return QStringLiteral("no command given");
-    if (o.command != Command::Grab && sawGrabOption)
+    const bool camera = o.command == Command::Grab || o.command == Command::Record;
+    if (!camera && sawGrabOption)
         return QStringLiteral("grab options given to a command other than grab");
     if (QString conflict = lxcam::checkModuleSource(o.modulePath, o.pluginDir); !conflict.isEmpty())
         return conflict;
     if (o.longList && o.command != Command::List)
         return QStringLiteral("--long applies to list");
-    if (o.command != Command::Grab)
+    if (!camera)
         return {};
+    if (QString error = validateRecordOptions(o); !error.isEmpty())
+        return error;
     if (o.camera.isEmpty())
         return QStringLiteral("grab wants a camera key or the number that list shows");
     if (QString station = checkStationOptions(o); !station.isEmpty())
@@ -495,6 +512,7 @@ QString helpText() {
     return QStringLiteral(
                "Usage: lxcam [options] list [--long]\n"
                "       lxcam [options] grab KEY|N [KEY|N ...] [grab options]\n"
+               "       lxcam [options] record KEY|N DIR [grab options] [record options]\n"
                "\n"
                "Loads a camera module the way the host application does (by file, resolving\n"
                "Camera_Create and Camera_Delete) and drives cameras through it.\n"
@@ -506,11 +524,14 @@ QString helpText() {
                "  grab KEY|N KEY|N ... grab from several cameras at once, fired together (one\n"
                "                       pulse per trigger line, a software trigger to each); the\n"
                "                       summary adds the station: complete and incomplete sets\n"
+               "  record KEY|N DIR     grab as grab does and write every frame into the folder\n"
+               "                       DIR (made if missing), indexed in DIR/frames.jsonl\n"
                "\n"
                "Module:\n") +
            helpSection(Section::Module) + QStringLiteral("\nOutput:\n") +
            helpSection(Section::Output) + QStringLiteral("\nGrab options:\n") +
-           helpSection(Section::Grab) +
+           helpSection(Section::Grab) + QStringLiteral("\nRecord options:\n") +
+           helpSection(Section::Record) +
            QStringLiteral(
                "\n"
                "In trigger modes with --frames N exactly N triggers are sent; the summary shows\n"
@@ -523,6 +544,7 @@ QString helpText() {
                "  6 the camera refused to start        7 no frame (or too few) before the timeout\n"
                "  8 a property value was refused       9 the camera was lost during the grab\n"
                "  10 the SDK stand-in's device file (MVSIM_DEVICES) is unusable\n"
+               "  11 frames not recorded (record, --save-every: the pool was full)\n"
                "  129 hung up (SIGHUP)   130 interrupted (Ctrl-C)   143 terminated (SIGTERM)\n"
                "With --json a run that ends before its result prints {\"error\": ..., "
                "\"exitCode\": N}.\n");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "Recording.h"
 #include "TriggerMode.h"
 
 namespace lxcam {
@@ -22,12 +23,13 @@ enum ExitCode : int {
     ExitPropertyRefused = 8,  // the grab ran, but ISetProperty refused a value
     ExitCameraLost = 9,       // the camera stopped answering during the grab
     ExitDeviceFile = 10,      // the SDK stand-in's device file is unusable: no simulated cameras
+    ExitNotRecorded = 11,     // frames to record or save found the pool full and were dropped
     ExitHangUp = 129,         // SIGHUP (the terminal went away), handled as SIGINT
     ExitInterrupted = 130,    // SIGINT; the camera was stopped and closed
     ExitTerminated = 143,     // SIGTERM, handled as SIGINT
 };
 
-enum class Command { None, Help, Version, List, Grab };
+enum class Command { None, Help, Version, List, Grab, Record };
 
 struct WhiteBalance {
     std::uint32_t red = 0;
@@ -65,6 +67,11 @@ struct Options {
     QString savePath;
     std::int64_t saveEvery = 0;
     QString saveDir;
+
+    // record (with grab's camera, mode, trigger, property, --frames and --seconds options)
+    QString recordDir;
+    std::optional<RecordFormat> recordFormat;  // raw when not given
+    std::optional<std::uint64_t> bufferBytes;  // the pool; defaultBufferBytes() when not given
 };
 
 struct ParsedArguments {
@@ -75,5 +82,11 @@ struct ParsedArguments {
 ParsedArguments parseArguments(const QStringList& arguments);
 QString helpText();
 QString triggerModeName(TriggerMode mode);
+
+// Record's own rules (RecordOptions.cpp).
+QString readRecordFormat(Options& o, const QString& value);
+QString readBufferSize(Options& o, const QString& value);
+QString validateRecordOptions(const Options& o);
+std::uint64_t defaultBufferBytes();
 
 }  // namespace lxcam

@@ -31,6 +31,8 @@ void ProgressLine::update(std::int64_t frames, double elapsedSeconds,
                  static_cast<long long>(frames), fps, elapsedSeconds);
     if (triggers)
         std::fprintf(stderr, "  triggers %lld", static_cast<long long>(*triggers));
+    if (m_detail)
+        std::fputs(m_detail(elapsedSeconds).c_str(), stderr);
     std::fflush(stderr);
     m_drawn = true;
 }

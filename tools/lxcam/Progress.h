@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace lxcam {
 
@@ -16,6 +18,8 @@ public:
     void update(std::int64_t frames, double elapsedSeconds, std::optional<std::int64_t> triggers);
     void finish();
     bool active() const { return m_active; }
+    // More of the line, asked at every redraw with the seconds elapsed (a recording's figures).
+    void setDetail(std::function<std::string(double)> detail) { m_detail = std::move(detail); }
 
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -24,6 +28,7 @@ private:
     bool m_active;
     bool m_drawn = false;
     std::chrono::steady_clock::time_point m_nextDraw{};
+    std::function<std::string(double)> m_detail;
 };
 
 }  // namespace lxcam

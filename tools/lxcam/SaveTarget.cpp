@@ -185,6 +185,35 @@ QString checkSaveFolder(const QString& dir) {
     return probeFolder(dir);
 }
 
+// Checks a record folder before the camera is opened and creates it when missing (its parent
+// must exist). A folder that holds a recording already (frames.jsonl, or frames.raw) is
+// refused: nothing is written over. Empty answer when a recording can be made there.
+QString checkRecordFolder(const QString& dir) {
+    if (QString problem = lookupProblem(dir); !problem.isEmpty())
+        return problem;
+    const QFileInfo info(dir);
+    if (info.exists() && !info.isDir())
+        return QStringLiteral("%1 is not a folder").arg(dir);
+    if (!info.exists()) {
+        const QString parent = info.absolutePath();
+        if (!QFileInfo(parent).isDir())
+            return QStringLiteral("cannot create the folder %1: its parent %2 is no folder")
+                .arg(dir, parent);
+        if (QString problem = probeFolder(parent); !problem.isEmpty())
+            return problem;
+        if (!QDir().mkdir(dir))
+            return QStringLiteral("cannot create the folder %1").arg(dir);
+        return probeFolder(dir);
+    }
+    for (const char* name : {"frames.jsonl", "frames.raw"}) {
+        const QString held = QDir(dir).filePath(QLatin1String(name));
+        if (QFileInfo::exists(held) || QFileInfo(held).isSymLink())
+            return QStringLiteral("%1 holds a recording already (%2): choose another folder")
+                .arg(dir, held);
+    }
+    return probeFolder(dir);
+}
+
 // Whether frames of pixelFormat can be saved in the writer's format without losing depth or
 // colour. Empty answer when they can (or the format is not known yet), otherwise why not.
 QString formatHoldsFrames(const QByteArray& format, PixelFormat pixelFormat) {

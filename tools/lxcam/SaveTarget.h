@@ -9,6 +9,7 @@ namespace lxcam {
 
 QString checkSaveFile(const QString& path, QByteArray* format);
 QString checkSaveFolder(const QString& dir);
+QString checkRecordFolder(const QString& dir);
 QString formatHoldsFrames(const QByteArray& format, PixelFormat pixelFormat);
 QString savableSuffixes();
 

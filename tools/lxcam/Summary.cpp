@@ -61,6 +61,41 @@ QString lossText(const LossReport& loss) {
         .arg(loss.secondsIntoGrab, 0, 'f', 2);
 }
 
+namespace {
+
+// The summary's lines for a recording: where it went, and what did not get there.
+QString recordingText(const RecordingReport& r) {
+    QString text = QStringLiteral("recorded   %1 frames, %2 MB, to %3 (%4, %5)\n")
+                       .arg(r.recorded)
+                       .arg(static_cast<double>(r.bytes) / 1e6, 0, 'f', 1)
+                       .arg(r.directory, r.format,
+                            r.synced ? QStringLiteral("synced") : QStringLiteral("not synced"));
+    if (r.dropped > 0) {
+        QStringList first;
+        for (std::int64_t n : r.firstDropped) first << QString::number(n);
+        text += QStringLiteral("dropped    %1 frames (the pool of %2 MiB was full), first: %3\n")
+                    .arg(r.dropped)
+                    .arg(static_cast<double>(r.poolBytes) / (1024.0 * 1024.0), 0, 'f', 1)
+                    .arg(first.join(QStringLiteral(", ")));
+    }
+    return text;
+}
+
+QJsonObject recordingJson(const RecordingReport& r) {
+    QJsonArray first;
+    for (std::int64_t n : r.firstDropped) first.append(static_cast<double>(n));
+    return QJsonObject{{QStringLiteral("directory"), r.directory},
+                       {QStringLiteral("format"), r.format},
+                       {QStringLiteral("recorded"), static_cast<double>(r.recorded)},
+                       {QStringLiteral("dropped"), static_cast<double>(r.dropped)},
+                       {QStringLiteral("firstDropped"), first},
+                       {QStringLiteral("bytes"), static_cast<double>(r.bytes)},
+                       {QStringLiteral("poolBytes"), static_cast<double>(r.poolBytes)},
+                       {QStringLiteral("synced"), r.synced}};
+}
+
+}  // namespace
+
 QString stopReasonName(StopReason reason) {
     switch (reason) {
         case StopReason::Frames:
@@ -130,6 +165,8 @@ QString summaryText(const GrabSummary& s) {
             << (s.savesWithoutFormat == 1 ? " frame" : " frames")
             << " (pixel format None: no layout to save by)\n";
     }
+    if (s.recording)
+        out << recordingText(*s.recording);
     if (!planMet(s.stopReason))
         out << "stopped    " << (s.loss ? lossText(*s.loss) : stopReasonName(s.stopReason)) << "\n";
     out.flush();
@@ -196,6 +233,8 @@ QJsonObject summaryObject(const GrabSummary& s) {
     o.insert(QStringLiteral("saved"), QJsonArray::fromStringList(s.saved));
     o.insert(QStringLiteral("savesSkipped"), static_cast<double>(s.savesSkipped));
     o.insert(QStringLiteral("savesWithoutFormat"), static_cast<double>(s.savesWithoutFormat));
+    if (s.recording)
+        o.insert(QStringLiteral("recording"), recordingJson(*s.recording));
     return o;
 }
 

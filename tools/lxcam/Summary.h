@@ -38,6 +38,18 @@ QString stopReasonName(StopReason reason);
 // Whether the run ended because its plan (--frames or --seconds) was met.
 bool planMet(StopReason reason);
 
+// What lxcam record wrote.
+struct RecordingReport {
+    QString directory;
+    QString format;  // raw, tiff, png
+    std::int64_t recorded = 0;
+    std::int64_t dropped = 0;
+    std::vector<std::int64_t> firstDropped;
+    std::uint64_t bytes = 0;  // pixel bytes (raw, tiff) or file bytes (png) in place
+    std::uint64_t poolBytes = 0;
+    bool synced = false;
+};
+
 struct GrabSummary {
     QString camera;
     QString family;  // display name, e.g. "HIK(140)"
@@ -59,6 +71,8 @@ struct GrabSummary {
     QStringList saved;
     std::int64_t savesSkipped = 0;
     std::int64_t savesWithoutFormat = 0;  // frames to save that were announced as None
+    // lxcam record only
+    std::optional<RecordingReport> recording;
 };
 
 IntervalStats intervalStats(std::vector<std::int64_t> intervalsNs, std::int64_t minNs,

@@ -106,7 +106,10 @@ int main(int argc, char** argv) {
     // A signal ends the grab cleanly (stop, close, delete, summary); its exit code tells which
     // one it was (130, 143, 129).
     lxcam::installStopSignals();
-    int code = lxcam::runGrab(options, *module, output, [] { return lxcam::stopSignal() != 0; });
+    const auto interrupted = [] { return lxcam::stopSignal() != 0; };
+    int code = options.command == lxcam::Command::Record
+                   ? lxcam::runRecord(options, *module, output, interrupted)
+                   : lxcam::runGrab(options, *module, output, interrupted);
     if (code == lxcam::ExitInterrupted && lxcam::stopSignal() != 0)
         code = lxcam::signalExitCode(lxcam::stopSignal());
     return checkedExit(code);

@@ -1,0 +1,115 @@
+// lxcam record: grab's steps with a recording that takes every frame.
+
+#include <QTextStream>
+#include <QThread>
+#include <cstdio>
+
+#include "CommandParts.h"
+#include "SaveTarget.h"
+
+namespace lxcam {
+
+namespace {
+
+// Tests make a slow disk with this: every write of the recording waits that many milliseconds.
+// It is no option, and not in the help.
+std::chrono::milliseconds testWriteDelay() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("LXCAM_TEST_WRITE_DELAY_MS", &ok);
+    return std::chrono::milliseconds(ok && ms > 0 ? ms : 0);
+}
+
+RecordingConfig recordConfig(const Options& o) {
+    RecordingConfig config;
+    config.directory = o.recordDir;
+    config.format = o.recordFormat.value_or(RecordFormat::Raw);
+    config.poolBytes = o.bufferBytes.value_or(defaultBufferBytes());
+    // PNG is compressed on every core; a TIFF is mostly a copy, two threads keep the disk busy.
+    config.writers =
+        config.format == RecordFormat::Png ? std::max(1, QThread::idealThreadCount()) : 2;
+    config.writeDelay = testWriteDelay();
+    return config;
+}
+
+QString numbers(const std::vector<std::int64_t>& list) {
+    QStringList text;
+    for (std::int64_t n : list) text << QString::number(n);
+    return text.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+// What the recorder hands the recording: the frames --save-every picks, or every frame.
+FrameRecorder::Config recorderConfig(const Options& o, Recording* recording) {
+    FrameRecorder::Config config = recorderConfig(o);
+    config.sink = recording;
+    config.sinkTakesUnformatted = recording && recording->takesUnformatted();
+    return config;
+}
+
+// --save-every: PNG files in DIR through the same pool and writers, each written in full
+// before it replaces a file of that name; no index.
+RecordingConfig saveEveryRecording(const Options& o) {
+    RecordingConfig config;
+    config.directory = o.saveDir;
+    config.format = RecordFormat::Png;
+    config.poolBytes = o.bufferBytes.value_or(defaultBufferBytes());
+    config.writers = std::max(1, QThread::idealThreadCount());
+    config.index = false;
+    config.replaceFiles = true;
+    config.writeDelay = testWriteDelay();
+    return config;
+}
+
+RecordingReport recordingReport(const Options& o, const RecordingStatus& status) {
+    RecordingReport report;
+    report.directory = o.recordDir;
+    report.format = recordFormatName(o.recordFormat.value_or(RecordFormat::Raw));
+    report.recorded = status.recorded;
+    report.dropped = status.dropped;
+    report.firstDropped = status.firstDropped;
+    report.bytes = status.bytesWritten;
+    report.poolBytes = status.poolBytes;
+    report.synced = status.synced;
+    return report;
+}
+
+// On stderr, before the summary: frames that found the pool full.
+void reportRecording(const RecordingStatus& status, const Options& o, const Output& output) {
+    if (status.dropped == 0)
+        return;
+    const QString what =
+        o.command == Command::Record
+            ? QStringLiteral("%1 frames not recorded").arg(status.dropped)
+            : QStringLiteral("%1 of the frames to save not saved").arg(status.dropped);
+    output.err(QStringLiteral("lxcam: %1: the pool of %2 MiB was full (the disk is slower than "
+                              "the camera); first: %3\n")
+                   .arg(what)
+                   .arg(static_cast<double>(status.poolBytes) / (1024.0 * 1024.0), 0, 'f', 1)
+                   .arg(numbers(status.firstDropped)));
+}
+
+// The progress line's part for a recording: frames in place, MB/s, how full the pool is.
+std::string recordingProgress(const RecordingStatus& status, double elapsedSeconds) {
+    const double mbPerSecond =
+        elapsedSeconds > 0 ? static_cast<double>(status.bytesWritten) / 1e6 / elapsedSeconds : 0.0;
+    const double fill = status.poolBytes > 0 ? 100.0 * static_cast<double>(status.poolInUse) /
+                                                   static_cast<double>(status.poolBytes)
+                                             : 0.0;
+    char text[128];
+    std::snprintf(text, sizeof text, "  recorded %lld  %.1f MB/s  pool %.0f %%",
+                  static_cast<long long>(status.recorded), mbPerSecond, fill);
+    return text;
+}
+
+// Checks DIR before anything else (made when missing, refused when it holds a recording), then
+// runs grab's steps with a recording of every frame.
+ExitCode runRecord(const Options& o, const CameraModule& module, const Output& output,
+                   const std::function<bool()>& interrupted) {
+    if (const QString problem = checkRecordFolder(o.recordDir); !problem.isEmpty())
+        return fail(o, output, ExitUsage, QStringLiteral("record: %1").arg(problem));
+    return runGrabWith(o, module, output, interrupted,
+                       [&o](QString* error) { return Recording::start(recordConfig(o), error); });
+}
+
+}  // namespace lxcam

@@ -1,0 +1,78 @@
+// The options of lxcam record, and its pool's default size.
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "Options.h"
+
+namespace lxcam {
+
+namespace {
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+
+}  // namespace
+
+QString readRecordFormat(Options& o, const QString& value) {
+    if (value == QLatin1String("raw"))
+        o.recordFormat = RecordFormat::Raw;
+    else if (value == QLatin1String("tiff") || value == QLatin1String("tif"))
+        o.recordFormat = RecordFormat::Tiff;
+    else if (value == QLatin1String("png"))
+        o.recordFormat = RecordFormat::Png;
+    else
+        return QStringLiteral("--format: '%1' is not one of raw, tiff, png").arg(value);
+    return {};
+}
+
+// Bytes, or a whole number with K, M or G (powers of 1024); at least 1 byte, at most 1 TiB.
+QString readBufferSize(Options& o, const QString& value) {
+    QString digits = value.trimmed();
+    std::uint64_t unit = 1;
+    const QChar last = digits.isEmpty() ? QChar() : digits.back().toUpper();
+    if (last == QLatin1Char('K') || last == QLatin1Char('M') || last == QLatin1Char('G')) {
+        unit = last == QLatin1Char('K') ? 1024 : last == QLatin1Char('M') ? 1024 * 1024 : kGiB;
+        digits.chop(1);
+    }
+    bool ok = false;
+    const qulonglong count = digits.toULongLong(&ok, 10);
+    constexpr std::uint64_t kMax = kGiB * 1024;
+    if (!ok || count == 0 || count > kMax / unit)
+        return QStringLiteral("--buffer: '%1' is not a size from 1 to 1024G (bytes, or K, M, G)")
+            .arg(value);
+    o.bufferBytes = count * unit;
+    return {};
+}
+
+// 1 GiB, or a quarter of the memory when that is less.
+std::uint64_t defaultBufferBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return kGiB;
+    return std::min(kGiB,
+                    static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4);
+}
+
+// Which options belong to which of the two commands that take a camera.
+QString validateRecordOptions(const Options& o) {
+    if (o.command == Command::Grab) {
+        if (o.recordFormat)
+            return QStringLiteral("--format applies to record");
+        if (o.bufferBytes && o.saveDir.isEmpty())
+            return QStringLiteral("--buffer applies to record and --save-every");
+        return {};
+    }
+    if (o.recordDir.isEmpty())
+        return QStringLiteral(
+            "record wants a camera key (or the number that list shows) and a "
+            "folder: record KEY|N DIR");
+    if (!o.savePath.isEmpty())
+        return QStringLiteral("--save applies to grab; record keeps every frame");
+    if (!o.saveDir.isEmpty())
+        return QStringLiteral("--save-every applies to grab; record keeps every frame");
+    return {};
+}
+
+}  // namespace lxcam

@@ -1,0 +1,63 @@
+#include "FramePool.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace lxcam {
+
+namespace {
+
+// A new buffer is touched for the first time on the SDK's thread; in 2 MiB pages that costs a
+// fault per 2 MiB instead of one per 4 KiB. Only a hint: where the system declines, nothing
+// changes.
+void adviseHugePages(unsigned char* data, std::size_t size) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+// A free buffer large enough is reused as it is; otherwise a new one is made if it fits under
+// the limit, after freeing the free buffers that are too small when that makes the room.
+std::optional<FrameCopy> FramePool::take(std::uint64_t bytes) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto fits = std::find_if(m_free.begin(), m_free.end(), [bytes](const FrameCopy& b) {
+        return b.bytes.capacity() >= bytes;
+    });
+    if (fits != m_free.end()) {
+        FrameCopy buffer = std::move(*fits);
+        m_free.erase(fits);
+        m_inUse += buffer.bytes.capacity();
+        return buffer;
+    }
+    while (m_held + bytes > m_limit && !m_free.empty()) {
+        m_held -= m_free.back().bytes.capacity();
+        m_free.pop_back();
+    }
+    if (m_held + bytes > m_limit)
+        return std::nullopt;
+    FrameCopy buffer;
+    buffer.bytes.reserve(static_cast<std::size_t>(bytes));
+    adviseHugePages(buffer.bytes.data(), buffer.bytes.capacity());
+    m_held += buffer.bytes.capacity();
+    m_inUse += buffer.bytes.capacity();
+    return buffer;
+}
+
+void FramePool::give(FrameCopy&& buffer) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inUse -= buffer.bytes.capacity();
+    m_free.push_back(std::move(buffer));
+}
+
+std::uint64_t FramePool::inUse() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inUse;
+}
+
+}  // namespace lxcam

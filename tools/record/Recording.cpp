@@ -1,0 +1,428 @@
+#include "Recording.h"
+
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageWriter>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "CameraFrame.h"
+#include "CameraNames.h"
+#include "ICameraObject.h"
+#include "PixelLayout.h"
+#include "TiffHeader.h"
+
+namespace lxcam {
+
+namespace {
+
+QString systemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes every byte of the pieces, going on after short writes; false with errno set once the
+// system takes nothing more.
+bool writeAll(int fd, std::vector<iovec> pieces) {
+    std::size_t first = 0;
+    while (first < pieces.size()) {
+        const ssize_t n =
+            ::writev(fd, pieces.data() + first, static_cast<int>(pieces.size() - first));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        auto left = static_cast<std::size_t>(n);
+        while (first < pieces.size() && left >= pieces[first].iov_len)
+            left -= pieces[first++].iov_len;
+        if (first < pieces.size()) {
+            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + left;
+            pieces[first].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+iovec piece(const void* data, std::size_t size) {
+    return {const_cast<void*>(data), size};
+}
+
+// The image a PNG is encoded from: where Qt reads the frame's rows as they are, a view of the
+// pool buffer (which outlives the encoding), so that no writer holds a second copy of a frame;
+// otherwise frameToImage's conversion.
+QImage pngImageOf(const FrameCopy& frame, QString* error) {
+    const FrameFormat& f = frame.format;
+    const PixelLayout* layout = pixelLayout(f.pixelFormat);
+    if (layout == nullptr || layout->rows == QImage::Format_Invalid ||
+        layout->rows != layout->image || f.bitsPerPixel != layout->bitsPerPixel ||
+        frameByteCount(f) == 0 || frame.bytes.size() < frameByteCount(f))
+        return frameToImage(frame, error);
+    return QImage(frame.bytes.data(), f.width, f.height, f.width * layout->pixelBytes(),
+                  layout->rows);
+}
+
+const char* suffixOf(RecordFormat format) {
+    return format == RecordFormat::Png ? "png" : "tif";
+}
+
+}  // namespace
+
+QString recordFormatName(RecordFormat format) {
+    switch (format) {
+        case RecordFormat::Raw:
+            return QStringLiteral("raw");
+        case RecordFormat::Tiff:
+            return QStringLiteral("tiff");
+        case RecordFormat::Png:
+            return QStringLiteral("png");
+    }
+    return {};
+}
+
+struct Recording::Job {
+    std::int64_t sequence = 0;
+    std::int64_t moduleFrameCount = 0;
+    double arrivalSeconds = 0;
+    FrameCopy frame;  // a pool buffer; frame.index is the frame's number
+};
+
+struct Recording::Done {
+    QString error;  // empty when written
+    QString path;   // the file written (absolute)
+    QString file;   // its name in the folder
+    std::uint64_t offset = 0;
+    std::uint64_t bytes = 0;
+    QByteArray line;  // the index line
+};
+
+Recording::Recording(const RecordingConfig& config) : m_config(config), m_pool(config.poolBytes) {
+    m_status.poolBytes = config.poolBytes;
+}
+
+std::unique_ptr<Recording> Recording::start(const RecordingConfig& config, QString* error) {
+    std::unique_ptr<Recording> recording(new Recording(config));
+    if (!recording->openFiles(error))
+        return nullptr;
+    const int writers = config.format == RecordFormat::Raw ? 1 : std::max(1, config.writers);
+    for (int i = 0; i < writers; ++i)
+        recording->m_writers.emplace_back([r = recording.get()] { r->writerLoop(); });
+    return recording;
+}
+
+Recording::~Recording() {
+    finish();
+    for (int fd : {m_rawFd, m_indexFd, m_dirFd}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+// The recording's own files are new: an existing one is never written over.
+bool Recording::openFiles(QString* error) {
+    const QByteArray dir = QFile::encodeName(m_config.directory);
+    m_dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0) {
+        *error = QStringLiteral("cannot open the folder %1: %2")
+                     .arg(m_config.directory, systemText(errno));
+        return false;
+    }
+    const auto create = [&](const char* name, int* fd) {
+        *fd = ::openat(m_dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (*fd < 0)
+            *error =
+                QStringLiteral("cannot create %1: %2")
+                    .arg(QDir(m_config.directory).filePath(QLatin1String(name)), systemText(errno));
+        return *fd >= 0;
+    };
+    if (m_config.index && !create("frames.jsonl", &m_indexFd))
+        return false;
+    return m_config.format != RecordFormat::Raw || create("frames.raw", &m_rawFd);
+}
+
+// On the SDK's thread: one copy into a pool buffer, or a count when there is no room.
+void Recording::offer(const ICameraObject& camera, std::int64_t frame,
+                      std::chrono::steady_clock::time_point arrival) {
+    const std::uint64_t bytes = copyableBytes(camera);
+    std::optional<FrameCopy> buffer;
+    if (bytes > 0)
+        buffer = m_pool.take(bytes);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_haveFirstArrival) {
+        m_firstArrival = arrival;
+        m_haveFirstArrival = true;
+    }
+    if (m_finished || !m_status.error.isEmpty()) {
+        if (buffer)
+            m_pool.give(std::move(*buffer));
+        return;  // a recording that stopped keeps no more frames, and misses none
+    }
+    if (!buffer || !copyFrame(camera, *buffer)) {
+        if (buffer)
+            m_pool.give(std::move(*buffer));
+        ++m_status.dropped;
+        if (m_status.firstDropped.size() < kFirstDropped)
+            m_status.firstDropped.push_back(frame);
+        return;
+    }
+    Job job;
+    job.sequence = m_nextSequence++;
+    job.moduleFrameCount = camera.m_nFrameCount;
+    job.arrivalSeconds = std::chrono::duration<double>(arrival - m_firstArrival).count();
+    job.frame = std::move(*buffer);
+    job.frame.index = frame;
+    m_queue.push_back(std::move(job));
+    m_work.notify_one();
+}
+
+void Recording::writerLoop() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_work.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
+            if (m_queue.empty())
+                return;
+            job = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        if (m_config.writeDelay.count() > 0)
+            std::this_thread::sleep_for(m_config.writeDelay);
+        if (m_config.beforeWrite)
+            m_config.beforeWrite();
+        Done done;
+        if (!failed())
+            done = write(job);
+        else
+            done.error = QStringLiteral("stopped");
+        m_pool.give(std::move(job.frame));
+        complete(job.sequence, std::move(done));
+    }
+}
+
+Recording::Done Recording::write(Job& job) {
+    Done done = m_config.format == RecordFormat::Raw ? writeRaw(job) : writeFile(job);
+    if (done.error.isEmpty() && m_config.index) {
+        const FrameFormat& f = job.frame.format;
+        const QJsonObject line{
+            {QStringLiteral("frame"), static_cast<double>(job.frame.index)},
+            {QStringLiteral("moduleFrameCount"), static_cast<double>(job.moduleFrameCount)},
+            {QStringLiteral("arrivalSeconds"), job.arrivalSeconds},
+            {QStringLiteral("width"), f.width},
+            {QStringLiteral("height"), f.height},
+            {QStringLiteral("pixelFormat"),
+             PixelFormatNames.value(f.pixelFormat, QString::number(int{f.pixelFormat}))},
+            {QStringLiteral("bitsPerPixel"), f.bitsPerPixel},
+            {QStringLiteral("file"), done.file},
+            {QStringLiteral("offset"), static_cast<double>(done.offset)},
+            {QStringLiteral("bytes"), static_cast<double>(done.bytes)}};
+        done.line = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    }
+    return done;
+}
+
+// The frame's bytes at the end of frames.raw; a write cut short is taken back.
+Recording::Done Recording::writeRaw(const Job& job) {
+    Done done;
+    done.file = QStringLiteral("frames.raw");
+    done.path = QDir(m_config.directory).absoluteFilePath(done.file);
+    done.offset = m_rawBytes;
+    done.bytes = job.frame.bytes.size();
+    if (!writeAll(m_rawFd, {piece(job.frame.bytes.data(), job.frame.bytes.size())})) {
+        done.error = QStringLiteral("cannot write %1: %2").arg(done.path, systemText(errno));
+        (void)::ftruncate(m_rawFd, static_cast<off_t>(m_rawBytes));
+        return done;
+    }
+    m_rawBytes += done.bytes;
+    return done;
+}
+
+// One file for the frame: a TIFF of its rows, or a PNG encoded here.
+Recording::Done Recording::writeFile(const Job& job) {
+    Done done;
+    done.file = QStringLiteral("frame_%1.%2")
+                    .arg(job.frame.index, 6, 10, QLatin1Char('0'))
+                    .arg(QLatin1String(suffixOf(m_config.format)));
+    done.path = QDir(m_config.directory).absoluteFilePath(done.file);
+    const QByteArray writer = m_config.format == RecordFormat::Png ? "png" : "tiff";
+    if (m_config.replaceFiles) {
+        if (!saveImage(job.frame, done.path, writer, &done.error))
+            return done;
+        done.bytes = QFileInfo(done.path).size();
+        return done;
+    }
+    QByteArray head;
+    std::vector<unsigned char> converted;
+    std::vector<iovec> pieces;
+    if (m_config.format == RecordFormat::Tiff) {
+        TiffImage image;
+        bool asTheyAre = false;
+        if (!tiffImageOf(job.frame.format, &image, &asTheyAre)) {
+            done.error = QStringLiteral("cannot write %1: the frame has no layout to write by")
+                             .arg(done.path);
+            return done;
+        }
+        head = tiffHeader(image);
+        if (!asTheyAre)
+            tiffPixels(job.frame, converted);
+        const std::vector<unsigned char>& pixels = asTheyAre ? job.frame.bytes : converted;
+        pieces = {piece(head.constData(), static_cast<std::size_t>(head.size())),
+                  piece(pixels.data(), pixels.size())};
+    } else {
+        const QImage image = pngImageOf(job.frame, &done.error);
+        if (image.isNull()) {
+            done.error = QStringLiteral("cannot write %1: %2").arg(done.path, done.error);
+            return done;
+        }
+        QBuffer buffer(&head);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter encoder(&buffer, writer);
+        if (!encoder.write(image)) {
+            done.error =
+                QStringLiteral("cannot write %1: %2").arg(done.path, encoder.errorString());
+            return done;
+        }
+        pieces = {piece(head.constData(), static_cast<std::size_t>(head.size()))};
+    }
+    const QByteArray name = QFile::encodeName(done.file);
+    const int fd =
+        ::openat(m_dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const bool written = fd >= 0 && writeAll(fd, pieces);
+    const int error = errno;
+    const bool closed = fd >= 0 && ::close(fd) == 0;
+    if (!written || !closed) {
+        done.error = QStringLiteral("cannot write %1: %2")
+                         .arg(done.path, systemText(written ? errno : error));
+        if (fd >= 0)
+            ::unlinkat(m_dirFd, name.constData(), 0);
+        return done;
+    }
+    for (const iovec& p : pieces) done.bytes += p.iov_len;
+    return done;
+}
+
+// Frames go into the index (or the list) in the order they arrived; a frame written after one
+// that failed is taken back, so that what is in place is what the index says.
+void Recording::complete(std::int64_t sequence, Done&& done) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_done.emplace(sequence, std::move(done));
+    for (auto next = m_done.find(m_nextInPlace); next != m_done.end();
+         next = m_done.find(m_nextInPlace)) {
+        const Done entry = std::move(next->second);
+        m_done.erase(next);
+        ++m_nextInPlace;
+        if (!entry.error.isEmpty()) {
+            failWith(entry.error);
+        } else if (!m_status.error.isEmpty()) {
+            undo(entry);
+        } else {
+            keep(entry);
+        }
+    }
+}
+
+// Under the lock: the frame's index line, or a failure that takes the frame back.
+void Recording::keep(const Done& done) {
+    if (m_config.index) {
+        if (!writeAll(m_indexFd,
+                      {piece(done.line.constData(), static_cast<std::size_t>(done.line.size()))})) {
+            failWith(QStringLiteral("cannot write %1: %2")
+                         .arg(QDir(m_config.directory).filePath(QStringLiteral("frames.jsonl")),
+                              systemText(errno)));
+            (void)::ftruncate(m_indexFd, static_cast<off_t>(m_indexBytes));
+            undo(done);
+            return;
+        }
+        m_indexBytes += static_cast<std::uint64_t>(done.line.size());
+    } else {
+        m_status.files << done.path;
+    }
+    ++m_status.recorded;
+    m_status.bytesWritten += done.bytes;
+}
+
+void Recording::undo(const Done& done) {
+    if (m_config.format == RecordFormat::Raw)
+        (void)::ftruncate(m_rawFd, static_cast<off_t>(done.offset));
+    else if (!m_config.replaceFiles)
+        QFile::remove(done.path);
+}
+
+void Recording::failWith(const QString& error) {
+    if (m_status.error.isEmpty())
+        m_status.error = error;
+    m_work.notify_all();
+}
+
+RecordingStatus Recording::status() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    RecordingStatus status = m_status;
+    status.poolInUse = m_pool.inUse();
+    return status;
+}
+
+bool Recording::failed() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_status.error.isEmpty();
+}
+
+RecordingStatus Recording::finish() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_finished)
+            return m_status;
+        m_finished = true;
+        m_stopping = true;
+    }
+    m_work.notify_all();
+    for (std::thread& writer : m_writers) writer.join();
+    m_writers.clear();
+    sync();
+    return status();
+}
+
+void Recording::removeIfEmpty() {
+    finish();
+    if (status().recorded > 0)
+        return;
+    for (const auto& [fd, name] :
+         {std::pair{&m_indexFd, "frames.jsonl"}, std::pair{&m_rawFd, "frames.raw"}}) {
+        if (*fd < 0)
+            continue;
+        ::close(*fd);
+        *fd = -1;
+        ::unlinkat(m_dirFd, name, 0);
+    }
+}
+
+// Every file and the folder's entries on the disk: the recording is complete once finish()
+// answers. A failed sync is a failed write.
+void Recording::sync() {
+    if (m_dirFd < 0)
+        return;  // never started: nothing of its own to sync
+    int error = 0;
+    if (m_rawFd >= 0 && ::fsync(m_rawFd) != 0)
+        error = errno;
+    if (m_config.format != RecordFormat::Raw && !m_config.replaceFiles && ::syncfs(m_dirFd) != 0)
+        error = errno;
+    if (m_indexFd >= 0 && ::fsync(m_indexFd) != 0)
+        error = errno;
+    if (::fsync(m_dirFd) != 0 && errno != EINVAL)
+        error = errno;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (error != 0)
+        failWith(
+            QStringLiteral("cannot write in %1: %2").arg(m_config.directory, systemText(error)));
+    m_status.synced = error == 0;
+}
+
+}  // namespace lxcam

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "FramePool.h"
+#include "FrameSink.h"
+
+namespace lxcam {
+
+enum class RecordFormat { Raw, Tiff, Png };
+
+struct RecordingConfig {
+    QString directory;  // exists and is writable
+    RecordFormat format = RecordFormat::Raw;
+    std::uint64_t poolBytes = std::uint64_t{1} << 30;
+    int writers = 1;  // threads that encode and write (raw: always one, the file is sequential)
+    // DIR/frames.jsonl, one line per frame in place; without it the files are only listed.
+    bool index = true;
+    // Each file through a temporary one, synced and renamed over an existing file (--save-every,
+    // which may overwrite); otherwise files are new (never overwritten) and synced at the end.
+    bool replaceFiles = false;
+    // Tests only: each write waits this long first, to show what a slow disk does; and is
+    // called before each write (on the writer's thread), to hold the writers where a test wants.
+    std::chrono::milliseconds writeDelay{0};
+    std::function<void()> beforeWrite;
+};
+
+struct RecordingStatus {
+    std::int64_t recorded = 0;  // frames in place (in the index, when there is one)
+    std::int64_t dropped = 0;   // frames that found the pool full (or could not be copied)
+    std::vector<std::int64_t> firstDropped;  // their numbers, the first kFirstDropped
+    std::uint64_t bytesWritten = 0;          // pixel bytes in place
+    std::uint64_t poolInUse = 0;
+    std::uint64_t poolBytes = 0;
+    QString error;        // the write that failed, in the system's words; empty while none did
+    bool synced = false;  // finish() put every file on the disk
+    QStringList files;    // the files in place, in frame order (without an index only)
+};
+
+// Frames copied inside OnImageReady into a bounded pool and written by writer threads, so the
+// SDK's thread never waits for a disk: raw (DIR/frames.raw, the frames back to back), tiff or
+// png (one file per frame, DIR/frame_NNNNNN.tif / .png, NNNNNN the frame's number). A frame
+// that finds the pool full is dropped and counted. The first failed write stops the recording:
+// what was written before it stays, the index and the files agree, later frames are not kept.
+class Recording final : public FrameSink {
+public:
+    static constexpr std::size_t kFirstDropped = 10;
+
+    // Creates the recording's own files (refusing existing ones) and starts the writers; null,
+    // with the reason in *error, when a file cannot be made.
+    static std::unique_ptr<Recording> start(const RecordingConfig& config, QString* error);
+    ~Recording() override;
+
+    void offer(const ICameraObject& camera, std::int64_t frame,
+               std::chrono::steady_clock::time_point arrival) override;
+    // Whether a frame without a layout (announced as None) can be kept: only as raw bytes.
+    bool takesUnformatted() const { return m_config.format == RecordFormat::Raw; }
+
+    RecordingStatus status() const;
+    bool failed() const;
+    // Writes what is queued (unless a write failed), stops the writers and syncs the files and
+    // the folder. Call once the camera has stopped.
+    RecordingStatus finish();
+    // After finish(): takes away the recording's own files when no frame got into them, so that
+    // a run that recorded nothing leaves the folder free for the next.
+    void removeIfEmpty();
+
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+private:
+    struct Job;
+    struct Done;
+
+    explicit Recording(const RecordingConfig& config);
+    bool openFiles(QString* error);
+    void writerLoop();
+    Done write(Job& job);
+    Done writeRaw(const Job& job);
+    Done writeFile(const Job& job);
+    void complete(std::int64_t sequence, Done&& done);
+    void keep(const Done& done);
+    void undo(const Done& done);
+    void failWith(const QString& error);
+    void sync();
+
+    const RecordingConfig m_config;
+    FramePool m_pool;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::deque<Job> m_queue;
+    std::map<std::int64_t, Done> m_done;  // written, waiting for the frames before them
+    std::int64_t m_nextSequence = 0;      // given to the next frame taken
+    std::int64_t m_nextInPlace = 0;       // the next frame the index (or the list) takes
+    bool m_stopping = false;
+    bool m_finished = false;
+    bool m_haveFirstArrival = false;
+    std::chrono::steady_clock::time_point m_firstArrival{};
+    RecordingStatus m_status;
+    int m_dirFd = -1;
+    int m_indexFd = -1;
+    int m_rawFd = -1;
+    std::uint64_t m_indexBytes = 0;
+    std::uint64_t m_rawBytes = 0;  // the writer's own, read by no other thread
+    std::vector<std::thread> m_writers;
+};
+
+QString recordFormatName(RecordFormat format);
+
+}  // namespace lxcam
