@@ -81,6 +81,10 @@ def main(argv=None):
             grab(mod, args)
     except lxcam.Error as error:
         print(f"lxcam: {error}", file=sys.stderr)
+        if isinstance(error, lxcam.DeviceFileUnusable) and args.command == "list":
+            # As lxcam: the cameras still there (GenICam ones) are listed after the reason.
+            for number, key in enumerate(error.cameras, 1):
+                print(f"{number:3}  {key}")
         if isinstance(error, lxcam.NoCamera):
             print("cameras present:", file=sys.stderr)
             for number, key in enumerate(error.cameras, 1):

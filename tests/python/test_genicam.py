@@ -6,11 +6,14 @@ MVSIM_GENICAM=127.0.0.1 and no simulated cameras.
 
 import os
 import subprocess
+import sys
+import tempfile
 
 import numpy as np
 import pytest
 
 import lxcam
+from conftest import WORK
 
 PATIENCE = 60.0
 SIZE = 512  # the emulator's frames are 512 x 512
@@ -40,3 +43,18 @@ def test_frames_of_the_emulator(entry, fmt, bits, dtype, step, modulo):
         assert frame.array.shape == (SIZE, SIZE) and frame.array.dtype == np.dtype(dtype)
         assert follows_ramp(frame.array, step, modulo)
     assert stats["received"] >= 3 and stats["stream"] is not None
+
+
+def test_an_unusable_device_file_leaves_the_genicam_camera_listed():
+    broken = os.path.join(tempfile.mkdtemp(dir=WORK), "broken.ini")
+    with open(broken, "w", encoding="utf-8") as f:
+        f.write("[camera]\nmodel = Line\n")
+    env = dict(os.environ, MVSIM_DEVICES=broken)
+    env.pop("MVSIM_SIM")  # the simulated cameras listed, so the file is read
+    done = subprocess.run([sys.executable, "-m", "lxcam", "list"], env=env, capture_output=True,
+                          text=True, timeout=PATIENCE)
+    key = "Fake " + os.environ["LXCAM_FAKE_SERIAL"]
+    assert done.returncode == 10, done.stderr
+    assert done.stdout == f"  1  {key}\n"
+    assert f"lxcam: the simulated cameras' device file is unusable, so there are none: " \
+           f"MVSIM_DEVICES={broken}: line 1: [camera] without serial\n" in done.stderr
