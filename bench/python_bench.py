@@ -100,7 +100,9 @@ def main():
         f"`frame_rate = 0`, `pixel_clock = 0`); {o.frames} frames per run, alternating for "
         f"{o.rounds} rounds; medians. Frames/s and CPU (the whole process: the stand-in's frame "
         "thread, the copy and the consumer) from the first frame taken to the last; dropped: "
-        "the share of the frames received that the consumer did not keep up with.",
+        "the share of the frames received that the consumer did not keep up with (the untimed "
+        "camera delivers as fast as its frame thread can: the frames/s compare the two "
+        "consumers, the dropped share tells how far each fell behind that thread).",
         "",
         "| Host | frames/s | CPU per frame taken | dropped |",
         "|---|---:|---:|---:|",

@@ -67,6 +67,17 @@ TEST(FrameQueue, AFullQueueDropsTheOldestAndCountsEveryFrame) {
     EXPECT_EQ(queue.counts().received, 7);
 }
 
+TEST(FrameQueue, AQueueOfNoFramesHoldsOne) {
+    CameraSettings settings;
+    CountingCamera camera(&settings);
+    lxcam::FrameQueue queue(0);
+    EXPECT_EQ(queue.capacity(), 1u);
+    camera.deliver(queue, 1);
+    camera.deliver(queue, 2);
+    EXPECT_EQ(queue.pop(0ms)->index, 2);
+    EXPECT_EQ(queue.counts().dropped, 1);
+}
+
 TEST(FrameQueue, BuffersComeBackToThePoolAndOutliveTheQueue) {
     CameraSettings settings;
     CountingCamera camera(&settings);
