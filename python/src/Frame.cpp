@@ -43,7 +43,7 @@ py::array Frame::array(const py::object& self) const {
                               .arg(f.bitsPerPixel));
     }
     const std::uint64_t needed = frameByteCount(f);
-    if (needed == 0 || m_copy->bytes.size() != needed) {
+    if (m_copy->bytes.size() != needed) {
         raise("Error", QStringLiteral("frame %1 of %2 x %3 holds %4 bytes, %5 expected")
                            .arg(m_copy->index)
                            .arg(f.width)

@@ -17,7 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A camera that announces 4 x 2 GRAY8 frames whose every byte is the frame's number.
+// A camera that announces 4 x 2 GRAY8 frames (up to 64 bytes when a test widens them) whose
+// every byte is the frame's number.
 class CountingCamera final : public ICameraObject {
 public:
     explicit CountingCamera(CameraSettings* settings) : ICameraObject(settings, nullptr) {
@@ -38,7 +39,7 @@ public:
     }
 
 private:
-    std::vector<unsigned char> m_pixels = std::vector<unsigned char>(8);
+    std::vector<unsigned char> m_pixels = std::vector<unsigned char>(64);
 };
 
 TEST(FrameQueue, AFullQueueDropsTheOldestAndCountsEveryFrame) {
@@ -76,6 +77,24 @@ TEST(FrameQueue, AQueueOfNoFramesHoldsOne) {
     camera.deliver(queue, 2);
     EXPECT_EQ(queue.pop(0ms)->index, 2);
     EXPECT_EQ(queue.counts().dropped, 1);
+}
+
+// A steady stream, each frame let go before the next: the buffer of the first (a larger frame,
+// whose storage a new buffer would not have) serves them all, however long.
+TEST(FrameQueue, AStreamTakenFrameByFrameReusesOneBuffer) {
+    CameraSettings settings;
+    CountingCamera camera(&settings);
+    lxcam::FrameQueue queue(1);
+    camera.m_nHeight = 16;
+    camera.deliver(queue, 1);
+    EXPECT_EQ(queue.pop(0ms)->bytes.size(), 64u);
+    camera.m_nHeight = 2;
+    for (unsigned char n = 2; n < 50; ++n) {
+        camera.deliver(queue, n);
+        const lxcam::FrameQueue::Frame frame = queue.pop(0ms);
+        EXPECT_EQ(frame->bytes.size(), 8u);
+        EXPECT_GE(frame->bytes.capacity(), 64u) << "frame " << int{n};
+    }
 }
 
 TEST(FrameQueue, BuffersComeBackToThePoolAndOutliveTheQueue) {

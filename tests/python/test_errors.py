@@ -104,6 +104,15 @@ def test_a_frame_announced_as_none_has_bits_but_no_array():
         frame.array
 
 
+def test_a_frame_without_pixels_has_no_array():
+    mod = lxcam.load(plugins=os.environ["LXCAM_PYTHON_TEST_PLUGINS"], family=996)
+    with mod.open(1, mode="software") as cam:
+        frame = cam.snap(timeout=PATIENCE)
+    assert (frame.format, frame.bits, frame.nbytes) == ("GRAY8", 8, 0)
+    with pytest.raises(lxcam.Error, match="^frame 1 of 8 x 4 holds 0 bytes, 32 expected$"):
+        frame.array
+
+
 @pytest.mark.parametrize("code,exit_code", [
     ("lxcam.load().cameras()", 10),
     ("lxcam.load().open(1)", 10),

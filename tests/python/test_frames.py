@@ -1,6 +1,8 @@
 """Listing, opening, and frames as arrays of the announced layout with the camera's values."""
 
+import ctypes
 import gc
+import re
 import threading
 import time
 
@@ -74,6 +76,20 @@ def test_arrays_of_every_layout_hold_the_cameras_values(mod, pixel_type, serial,
             continue
         want = expected_samples(pixel_type, "RGB".index(name))[1:]
         np.testing.assert_array_equal(got, want)
+
+
+def test_properties_reach_the_sdk(mod, standin):
+    standin.MvSim_JournalLine.argtypes = [ctypes.c_uint32, ctypes.c_char_p, ctypes.c_uint32]
+    standin.MvSim_ClearJournal()
+    with mod.open(key_of(mod, "L-RGB8"), white_balance=(1100, 1024, 1500)):
+        buffer = ctypes.create_string_buffer(512)
+        lines = []
+        for i in range(standin.MvSim_JournalSize()):
+            standin.MvSim_JournalLine(i, buffer, len(buffer))
+            lines.append(buffer.value.decode())
+    ratios = [re.sub(r"\(h\d+, ", "(", line) for line in lines if "BalanceRatio" in line]
+    assert ratios == ["MV_CC_SetBalanceRatioRed(1100)", "MV_CC_SetBalanceRatioGreen(1024)",
+                      "MV_CC_SetBalanceRatioBlue(1500)"]
 
 
 def test_the_array_outlives_its_frame_and_camera(mod):
@@ -192,8 +208,10 @@ def test_properties_set_and_refused(mod):
 
 def test_a_refused_property_at_open_closes_the_camera(mod):
     key = key_of(mod, "L-MONO8")
-    with pytest.raises(lxcam.PropertyRefused, match="^the camera refused exposure 1$"):
+    with pytest.raises(lxcam.PropertyRefused, match="^the camera refused exposure 1$") as e:
         mod.open(key, exposure=1)
+    # Closed by open itself, not only when the traceback (held here) lets the object go.
+    assert e.value.__traceback__ is not None
     with mod.open(key) as cam:
         assert not cam.closed
 

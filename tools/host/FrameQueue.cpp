@@ -10,9 +10,11 @@ namespace lxcam {
 // Spare buffers, shared with the frames handed out so that a frame that outlives its queue
 // still has somewhere to go (it is then freed).
 struct FrameQueue::Pool {
+    explicit Pool(std::size_t keepAtMost) : keep(keepAtMost) {}
+
     std::mutex mutex;
     std::vector<std::unique_ptr<FrameCopy>> spare;
-    std::size_t keep = 0;  // spares beyond this many are freed
+    const std::size_t keep;  // spares beyond this many are freed
 
     void give(FrameCopy* copy) {
         std::unique_ptr<FrameCopy> owned(copy);
@@ -22,12 +24,10 @@ struct FrameQueue::Pool {
     }
 };
 
-// capacity: frames held at most (at least one).
+// capacity: frames held at most (at least one). The pool keeps buffers for the queue's frames,
+// one being filled, and a few the consumer may hold.
 FrameQueue::FrameQueue(std::size_t capacity)
-    : m_capacity(capacity == 0 ? 1 : capacity), m_pool(std::make_shared<Pool>()) {
-    // The queue's frames, one being filled, and a few the consumer may hold.
-    m_pool->keep = m_capacity + 4;
-}
+    : m_capacity(capacity == 0 ? 1 : capacity), m_pool(std::make_shared<Pool>(m_capacity + 4)) {}
 
 FrameQueue::~FrameQueue() = default;
 
