@@ -34,7 +34,8 @@ TriggerMode parseMode(const std::string& mode) {
 
 // Creates the camera object, finds the camera wanted (a key, or a number from 1 in the order
 // cameras() lists) and opens it; start() begins the grab. Raises NoCamera, OpenRefused,
-// ModuleNotLoadable (no camera object) or DeviceFileUnusable, each with lxcam's reason.
+// ModuleNotLoadable (no camera object) or DeviceFileUnusable, each with lxcam's reason; the
+// camera object then goes with the members (stopped, closed, deleted).
 Camera::Camera(std::shared_ptr<Module> module, const std::string& wanted, const std::string& mode,
                std::size_t queue)
     : m_module(std::move(module)),
@@ -48,7 +49,6 @@ Camera::Camera(std::shared_ptr<Module> module, const std::string& wanted, const 
         m_camera = std::make_unique<HostCamera>(m_module->module(), &m_settings, &m_queue);
     }
     if (!m_camera->get()) {
-        m_camera.reset();
         raise("ModuleNotLoadable", noCameraObjectMessage(m_module->module().path()),
               py::dict(py::arg("module") = toPython(m_module->module().path())));
     }
@@ -74,12 +74,10 @@ void Camera::find(const QString& wanted) {
     py::list present;
     for (const QString& key : keys) present.append(toPython(key));
     if (!deviceError.isEmpty()) {
-        close();
         raise("DeviceFileUnusable", deviceFileMessage(deviceError),
               py::dict(py::arg("reason") = toPython(deviceError), py::arg("cameras") = present));
     }
     if (m_key.isEmpty()) {
-        close();
         raise("NoCamera", noCameraMessage(wanted),
               py::dict(py::arg("camera") = toPython(wanted), py::arg("cameras") = present));
     }
@@ -99,7 +97,6 @@ void Camera::open() {
     }
     if (opened)
         return;
-    close();
     QString message = openRefusedMessage(m_key);
     if (reason)
         message += QStringLiteral(": the camera is %1").arg(*reason);
