@@ -70,10 +70,10 @@ int main(int argc, char** argv) {
     const double cpu = processCpuSeconds() - cpuBegan;
     camera.stop();
     const lxcam::FrameQueue::Counts counts = queue.counts();
-    std::printf("{\"frames\": %ld, \"seconds\": %.6f, \"cpuSeconds\": %.6f, \"received\": %lld, "
-                "\"dropped\": %lld, \"checksum\": %llu}\n",
-                taken, seconds, cpu, static_cast<long long>(counts.received),
-                static_cast<long long>(counts.dropped),
-                static_cast<unsigned long long>(checksum));
+    std::printf(
+        "{\"frames\": %ld, \"seconds\": %.6f, \"cpuSeconds\": %.6f, \"received\": %lld, "
+        "\"dropped\": %lld, \"checksum\": %llu}\n",
+        taken, seconds, cpu, static_cast<long long>(counts.received),
+        static_cast<long long>(counts.dropped), static_cast<unsigned long long>(checksum));
     return 0;
 }
