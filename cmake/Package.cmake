@@ -1,10 +1,13 @@
 # What the installation offers other projects (the CMake package lxCamContract) and the two
 # Debian packages CPack builds from the installation's components:
 #   runtime  lxcam-140      the module, the SDK stand-in in its private folder, lxcam, lxcam-view
-#                           and their manual pages; the Python package goes here too when it
-#                           comes (install() without a COMPONENT lands in runtime)
+#                           and their manual pages (install() without a COMPONENT lands here)
 #   dev      lxcam-140-dev  the contract's headers and static library and the CMake package
 #                           lxCamContract; depends on lxcam-140 of the same version
+#   python   python3-lxcam  the Python package lxcam (when it is built); depends on lxcam-140 of
+#                           the same version, the interpreter it was built for and numpy. A
+#                           package of its own, as Debian names Python modules, so that machines
+#                           running only the module get neither Python nor numpy
 include(CMakePackageConfigHelpers)
 
 set(LXCAM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/lxCamContract)
@@ -22,6 +25,11 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lxCamContractConfig.cmake
 
 set(LXCAM_DEB_RUNTIME lxcam-140)
 set(LXCAM_DEB_DEV lxcam-140-dev)
+set(LXCAM_DEB_PYTHON python3-lxcam)
+set(LXCAM_DEB_COMPONENTS runtime dev)
+if(TARGET lxcam_python)
+    list(APPEND LXCAM_DEB_COMPONENTS python)
+endif()
 # The Debian revision of this packaging of the upstream version: the package version is
 # <project version>-<revision>, and the changelog's newest entry must carry it.
 set(LXCAM_DEB_REVISION 1)
@@ -50,11 +58,13 @@ add_custom_command(OUTPUT ${changelog_gz}
                    COMMENT "Debian changelog"
                    VERBATIM)
 add_custom_target(lxcam_debian_changelog ALL DEPENDS ${changelog_gz})
-foreach(component runtime dev)
+foreach(component ${LXCAM_DEB_COMPONENTS})
     if(component STREQUAL runtime)
         set(package ${LXCAM_DEB_RUNTIME})
-    else()
+    elseif(component STREQUAL dev)
         set(package ${LXCAM_DEB_DEV})
+    else()
+        set(package ${LXCAM_DEB_PYTHON})
     endif()
     install(FILES ${LXCAM_DEB_DOC}/copyright ${changelog_gz}
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
@@ -65,7 +75,7 @@ set(CPACK_PACKAGE_VENDOR "lxCam")
 set(CPACK_PACKAGE_CONTACT "lxCam developer <dev@lxcam.example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_COMPONENTS_ALL runtime dev)
+set(CPACK_COMPONENTS_ALL ${LXCAM_DEB_COMPONENTS})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${LXCAM_DEB_REVISION})
@@ -93,4 +103,17 @@ The contract a host application shares with its camera modules: the headers
 of ICameraObject, CameraSettings, ICameraCallback and the vocabularies, the
 contract's static library, and the CMake package lxCamContract, which gives
 lxcam::contract to hosts and modules built against it.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${LXCAM_DEB_PYTHON})
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "python3 (>= ${LXCAM_PYTHON_VERSION}), python3 (<< ${LXCAM_PYTHON_NEXT_VERSION}), python3-numpy")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "Python package lxcam: camera modules driven from Python, frames as arrays
+import lxcam loads a camera module such as lxCam_140 as the host application
+does, lists and opens its cameras, sets their properties and delivers their
+frames as numpy arrays of the announced layout, copied inside the module's
+frame callback into a bounded queue. python3 -m lxcam list | grab gives a
+quick look at the cameras.")
 include(CPack)

@@ -73,4 +73,13 @@ echo "== the viewer beside lxcam"
 python3 bench/viewer_bench.py --bin "$build/bin" --out docs/benchmarks.md
 echo "== recording with lxcam record, beside dd"
 python3 bench/record_bench.py --bin "$build/bin" --work "$build/record-work" --out docs/benchmarks.md
+
+echo "== Python: cam.frames() beside a C++ host"
+if [ -d "$build/python/lxcam" ]; then
+    # Debian's interpreter: the one the package was built for, with numpy.
+    /usr/bin/python3 bench/python_bench.py --bench "$bin" --build "$build" \
+        --python /usr/bin/python3 --out docs/benchmarks.md
+else
+    printf '\n## Python: `cam.frames()` beside a C++ host\n\nNot run: the Python package was not built (python3-dev, python3-pybind11).\n' >>docs/benchmarks.md
+fi
 echo "== wrote docs/benchmarks.md"

@@ -14,6 +14,7 @@ packages=(
     dpkg-dev lintian help2man man-db
     qt5-image-formats-plugins
     xvfb imagemagick
+    python3-dev python3-pybind11 python3-numpy python3-pytest
 )
 
 install_packages "${packages[@]}"

@@ -18,6 +18,7 @@
 
 #include "CameraSettings.h"
 #include "CameraVocabulary.h"
+#include "EmulatorPixelFormat.h"
 #include "FakeCamera.h"
 #include "ICameraCallback.h"
 #include "ICameraObject.h"
@@ -36,25 +37,6 @@ struct FormatRow {
 
 void PrintTo(const FormatRow& row, std::ostream* os) {
     *os << row.name;
-}
-
-// Sets the emulator's PixelFormat as a second controller would, and gives the camera back.
-bool setEmulatorPixelFormat(const char* entry, std::string& problem) {
-    GInetAddress* local = g_inet_address_new_from_string("127.0.0.1");
-    GInetAddress* camera = g_inet_address_new_from_string("127.0.0.1");
-    GError* error = nullptr;
-    ArvDevice* device = arv_gv_device_new(local, camera, &error);
-    g_object_unref(local);
-    g_object_unref(camera);
-    if (device)
-        arv_device_set_string_feature_value(device, "PixelFormat", entry, &error);
-    if (error) {
-        problem = error->message;
-        g_error_free(error);
-    }
-    if (device)
-        g_object_unref(device);
-    return problem.empty() && device;
 }
 
 // Whether the pixels follow the emulator's ramp in this format.
@@ -94,7 +76,7 @@ protected:
         if (fakecam::serial().empty())
             GTEST_SKIP() << "needs the emulator: run through with_fake_camera.sh";
         std::string problem;
-        ASSERT_TRUE(setEmulatorPixelFormat(GetParam().name, problem)) << problem;
+        ASSERT_TRUE(fakecam::setEmulatorPixelFormat(GetParam().name, problem)) << problem;
     }
     static std::string key() { return std::string(fakecam::kModel) + " " + fakecam::serial(); }
 };

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the two Debian packages with CPack and installs them with dpkg as a Debian user would:
+# Builds the Debian packages with CPack and installs them with dpkg as a Debian user would:
 # the runtime alone installs, lists, grabs and has its manual pages; the development package
-# alone is refused; with both, a CMake project outside builds against lxcam::contract from /usr;
-# removing both leaves nothing they brought. Installing is global state: the run holds a
+# alone is refused; with both, a CMake project outside builds against lxcam::contract from /usr,
+# and the Python package (where the build has it) imports with Debian's python3 and finds the
+# module; removing them leaves nothing they brought. Installing is global state: the run holds a
 # machine-wide lock, so two runs (from any build) never overlap, and packages left installed by
 # an interrupted run are removed first. Exit 77 (skipped) when not root; with CI=true that is a
 # failure instead.
@@ -32,6 +33,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/lxcam-deb.$$.XXXXXX")
 source "$here/deb_common.sh"
 # shellcheck source=tests/install/man_check.sh
 source "$here/man_check.sh"
+# shellcheck source=tests/install/python_check.sh
+source "$here/python_check.sh"
 # known PACKAGE: dpkg holds the package in any state but not-installed.
 known() {
     local status
@@ -40,7 +43,7 @@ known() {
 }
 cleanup() {
     local p
-    for p in "$dev" "$runtime"; do
+    for p in "$python" "$dev" "$runtime"; do
         if known "$p"; then dpkg_try -r "$p" || true; fi
     done
     rm -rf "$work"
@@ -81,14 +84,15 @@ make_packages "$build"
 plugins=/usr/$libdir/lxcam/plugins
 standin=/usr/$libdir/lxcam/sdk-standin/libMvCameraControl.so
 
-for p in "$dev" "$runtime"; do
+for p in "$python" "$dev" "$runtime"; do
     if known "$p"; then
         echo "note: $p was left installed by an earlier run; removing it first" >&2
         dpkg_retry -r "$p"
     fi
 done
 # Of the packages' folders, those the system had before they came must stay; all else must go.
-mapfile -t paths < <(deb_paths "$runtime_deb"; deb_paths "$dev_deb")
+mapfile -t paths < <(deb_paths "$runtime_deb"; deb_paths "$dev_deb"
+    [[ -z "$python_deb" ]] || deb_paths "$python_deb")
 preexisting=()
 for p in "${paths[@]}"; do
     [[ -e "$p" ]] && preexisting+=("$p")
@@ -145,8 +149,13 @@ dpkg_retry -r "$runtime"
 expect_status "$runtime" ""
 
 # Both, given together: an outside project finds lxCamContract in /usr on its own, its host
-# loads the installed module and its module is loaded by the installed lxcam.
-dpkg_retry -i "$runtime_deb" "$dev_deb"
+# loads the installed module and its module is loaded by the installed lxcam. The Python
+# package comes along and imports with Debian's interpreter from its own site folder.
+dpkg_retry -i "$runtime_deb" "$dev_deb" ${python_deb:+"$python_deb"}
+if [[ -n "$python_deb" ]]; then
+    expect_status "$python" installed
+    check_python_package /usr/bin/python3 "$plugins"
+fi
 expect_status "$runtime" installed
 expect_status "$dev" installed
 if ! cmake -S "$host_src" -B "$work/host" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -172,13 +181,14 @@ if dpkg_try -r "$runtime"; then
 fi
 expect_status "$runtime" installed
 
-dpkg_retry -r "$dev" "$runtime"
+dpkg_retry -r "$dev" ${python_deb:+"$python"} "$runtime"
 expect_status "$runtime" ""
 expect_status "$dev" ""
+expect_status "$python" ""
 left=()
 for p in "${paths[@]}"; do
     [[ -e "$p" || -L "$p" ]] || continue
     [[ " ${preexisting[*]} " == *" $p "* ]] || left+=("$p")
 done
 ((${#left[@]} == 0)) || fail "left behind after dpkg -r: ${left[*]}"
-echo "PASS: $runtime and $dev built, installed (alone and together), used and removed"
+echo "PASS: $runtime, $dev${python_deb:+ and $python} built, installed (alone and together), used and removed"

@@ -1,10 +1,12 @@
 # shellcheck shell=bash disable=SC2154  # $work is the caller's
-# Sourced by the package checks. make_packages BUILD_DIR builds the two Debian packages with
-# CPack into $work/pkg and checks what they hold and declare, without installing anything; it
-# sets runtime_deb, dev_deb, deb_version, libdir and the package names runtime and dev.
-# The caller sources expect.sh and owns $work.
+# Sourced by the package checks. make_packages BUILD_DIR builds the Debian packages with CPack
+# into $work/pkg and checks what they hold and declare, without installing anything; it sets
+# runtime_deb, dev_deb, deb_version, libdir, the package names runtime, dev and python, and,
+# where the build has the Python package, python_deb and python_exe (else both empty). The
+# caller sources expect.sh and owns $work.
 runtime=lxcam-140
 dev=lxcam-140-dev
+python=python3-lxcam
 
 # deb_paths DEB: the paths the package brings, one per line, without the leading "." and the
 # trailing "/" of folders.
@@ -19,13 +21,17 @@ make_packages() {
         fail "cpack -G DEB failed"
     }
     local debs=("$work"/pkg/*.deb)
-    local names
+    local names expected="$runtime $dev "
+    python_exe=$(sed -n 's/^LXCAM_PYTHON_EXECUTABLE:INTERNAL=//p' "$build/CMakeCache.txt")
+    python_deb=
+    [[ -z "$python_exe" ]] || expected="$runtime $dev $python "
     names=$(for d in "${debs[@]}"; do dpkg-deb -f "$d" Package; done | sort | tr '\n' ' ')
-    expect_equal "packages made by cpack" "$names" "$runtime $dev "
+    expect_equal "packages made by cpack" "$names" "$expected"
     for d in "${debs[@]}"; do
         case $(dpkg-deb -f "$d" Package) in
         "$runtime") runtime_deb=$d ;;
         "$dev") dev_deb=$d ;;
+        "$python") python_deb=$d ;;
         esac
     done
 
@@ -70,11 +76,16 @@ make_packages() {
         fail "$dev holds files of the runtime (above)"
     fi
 
+    [[ -z "$python_deb" ]] || check_python_deb
     # Each its own copyright file in Debian's machine-readable format and its changelog, whose
     # newest entry is this version.
     local p deb
-    for p in "$runtime" "$dev"; do
-        [[ "$p" == "$runtime" ]] && deb=$runtime_deb || deb=$dev_deb
+    for p in "$runtime" "$dev" ${python_deb:+"$python"}; do
+        case $p in
+        "$runtime") deb=$runtime_deb ;;
+        "$dev") deb=$dev_deb ;;
+        *) deb=$python_deb ;;
+        esac
         rm -rf "$work/x" && dpkg-deb -x "$deb" "$work/x"
         head -n1 "$work/x/usr/share/doc/$p/copyright" 2>/dev/null | grep -qx \
             'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
@@ -84,4 +95,22 @@ make_packages() {
             "lxcam-140 ($deb_version)"
     done
     rm -rf "$work/x"
+}
+
+# The Python package: the runtime of its very version, the interpreter it was built for (its
+# extension carries that minor version's ABI tag) and numpy; only the package's own files.
+check_python_deb() {
+    local version next depends
+    version=$("$python_exe" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+    next=$("$python_exe" -c 'import sys; print("%d.%d" % (sys.version_info[0], sys.version_info[1] + 1))')
+    depends=$(dpkg-deb -f "$python_deb" Depends)
+    [[ "$depends" == "$runtime (= $deb_version), python3 (>= $version), python3 (<< $next), python3-numpy, "* ]] ||
+        fail "Depends of $python: $depends"
+    local files
+    files=$(deb_paths "$python_deb" | grep -Ev '^/usr(/lib(/python3(/dist-packages)?)?|/share(/doc(/'"$python"')?)?)?$')
+    expect_equal "files of $python" "$(sed -E 's/cpython-[0-9]+-[^.]*\.so$/ABI.so/' <<<"$files" | sort | tr '\n' ' ')" \
+        "/usr/lib/python3/dist-packages/lxcam /usr/lib/python3/dist-packages/lxcam/__init__.py /usr/lib/python3/dist-packages/lxcam/__main__.py /usr/lib/python3/dist-packages/lxcam/_lxcam.ABI.so /usr/lib/python3/dist-packages/lxcam/errors.py /usr/share/doc/$python/changelog.Debian.gz /usr/share/doc/$python/copyright "
+    if dpkg-deb -c "$runtime_deb" | grep -E 'python'; then
+        fail "$runtime holds files of $python (above)"
+    fi
 }

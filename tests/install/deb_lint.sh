@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the two Debian packages with CPack, checks what each holds and declares, and runs
+# Builds the Debian packages with CPack, checks what each holds and declares, and runs
 # Debian's package checker lintian over both: no error, and no warning but those listed below
 # as deliberate. Installs nothing.
 #   deb_lint.sh BUILD_DIR
@@ -23,7 +23,8 @@ make_packages "$build"
 
 # lintian's exit status mixes its findings with its own failures: its output tells them apart,
 # tag lines only ("E: package: tag ...") when it checked the packages.
-lintian --no-cfg --display-level '>=warning' "$runtime_deb" "$dev_deb" >"$work/lintian" 2>&1 || true
+lintian --no-cfg --display-level '>=warning' "$runtime_deb" "$dev_deb" ${python_deb:+"$python_deb"} \
+    >"$work/lintian" 2>&1 || true
 if grep -Ev '^[EW]: [a-z0-9.+-]+: [a-z0-9-]+( |$)' "$work/lintian" |
     grep -Ev '^running with root privileges' | grep -q .; then
     cat "$work/lintian" >&2
@@ -31,6 +32,6 @@ if grep -Ev '^[EW]: [a-z0-9.+-]+: [a-z0-9-]+( |$)' "$work/lintian" |
 fi
 if grep -E '^[WE]: ' "$work/lintian" | grep -Evw -- "$deliberate" >"$work/findings"; then
     cat "$work/findings" >&2
-    fail "lintian finds errors or warnings (above) in $runtime_deb $dev_deb"
+    fail "lintian finds errors or warnings (above) in $runtime_deb $dev_deb $python_deb"
 fi
-echo "PASS: $runtime and $dev built; lintian finds only: $(grep -oE "$deliberate" "$work/lintian" | sort -u | tr '\n' ' ')"
+echo "PASS: $runtime, $dev${python_deb:+ and $python} built; lintian finds only: $(grep -oE "$deliberate" "$work/lintian" | sort -u | tr '\n' ' ')"

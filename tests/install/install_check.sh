@@ -2,8 +2,9 @@
 # Installs the build into a temporary prefix and uses it as an integrator would: the installed
 # lxcam lists the cameras and grabs a few frames without being told where anything is, and a
 # host built outside the project against the installed contract loads the installed module, and
-# a module built there is loaded by the installed lxcam. The tools' manual pages and each Debian
-# package's copyright file and changelog are installed as well.
+# a module built there is loaded by the installed lxcam; the Python package, where it was built,
+# imports from the prefix's site folder and finds the module itself. The tools' manual pages
+# and each Debian package's copyright file and changelog are installed as well.
 #   install_check.sh BUILD_DIR OUTSIDE_HOST_SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -48,7 +49,9 @@ fi
 # Each package's copyright file and compressed Debian changelog, whose newest entry is this
 # packaging of the version built.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-for package in lxcam-140 lxcam-140-dev; do
+packages=(lxcam-140 lxcam-140-dev)
+grep -q '^LXCAM_PYTHON_EXECUTABLE:INTERNAL=.' "$build/CMakeCache.txt" && packages+=(python3-lxcam)
+for package in "${packages[@]}"; do
     doc=$prefix/share/doc/$package
     head -n1 "$doc/copyright" 2>/dev/null | grep -qx \
         'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
@@ -99,6 +102,15 @@ grep -q '"frames":5,' <<<"$summary" || fail "installed lxcam grab: $summary"
 summary=$("$lxcam" grab 1 --mode hardware --line-rate 20 --frames 3 --timeout 20000 --json \
     --no-progress) || fail "installed lxcam grab on line pulses: exit $?"
 grep -q '"frames":3,' <<<"$summary" || fail "installed lxcam grab on line pulses: $summary"
+
+# The Python package, in the prefix's site folder, finds the installed module from its own place.
+python=$(sed -n 's/^LXCAM_PYTHON_EXECUTABLE:INTERNAL=//p' "$build/CMakeCache.txt")
+if [[ -n "$python" ]]; then
+    pydir=$(sed -n 's/^LXCAM_INSTALL_PYTHONDIR:PATH=//p' "$build/CMakeCache.txt")
+    # shellcheck source=tests/install/python_check.sh
+    source "$here/python_check.sh"
+    check_python_package "$python" "$plugins" "$prefix/$pydir"
+fi
 
 # Without any SDK the module cannot be loaded, and the reason says which library is missing.
 if [[ -z "$system_sdk" ]]; then

@@ -6,6 +6,7 @@
 
 #include "CameraNames.h"
 #include "CommandParts.h"
+#include "HostMessages.h"
 #include "ListDetails.h"
 #include "StandInControl.h"
 
@@ -62,18 +63,12 @@ QString deviceFileError(const CameraModule& module) {
 }
 
 ExitCode failDeviceFile(const Options& o, const Output& output, const QString& error) {
-    return fail(o, output, ExitDeviceFile,
-                QStringLiteral("the simulated cameras' device file is unusable, so there are "
-                               "none: %1")
-                    .arg(error),
+    return fail(o, output, ExitDeviceFile, deviceFileMessage(error),
                 {{QStringLiteral("deviceFileError"), error}});
 }
 
 ExitCode failNoCameraObject(const Options& o, const Output& output, const CameraModule& module) {
-    return fail(o, output, ExitModule,
-                QStringLiteral("the module created no camera object (Camera_Create of %1 "
-                               "answered null)")
-                    .arg(module.path()),
+    return fail(o, output, ExitModule, noCameraObjectMessage(module.path()),
                 {{QStringLiteral("module"), module.path()}});
 }
 

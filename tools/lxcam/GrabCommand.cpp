@@ -9,6 +9,7 @@
 #include "CommandParts.h"
 #include "GrabSession.h"
 #include "HostCamera.h"
+#include "HostMessages.h"
 #include "Progress.h"
 #include "SaveTarget.h"
 #include "StandInControl.h"
@@ -83,7 +84,7 @@ private:
             m_host.settings.strCameraKey = m_key;
             return std::nullopt;
         }
-        const QString error = QStringLiteral("no camera with the key '%1'").arg(m_o.camera);
+        const QString error = noCameraMessage(m_o.camera);
         return fail(
             m_o, m_output, ExitNoCamera, error,
             {{QStringLiteral("camera"), m_o.camera},
@@ -115,7 +116,7 @@ private:
         const std::int64_t openedAt = epochMs();
         if (m_camera->IOpenCamera() == 1)
             return std::nullopt;
-        const QString error = QStringLiteral("the camera %1 refused to open").arg(m_key);
+        const QString error = openRefusedMessage(m_key);
         const std::optional<QString> reason = m_control.refusalSince(m_key, openedAt);
         QString text = QStringLiteral("lxcam: %1 (see --verbose)\n").arg(error);
         if (reason)
@@ -134,7 +135,7 @@ private:
         for (const PropertyOutcome& p : m_summary.properties) {
             if (!p.accepted) {
                 m_output.err(
-                    QStringLiteral("lxcam: the camera refused %1 %2\n").arg(p.name).arg(p.value));
+                    QStringLiteral("lxcam: %1\n").arg(propertyRefusedMessage(p.name, p.value)));
             }
         }
     }
@@ -143,8 +144,7 @@ private:
         if (startInMode(*m_camera.get(), m_o.mode))
             return std::nullopt;
         m_camera->ICloseCamera();
-        const QString error =
-            QStringLiteral("the camera %1 refused to start in %2 mode").arg(m_key, m_summary.mode);
+        const QString error = startRefusedMessage(m_key, m_summary.mode);
         return fail(m_o, m_output, ExitStartRefused, error,
                     {{QStringLiteral("camera"), m_key}, {QStringLiteral("mode"), m_summary.mode}},
                     QStringLiteral("lxcam: %1 (see --verbose)\n").arg(error));

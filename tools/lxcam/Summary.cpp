@@ -6,6 +6,8 @@
 #include <QTextStream>
 #include <algorithm>
 
+#include "HostMessages.h"
+
 namespace lxcam {
 
 // Min and max come from the caller (they cover every interval); the median is taken over the
@@ -55,10 +57,7 @@ std::int64_t missedTriggers(const GrabSummary& s) {
 
 // "camera lost after N frames (T s into the grab)"
 QString lossText(const LossReport& loss) {
-    return QStringLiteral("camera lost after %1 frame%2 (%3 s into the grab)")
-        .arg(loss.framesBefore)
-        .arg(loss.framesBefore == 1 ? QString() : QStringLiteral("s"))
-        .arg(loss.secondsIntoGrab, 0, 'f', 2);
+    return cameraLostMessage(loss.framesBefore, loss.secondsIntoGrab);
 }
 
 namespace {

@@ -1,0 +1,216 @@
+"""Camera modules driven from Python, frames as numpy arrays.
+
+    import lxcam
+    mod = lxcam.load()
+    with mod.open(1, mode="software", exposure=20000) as cam:
+        f = cam.snap(timeout=1.0)
+        for f in cam.frames(100, timeout=2.0):
+            ...
+
+A module is loaded as the host application loads it; frames are copied inside the module's
+OnImageReady into a bounded queue (the oldest frame goes when it is full) and never wait for
+Python.
+"""
+
+import threading
+
+from . import _lxcam
+from .errors import (CameraClosed, CameraLost, DeviceFileUnusable, Error, FrameTimeout,
+                     ModuleNotLoadable, NoCamera, NoLayout, OpenRefused, PropertyRefused,
+                     StartRefused)
+
+__all__ = [
+    "load", "Module", "Camera", "Frame", "Error", "CameraClosed", "CameraLost",
+    "DeviceFileUnusable", "FrameTimeout", "ModuleNotLoadable", "NoCamera", "NoLayout",
+    "OpenRefused", "PropertyRefused", "StartRefused", "MODES",
+]
+
+Frame = _lxcam.Frame
+MODES = ("free-run", "software", "hardware")
+DEFAULT_FAMILY = _lxcam.DEFAULT_FAMILY
+
+
+def load(path=None, plugins=None, family=DEFAULT_FAMILY, verbose=False, log=None):
+    """Loads a camera module: the file path, or lxCam_<family>.so of the folder plugins
+    (default: the installed plug-in folder, else that of the build tree).
+
+    The module's log lines are hidden unless verbose (stderr) or log (a file) asks for them;
+    the first load of the process decides. Raises ModuleNotLoadable.
+    """
+    return Module(_lxcam.Module.load(_path(path), _path(plugins), int(family), bool(verbose),
+                                     _path(log)))
+
+
+def _path(value):
+    return None if value is None else str(value)
+
+
+class Module:
+    """A loaded camera module."""
+
+    def __init__(self, module):
+        self._module = module
+
+    @property
+    def path(self):
+        return self._module.path
+
+    @property
+    def family(self):
+        return self._module.family
+
+    @property
+    def sdk_library(self):
+        """The SDK library file the module runs on, None when it brought none."""
+        return self._module.sdk_library
+
+    def cameras(self):
+        """The camera keys, "<model> <serial>", in the module's order (numbered from 1 for
+        open). Raises DeviceFileUnusable when the stand-in's device file is unusable."""
+        return self._module.cameras()
+
+    def open(self, camera, mode="free-run", exposure=None, gain=None, white_balance=None,
+             queue=8):
+        """Opens a camera by key or number (from 1), sets the properties given and starts it
+        in mode ('free-run', 'software' or 'hardware'). queue: frames held for Python at most.
+
+        Raises NoCamera, OpenRefused, PropertyRefused, StartRefused, DeviceFileUnusable."""
+        if int(queue) < 1:
+            raise ValueError("queue must hold at least one frame")
+        cam = Camera(_lxcam.Camera(self._module, str(camera), mode, int(queue)))
+        try:
+            cam.set(exposure=exposure, gain=gain, white_balance=white_balance)
+            cam._cam.start()
+        except BaseException:
+            cam.close()
+            raise
+        return cam
+
+
+class Camera:
+    """An open, grabbing camera; closed by close(), at the end of a with block, or when the
+    object goes."""
+
+    def __init__(self, cam):
+        self._cam = cam
+        self._callback = None  # (thread, stop event) of on_frame
+        self._callback_errors = []
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def __del__(self):
+        if getattr(self, "_cam", None) is not None:
+            self.close()
+
+    @property
+    def key(self):
+        return self._cam.key
+
+    @property
+    def mode(self):
+        return self._cam.mode
+
+    @property
+    def closed(self):
+        return self._cam.closed
+
+    @property
+    def callback_error(self):
+        """What ended the on_frame thread (an exception of its function, CameraLost), or
+        None."""
+        return self._callback_errors[-1] if self._callback_errors else None
+
+    @property
+    def stats(self):
+        """received, delivered and dropped frames, the queue's size, and stream: the SDK's
+        stream statistics (completed, incomplete, underruns, frame_gaps, missing_packets,
+        resent_packets), None where the SDK tells none."""
+        return self._cam.stats()
+
+    def set(self, exposure=None, gain=None, white_balance=None):
+        """Sets exposure time and gain (in the camera's units) and the white-balance ratios
+        (red, green, blue); raises PropertyRefused at the first value the camera refuses."""
+        if exposure is not None:
+            self._cam.set_property("exposure", _lxcam.PROP_EXPOSURE, int(exposure))
+        if gain is not None:
+            self._cam.set_property("gain", _lxcam.PROP_GAIN, int(gain))
+        if white_balance is not None:
+            red, green, blue = (int(v) for v in white_balance)
+            self._cam.set_property("white-balance-red", _lxcam.PROP_BALANCE_RED, red)
+            self._cam.set_property("white-balance-green", _lxcam.PROP_BALANCE_GREEN, green)
+            self._cam.set_property("white-balance-blue", _lxcam.PROP_BALANCE_BLUE, blue)
+
+    def trigger(self):
+        """Fires one software trigger."""
+        self._cam.trigger()
+
+    def snap(self, timeout=3.0):
+        """One fresh frame: what is queued is dropped, a software-mode camera is triggered,
+        then the next frame is awaited. Raises FrameTimeout, CameraLost."""
+        self._cam.clear()
+        return self._next_due(timeout)
+
+    def frames(self, count=None, timeout=3.0):
+        """Yields count frames (endlessly for None) as they arrive, each within timeout
+        seconds; a software-mode camera is triggered once per frame, each trigger after the
+        frame of the one before. Raises FrameTimeout, CameraLost; Ctrl-C raises
+        KeyboardInterrupt in the wait."""
+        done = 0
+        while count is None or done < count:
+            yield self._next_due(timeout)
+            done += 1
+
+    def _next_due(self, timeout):
+        if self._cam.mode == "software":
+            self._cam.trigger()
+        frame = self._cam.next(float(timeout))
+        if frame is None:
+            raise FrameTimeout(f"no frame from {self._cam.key} within {timeout} s")
+        return frame
+
+    def on_frame(self, fn):
+        """Runs fn(frame) on a Python thread of its own for each frame received, from now on;
+        on_frame(None) stops it. Frames taken by fn are not seen by snap() and frames(). An
+        exception of fn (or the camera lost) ends the thread and is kept in
+        callback_error."""
+        self._stop_callback()
+        if fn is None:
+            return
+        stop = threading.Event()
+        cam = self._cam
+        errors = self._callback_errors  # not self: the thread must not keep the camera alive
+
+        def run():
+            try:
+                while not stop.is_set():
+                    frame = cam.next(0.1)
+                    if frame is not None:
+                        fn(frame)
+            except CameraClosed:
+                pass
+            except BaseException as error:  # noqa: B902 - kept for the caller
+                errors.append(error)
+
+        thread = threading.Thread(target=run, name=f"lxcam {cam.key}", daemon=True)
+        self._callback = (thread, stop)
+        thread.start()
+
+    def _stop_callback(self):
+        if self._callback is None:
+            return
+        thread, stop = self._callback
+        self._callback = None
+        stop.set()
+        if thread is not threading.current_thread():
+            thread.join()
+
+    def close(self):
+        """Stops the on_frame thread, then stops, closes and deletes the camera: no frame
+        arrives afterwards. Closing again does nothing."""
+        self._stop_callback()
+        self._cam.close()

@@ -1,0 +1,100 @@
+"""python3 -m lxcam list | grab KEY [--frames N]: a quick look at the cameras of a module.
+
+Exit codes as lxcam's: 3 module, 4 no such camera, 5 open refused, 6 start refused, 7 no frame
+before the timeout, 8 a property refused, 9 camera lost, 10 device file unusable, 130 Ctrl-C.
+"""
+
+import argparse
+import sys
+import time
+
+import lxcam
+
+EXIT_CODES = (
+    (lxcam.ModuleNotLoadable, 3),
+    (lxcam.NoCamera, 4),
+    (lxcam.OpenRefused, 5),
+    (lxcam.StartRefused, 6),
+    (lxcam.FrameTimeout, 7),
+    (lxcam.PropertyRefused, 8),
+    (lxcam.CameraLost, 9),
+    (lxcam.DeviceFileUnusable, 10),
+    (lxcam.Error, 1),
+)
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(prog="python3 -m lxcam",
+                                     description="Lists the cameras of a camera module, or "
+                                     "grabs frames from one.")
+    parser.add_argument("--module", metavar="PATH", help="load this module file")
+    parser.add_argument("--plugins", metavar="DIR", help="load DIR/lxCam_CODE.so")
+    parser.add_argument("--family", metavar="CODE", type=int, default=lxcam.DEFAULT_FAMILY,
+                        help="camera-family code (default %(default)s)")
+    parser.add_argument("--verbose", action="store_true", help="show the module's log lines")
+    commands = parser.add_subparsers(dest="command", required=True)
+    commands.add_parser("list", help="the camera keys, numbered from 1")
+    grab = commands.add_parser("grab", help="grab frames from camera KEY (or number N)")
+    grab.add_argument("camera", metavar="KEY")
+    grab.add_argument("--mode", choices=lxcam.MODES, default="free-run")
+    grab.add_argument("--frames", metavar="N", type=int, default=100)
+    grab.add_argument("--timeout", metavar="MS", type=int, default=3000,
+                      help="longest wait for a frame (default %(default)s)")
+    grab.add_argument("--exposure", metavar="V", type=int)
+    grab.add_argument("--gain", metavar="V", type=int)
+    return parser.parse_args(argv)
+
+
+def grab(mod, args):
+    received = 0
+    last = None
+    with mod.open(args.camera, mode=args.mode, exposure=args.exposure, gain=args.gain) as cam:
+        began = time.monotonic()
+        for last in cam.frames(args.frames, timeout=args.timeout / 1000):
+            received += 1
+        seconds = time.monotonic() - began
+        stats = cam.stats
+        key = cam.key
+    print(f"camera     {key}")
+    print(f"mode       {args.mode}")
+    rate = received / seconds if seconds > 0 else 0.0
+    print(f"frames     {received} in {seconds:.2f} s ({rate:.1f} frames/s)")
+    if last is not None:
+        print(f"image      {last.width} x {last.height} {last.format} {last.bits} bits")
+    print(f"queue      received {stats['received']}, delivered {stats['delivered']}, "
+          f"dropped {stats['dropped']}")
+    stream = stats["stream"]
+    if stream is not None:
+        print(f"stream     completed {stream['completed']}, incomplete {stream['incomplete']}, "
+              f"underruns {stream['underruns']}, frame gaps {stream['frame_gaps']}")
+
+
+def main(argv=None):
+    args = parse(sys.argv[1:] if argv is None else argv)
+    try:
+        mod = lxcam.load(path=args.module, plugins=args.plugins, family=args.family,
+                         verbose=args.verbose)
+        if args.command == "list":
+            for number, key in enumerate(mod.cameras(), 1):
+                print(f"{number:3}  {key}")
+        else:
+            grab(mod, args)
+    except lxcam.Error as error:
+        print(f"lxcam: {error}", file=sys.stderr)
+        if isinstance(error, lxcam.DeviceFileUnusable) and args.command == "list":
+            # As lxcam: the cameras still there (GenICam ones) are listed after the reason.
+            for number, key in enumerate(error.cameras, 1):
+                print(f"{number:3}  {key}")
+        if isinstance(error, lxcam.NoCamera):
+            print("cameras present:", file=sys.stderr)
+            for number, key in enumerate(error.cameras, 1):
+                print(f"{number:3}  {key}", file=sys.stderr)
+        return next(code for kind, code in EXIT_CODES if isinstance(error, kind))
+    except KeyboardInterrupt:
+        print("lxcam: interrupted", file=sys.stderr)
+        return 130
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,64 @@
+// The extension module lxcam._lxcam: the host library's camera module, camera and frame, as
+// the Python package (lxcam/__init__.py) wraps them.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "Camera.h"
+#include "CameraVocabulary.h"
+#include "Frame.h"
+#include "Module.h"
+#include "ModuleOptions.h"
+
+namespace py = pybind11;
+using lxcam::python::Camera;
+using lxcam::python::Frame;
+using lxcam::python::Module;
+
+PYBIND11_MODULE(_lxcam, m) {
+    m.doc() = "Camera modules loaded as a host application loads them (see the lxcam package).";
+    m.attr("DEFAULT_FAMILY") = lxcam::kDefaultFamily;
+    m.attr("PROP_EXPOSURE") = static_cast<int>(PropExposureTime);
+    m.attr("PROP_GAIN") = static_cast<int>(PropGain);
+    m.attr("PROP_BALANCE_RED") = static_cast<int>(PropBalanceRatioRed);
+    m.attr("PROP_BALANCE_GREEN") = static_cast<int>(PropBalanceRatioGreen);
+    m.attr("PROP_BALANCE_BLUE") = static_cast<int>(PropBalanceRatioBlue);
+
+    py::class_<Module, std::shared_ptr<Module>>(m, "Module")
+        .def_static("load", &Module::load, py::arg("path"), py::arg("plugins"), py::arg("family"),
+                    py::arg("verbose"), py::arg("log"))
+        .def("cameras", &Module::cameras)
+        .def_property_readonly("path", &Module::path)
+        .def_property_readonly("sdk_library", &Module::sdkLibrary)
+        .def_property_readonly("family", &Module::family);
+
+    py::class_<Frame>(m, "Frame")
+        .def_property_readonly("index", &Frame::index)
+        .def_property_readonly("width", &Frame::width)
+        .def_property_readonly("height", &Frame::height)
+        .def_property_readonly("bits", &Frame::bits)
+        .def_property_readonly("format", &Frame::format)
+        .def_property_readonly("channels", &Frame::channels)
+        .def_property_readonly("nbytes", &Frame::byteCount)
+        .def_property_readonly(
+            "array", [](const py::object& self) { return self.cast<const Frame&>().array(self); })
+        .def("__repr__", [](const Frame& f) {
+            return py::str("<lxcam.Frame {} {}x{} {}>")
+                .format(f.index(), f.width(), f.height(), f.format());
+        });
+
+    py::class_<Camera>(m, "Camera")
+        .def(py::init<std::shared_ptr<Module>, const std::string&, const std::string&,
+                      std::size_t>(),
+             py::arg("module"), py::arg("camera"), py::arg("mode"), py::arg("queue"))
+        .def("start", &Camera::start)
+        .def("set_property", &Camera::setProperty)
+        .def("trigger", &Camera::trigger)
+        .def("next", &Camera::next, py::arg("timeout"))
+        .def("clear", &Camera::clear)
+        .def("stats", &Camera::stats)
+        .def("close", &Camera::close)
+        .def_property_readonly("closed", &Camera::closed)
+        .def_property_readonly("key", &Camera::key)
+        .def_property_readonly("mode", &Camera::mode);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "CameraSettings.h"
+#include "FrameQueue.h"
+#include "HostCamera.h"
+#include "StandInControl.h"
+
+namespace lxcam::python {
+
+class Module;
+class Frame;
+
+// One opened camera of a module, its frames arriving in a FrameQueue. Every camera call and
+// every wait runs with the GIL released; camera calls are serialised by a lock of their own.
+class Camera {
+public:
+    Camera(std::shared_ptr<Module> module, const std::string& wanted, const std::string& mode,
+           std::size_t queue);
+    ~Camera();
+
+    void start();
+    void setProperty(const std::string& name, std::int32_t id, std::int64_t value);
+    void trigger();
+    std::optional<Frame> next(double timeoutSeconds);
+    void clear();
+    pybind11::dict stats() const;
+    void close();
+    bool closed() const;
+
+    pybind11::str key() const;
+    const std::string& mode() const { return m_modeName; }
+
+    Camera(const Camera&) = delete;
+    Camera& operator=(const Camera&) = delete;
+
+private:
+    template <typename Call>
+    void withCamera(Call&& call);
+    void find(const QString& wanted);
+    void open();
+    [[noreturn]] void raiseLost(const StandInControl::Loss& loss) const;
+
+    std::shared_ptr<Module> m_module;
+    std::string m_modeName;
+    TriggerMode m_mode;
+    CameraSettings m_settings;
+    FrameQueue m_queue;
+    StandInControl m_control;
+    mutable std::mutex m_calls;  // camera calls, one at a time
+    std::unique_ptr<HostCamera> m_camera;
+    QString m_key;
+    std::int64_t m_startedAtMs = 0;
+};
+
+}  // namespace lxcam::python

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "FrameQueue.h"
+
+namespace lxcam::python {
+
+// One frame as Python sees it: the copy made in OnImageReady and what the module announced.
+class Frame {
+public:
+    explicit Frame(FrameQueue::Frame copy) : m_copy(std::move(copy)) {}
+
+    std::int64_t index() const { return m_copy->index; }
+    int width() const { return m_copy->format.width; }
+    int height() const { return m_copy->format.height; }
+    int bits() const { return m_copy->format.bitsPerPixel; }
+    pybind11::str format() const;
+    pybind11::object channels() const;
+    pybind11::array array(const pybind11::object& self) const;
+    std::size_t byteCount() const { return m_copy->bytes.size(); }
+
+private:
+    FrameQueue::Frame m_copy;
+};
+
+}  // namespace lxcam::python
