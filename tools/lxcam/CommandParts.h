@@ -46,6 +46,7 @@ QString deviceFileError(const CameraModule& module);
 ExitCode failDeviceFile(const Options& o, const Output& output, const QString& error);
 ExitCode failNoCameraObject(const Options& o, const Output& output, const CameraModule& module);
 bool isSimulatedCamera(const StandInControl& control, const QString& key);
+void fillFrameFigures(GrabSummary& s, const FrameRecorder& recorder);
 
 // The recording that takes the frames record or --save-every keep (RecordCommand.cpp).
 using RecordingStarter = std::function<std::unique_ptr<Recording>(QString* error)>;

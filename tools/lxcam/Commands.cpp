@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <chrono>
 
 #include "CameraNames.h"
 #include "CommandParts.h"
@@ -139,6 +140,26 @@ FrameRecorder::Config recorderConfig(const Options& o) {
     // record keeps every frame
     config.saveEvery = o.command == Command::Record ? 1 : o.saveEvery;
     return config;
+}
+
+// The frame figures of one camera's summary, from its recorder once the camera has stopped.
+void fillFrameFigures(GrabSummary& s, const FrameRecorder& recorder) {
+    const FrameRecorder::Timing timing = recorder.timing();
+    const FrameFormat format = recorder.lastFormat();
+    s.frames = timing.frames;
+    if (timing.frames >= 2) {
+        const double span =
+            std::chrono::duration<double>(timing.lastFrame - timing.firstFrame).count();
+        s.fps = span > 0 ? static_cast<double>(timing.frames - 1) / span : 0.0;
+        s.interval = intervalStats(timing.intervalsNs, timing.histogram, timing.minIntervalNs,
+                                   timing.maxIntervalNs);
+    }
+    s.width = format.width;
+    s.height = format.height;
+    s.bitsPerPixel = format.bitsPerPixel;
+    s.pixelFormat =
+        PixelFormatNames.value(format.pixelFormat, QString::number(int{format.pixelFormat}));
+    s.moduleFrameCount = recorder.lastModuleFrameCount();
 }
 
 }  // namespace lxcam

@@ -206,21 +206,8 @@ private:
         m_format = m_host.recorder.lastFormat();
         m_frames = timing.frames;
         GrabSummary& s = m_summary;
-        s.frames = timing.frames;
+        fillFrameFigures(s, m_host.recorder);
         s.elapsedSeconds = outcome.elapsedSeconds;
-        if (timing.frames >= 2) {
-            const double span =
-                std::chrono::duration<double>(timing.lastFrame - timing.firstFrame).count();
-            s.fps = span > 0 ? static_cast<double>(timing.frames - 1) / span : 0.0;
-            s.interval = intervalStats(timing.intervalsNs, timing.histogram, timing.minIntervalNs,
-                                       timing.maxIntervalNs);
-        }
-        s.width = m_format.width;
-        s.height = m_format.height;
-        s.bitsPerPixel = m_format.bitsPerPixel;
-        s.pixelFormat = PixelFormatNames.value(m_format.pixelFormat,
-                                               QString::number(int{m_format.pixelFormat}));
-        s.moduleFrameCount = m_host.recorder.lastModuleFrameCount();
         s.triggersSent = outcome.triggersSent;
         s.stopReason = outcome.stopReason;
         if (loss) {

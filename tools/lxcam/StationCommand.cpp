@@ -33,26 +33,6 @@ struct Member {
     GrabSummary summary;
 };
 
-// The frame figures of one camera's summary, from its recorder once the camera has stopped.
-void fillFrameFigures(GrabSummary& s, const FrameRecorder& recorder) {
-    const FrameRecorder::Timing timing = recorder.timing();
-    const FrameFormat format = recorder.lastFormat();
-    s.frames = timing.frames;
-    if (timing.frames >= 2) {
-        const double span =
-            std::chrono::duration<double>(timing.lastFrame - timing.firstFrame).count();
-        s.fps = span > 0 ? static_cast<double>(timing.frames - 1) / span : 0.0;
-        s.interval = intervalStats(timing.intervalsNs, timing.histogram, timing.minIntervalNs,
-                                   timing.maxIntervalNs);
-    }
-    s.width = format.width;
-    s.height = format.height;
-    s.bitsPerPixel = format.bitsPerPixel;
-    s.pixelFormat =
-        PixelFormatNames.value(format.pixelFormat, QString::number(int{format.pixelFormat}));
-    s.moduleFrameCount = recorder.lastModuleFrameCount();
-}
-
 class StationRun {
 public:
     StationRun(const Options& o, const CameraModule& module, const Output& output)
