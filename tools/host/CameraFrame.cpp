@@ -1,6 +1,5 @@
 #include "CameraFrame.h"
 
-#include <cstring>
 
 #include "ICameraObject.h"
 
@@ -31,8 +30,9 @@ bool copyFrame(const ICameraObject& camera, FrameCopy& into) {
         into.bytes.clear();
         return false;
     }
-    into.bytes.resize(static_cast<std::size_t>(size));
-    std::memcpy(into.bytes.data(), camera.m_pImageData, into.bytes.size());
+    // assign, not resize and memcpy: new storage is written once, never zero-filled first.
+    const unsigned char* pixels = camera.m_pImageData;
+    into.bytes.assign(pixels, pixels + size);
     return true;
 }
 
