@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -87,12 +86,6 @@ bool awaitStopSignal() {
     return lxcam::stopSignal() != 0;
 }
 
-bool blockedHere(int signal) {
-    sigset_t mask;
-    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-    return sigismember(&mask, signal) == 1;
-}
-
 // Each test runs in a process of its own (gtest_discover_tests), so one signal each. The
 // signal is sent to the process, as kill and a terminal send it.
 TEST(StopSignals, TheFirstSignalIsRecordedAndNotifiedThenTheDefaultIsBack) {
@@ -109,19 +102,6 @@ TEST(StopSignals, TheFirstSignalIsRecordedAndNotifiedThenTheDefaultIsBack) {
     EXPECT_NE(now.sa_handler, SIG_DFL) << "the others still wait for their first";
     sigaction(SIGHUP, nullptr, &now);
     EXPECT_NE(now.sa_handler, SIG_DFL);
-}
-
-// The installing thread, and the threads it starts afterwards (a camera library's), leave the
-// stop signals to the one thread that waits for them.
-TEST(StopSignals, ThreadsStartedAfterwardsDoNotTakeThem) {
-    lxcam::installStopSignals();
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) EXPECT_TRUE(blockedHere(signal)) << signal;
-    bool blockedThere = false;
-    std::thread([&] { blockedThere = blockedHere(SIGINT); }).join();
-    EXPECT_TRUE(blockedThere);
-    kill(getpid(), SIGINT);
-    ASSERT_TRUE(awaitStopSignal());
-    EXPECT_EQ(lxcam::stopSignal(), SIGINT);
 }
 
 // A second stop signal, of any of the three, ends the process by that signal at once.

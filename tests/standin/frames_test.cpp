@@ -338,10 +338,11 @@ TEST_F(Frames, StreamThreadsTakeNoStopSignals) {
     ASSERT_TRUE(c.waitFor(1));
     int newThreads = 0;
     for (const std::string& id : threadIds()) {
-        if (before.count(id) != 0)
+        const unsigned long long blocked = blockedSignals(id);
+        // The thread checker starts a thread of its own, which blocks every signal.
+        if (before.count(id) != 0 || (blocked & (1ULL << (SIGUSR1 - 1))) != 0)
             continue;
         ++newThreads;
-        const unsigned long long blocked = blockedSignals(id);
         for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
             EXPECT_NE(blocked & (1ULL << (signal - 1)), 0u)
                 << "thread " << id << ", signal " << signal;
