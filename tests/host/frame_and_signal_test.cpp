@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -109,6 +110,47 @@ TEST(StopSignalsDeathTest, ASecondSignalEndsTheProcess) {
     EXPECT_EXIT(
         {
             lxcam::installStopSignals();
+            kill(getpid(), SIGINT);
+            awaitStopSignal();
+            kill(getpid(), SIGHUP);
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGHUP), "");
+}
+
+bool blockedHere(int signal) {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return sigismember(&mask, signal) == 1;
+}
+
+// Held, the signals wait in the process, blocked by the holding thread and the threads it starts
+// afterwards, until stopSignal() takes the first; then any of the three ends the process.
+TEST(StopSignals, HeldOnesWaitForThePollThenTheDefaultIsBackForAll) {
+    lxcam::installStopSignals(recordNotice);
+    lxcam::holdStopSignals();
+    bool blockedThere = false;
+    std::thread([&] { blockedThere = blockedHere(SIGTERM); }).join();
+    EXPECT_TRUE(blockedThere) << "a thread started afterwards leaves them to the poll";
+    kill(getpid(), SIGTERM);
+    EXPECT_EQ(g_notified, 0) << "nothing runs before the poll";
+    ASSERT_TRUE(awaitStopSignal());
+    EXPECT_EQ(lxcam::stopSignal(), SIGTERM);
+    EXPECT_EQ(g_notified, SIGTERM);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction now {};
+        sigaction(signal, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+        EXPECT_FALSE(blockedHere(signal)) << signal;
+    }
+}
+
+TEST(StopSignalsDeathTest, ASecondHeldSignalEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            lxcam::installStopSignals();
+            lxcam::holdStopSignals();
             kill(getpid(), SIGINT);
             awaitStopSignal();
             kill(getpid(), SIGHUP);

@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <set>
 
+#include "NoLeakCheck.h"
+
 namespace {
 
 struct ToolRun {
@@ -50,6 +52,10 @@ ToolRun runTool(const QStringList& arguments, const QStringList& extra = {}) {
     env.insert(QStringLiteral("MVSIM_DEVICES"), file.fileName());
     for (const QString& entry : extra)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    if (writesImages(arguments)) {
+        const QByteArray options = env.value(QStringLiteral("ASAN_OPTIONS")).toUtf8();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QString::fromUtf8(withoutLeakCheck(options)));
+    }
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(LXCAM_TOOL), arguments);

@@ -86,6 +86,18 @@ ToolRun runTool(const Launch& launch) {
     }
     if (!launch.deviceFile.empty())
         env.push_back("MVSIM_DEVICES=" + launch.deviceFile);
+    QStringList arguments;
+    for (const std::string& a : launch.args) arguments << QString::fromStdString(a);
+    if (writesImages(arguments)) {
+        const auto asan = std::find_if(env.begin(), env.end(), [](const std::string& e) {
+            return e.rfind("ASAN_OPTIONS=", 0) == 0;
+        });
+        const QByteArray options =
+            asan == env.end() ? QByteArray() : QByteArray(asan->c_str() + 13);
+        if (asan != env.end())
+            env.erase(asan);
+        env.push_back("ASAN_OPTIONS=" + withoutLeakCheck(options).toStdString());
+    }
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

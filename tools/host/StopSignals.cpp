@@ -1,11 +1,25 @@
 #include "StopSignals.h"
 
+#include <pthread.h>
+
 #include <csignal>
+#include <ctime>
+#include <initializer_list>
 
 namespace {
 
 volatile std::sig_atomic_t g_signal = 0;  // the first stop signal, 0 until one came
 lxcam::StopNotifier g_notify = nullptr;
+bool g_held = false;  // holdStopSignals was called: the signals wait to be taken
+
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
 
 void restoreDefault(int signal) {
     struct sigaction action {};
@@ -25,6 +39,17 @@ extern "C" void onStopSignal(int signal) {
     }
     g_signal = signal;
     restoreDefault(signal);
+    if (g_notify != nullptr)
+        g_notify(signal);
+}
+
+// A held signal taken: recorded as the first, and from now on each of the three ends the
+// process at once, delivered to this thread, which no longer blocks them.
+void takeHeld(int signal) {
+    g_signal = signal;
+    for (int each : {SIGINT, SIGTERM, SIGHUP}) restoreDefault(each);
+    const sigset_t set = stopSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     if (g_notify != nullptr)
         g_notify(signal);
 }
@@ -50,8 +75,29 @@ void installStopSignals(StopNotifier notify) {
     sigaction(SIGHUP, &action, nullptr);
 }
 
-// The first stop signal that came since installStopSignals; 0 while none did.
+// For a tool whose thread polls stopSignal() (as lxcam's grab does, several times a second):
+// the calling thread, and every thread it starts from then on (the camera library's among
+// them), blocks the three, so that they wait for stopSignal() to take them instead of running a
+// handler on whatever thread they land on (one the library is starting, or one that waits inside
+// it). Once the first is taken, a second ends the process at once even while the poller is busy
+// (stopping a camera that hangs, say). Call it after installStopSignals, from the thread that
+// polls, before the camera module starts threads.
+void holdStopSignals() {
+    const sigset_t set = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    g_held = true;
+}
+
+// The first stop signal that came since installStopSignals; 0 while none did. Where the signals
+// are held, a waiting one is taken first (call it from the thread that holds them).
 int stopSignal() {
+    if (g_held && g_signal == 0) {
+        const sigset_t set = stopSignals();
+        const timespec now{0, 0};
+        const int signal = sigtimedwait(&set, nullptr, &now);
+        if (signal > 0)
+            takeHeld(signal);
+    }
     return g_signal;
 }
 

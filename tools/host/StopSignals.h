@@ -7,6 +7,7 @@ namespace lxcam {
 using StopNotifier = void (*)(int signal);
 
 void installStopSignals(StopNotifier notify = nullptr);
+void holdStopSignals();
 int stopSignal();
 int signalExitCode(int signal);
 

@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     // A signal ends the grab cleanly (stop, close, delete, summary); its exit code tells which
     // one it was (130, 143, 129).
     lxcam::installStopSignals();
+    lxcam::holdStopSignals();  // the grab polls them
     const auto interrupted = [] { return lxcam::stopSignal() != 0; };
     int code = options.command == lxcam::Command::Record
                    ? lxcam::runRecord(options, *module, output, interrupted)
