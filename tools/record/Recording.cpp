@@ -149,29 +149,34 @@ bool Recording::openFiles(QString* error) {
     return m_config.format != RecordFormat::Raw || create("frames.raw", &m_rawFd);
 }
 
-// On the SDK's thread: one copy into a pool buffer, or a count when there is no room.
+// On the SDK's thread: one copy into a pool buffer, or a count when there is no room. The copy
+// is made outside the lock, so the writers never wait for it, and the lock is never held while
+// anything is written to the disk (complete), so this never waits for the disk.
 void Recording::offer(const ICameraObject& camera, std::int64_t frame,
                       std::chrono::steady_clock::time_point arrival) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_haveFirstArrival) {
+            m_firstArrival = arrival;
+            m_haveFirstArrival = true;
+        }
+        if (m_finished || !m_status.error.isEmpty())
+            return;  // a recording that stopped keeps no more frames, and misses none
+    }
     const std::uint64_t bytes = copyableBytes(camera);
     std::optional<FrameCopy> buffer;
     if (bytes > 0)
         buffer = m_pool.take(bytes);
+    const bool copied = buffer && copyFrame(camera, *buffer);
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_haveFirstArrival) {
-        m_firstArrival = arrival;
-        m_haveFirstArrival = true;
-    }
-    if (m_finished || !m_status.error.isEmpty()) {
+    if (m_finished || !m_status.error.isEmpty() || !copied) {
         if (buffer)
             m_pool.give(std::move(*buffer));
-        return;  // a recording that stopped keeps no more frames, and misses none
-    }
-    if (!buffer || !copyFrame(camera, *buffer)) {
-        if (buffer)
-            m_pool.give(std::move(*buffer));
-        ++m_status.dropped;
-        if (m_status.firstDropped.size() < kFirstDropped)
-            m_status.firstDropped.push_back(frame);
+        if (!copied && !m_finished && m_status.error.isEmpty()) {
+            ++m_status.dropped;
+            if (m_status.firstDropped.size() < kFirstDropped)
+                m_status.firstDropped.push_back(frame);
+        }
         return;
     }
     Job job;
@@ -311,18 +316,27 @@ Recording::Done Recording::writeFile(const Job& job) {
 }
 
 // Frames go into the index (or the list) in the order they arrived; a frame written after one
-// that failed is taken back, so that what is in place is what the index says.
+// that failed is taken back, so that what is in place is what the index says. One writer at a
+// time puts frames in place (m_placing); the index lines are written without m_mutex, which the
+// SDK's thread takes.
 void Recording::complete(std::int64_t sequence, Done&& done) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_done.emplace(sequence, std::move(done));
-    for (auto next = m_done.find(m_nextInPlace); next != m_done.end();
-         next = m_done.find(m_nextInPlace)) {
-        const Done entry = std::move(next->second);
-        m_done.erase(next);
-        ++m_nextInPlace;
+    std::lock_guard<std::mutex> placing(m_placing);
+    std::vector<Done> ready;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done.emplace(sequence, std::move(done));
+        for (auto next = m_done.find(m_nextInPlace); next != m_done.end();
+             next = m_done.find(m_nextInPlace)) {
+            ready.push_back(std::move(next->second));
+            m_done.erase(next);
+            ++m_nextInPlace;
+        }
+    }
+    for (const Done& entry : ready) {
         if (!entry.error.isEmpty()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
             failWith(entry.error);
-        } else if (!m_status.error.isEmpty()) {
+        } else if (failed()) {
             undo(entry);
         } else {
             keep(entry);
@@ -330,22 +344,26 @@ void Recording::complete(std::int64_t sequence, Done&& done) {
     }
 }
 
-// Under the lock: the frame's index line, or a failure that takes the frame back.
+// Under m_placing: the frame's index line, or a failure that takes the frame back.
 void Recording::keep(const Done& done) {
     if (m_config.index) {
         if (!writeAll(m_indexFd,
                       {piece(done.line.constData(), static_cast<std::size_t>(done.line.size()))})) {
-            failWith(QStringLiteral("cannot write %1: %2")
-                         .arg(QDir(m_config.directory).filePath(QStringLiteral("frames.jsonl")),
-                              systemText(errno)));
+            const QString error =
+                QStringLiteral("cannot write %1: %2")
+                    .arg(QDir(m_config.directory).filePath(QStringLiteral("frames.jsonl")),
+                         systemText(errno));
             (void)::ftruncate(m_indexFd, static_cast<off_t>(m_indexBytes));
             undo(done);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            failWith(error);
             return;
         }
         m_indexBytes += static_cast<std::uint64_t>(done.line.size());
-    } else {
-        m_status.files << done.path;
     }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_config.index)
+        m_status.files << done.path;
     ++m_status.recorded;
     m_status.bytesWritten += done.bytes;
 }

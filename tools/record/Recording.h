@@ -98,6 +98,7 @@ private:
     const RecordingConfig m_config;
     FramePool m_pool;
     mutable std::mutex m_mutex;
+    std::mutex m_placing;  // held by the writer that puts frames in place (complete)
     std::condition_variable m_work;
     std::deque<Job> m_queue;
     std::map<std::int64_t, Done> m_done;  // written, waiting for the frames before them
@@ -111,8 +112,8 @@ private:
     int m_dirFd = -1;
     int m_indexFd = -1;
     int m_rawFd = -1;
-    std::uint64_t m_indexBytes = 0;
-    std::uint64_t m_rawBytes = 0;  // the writer's own, read by no other thread
+    std::uint64_t m_indexBytes = 0;  // under m_placing
+    std::uint64_t m_rawBytes = 0;    // the writer's own, read by no other thread
     std::vector<std::thread> m_writers;
 };
 
