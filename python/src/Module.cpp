@@ -12,6 +12,7 @@
 #include "ICameraCallback.h"
 #include "ICameraObject.h"
 #include "MessageLog.h"
+#include "ModuleOptions.h"
 #include "StandInControl.h"
 
 namespace lxcam::python {
@@ -40,7 +41,7 @@ QString extensionFolder() {
 
 // The installed plug-in folder, at a place fixed relative to the installed package; else the
 // plug-in folder of the build tree the package was built in (<build>/python/lxcam).
-QString defaultPluginDir() {
+QString packagePluginDir() {
     const QString here = extensionFolder();
     const QString installed =
         QDir::cleanPath(here + QStringLiteral("/" LXCAM_PYTHON_TO_PLUGIN_DIR));
@@ -66,8 +67,8 @@ std::shared_ptr<Module> Module::load(const std::optional<std::string>& path,
         logInstalled = true;
     }
     const QString file =
-        path ? fromPython(*path)
-             : modulePathInFolder(plugins ? fromPython(*plugins) : defaultPluginDir(), family);
+        chosenModulePath(path ? fromPython(*path) : QString(),
+                         plugins ? fromPython(*plugins) : packagePluginDir(), family);
     std::unique_ptr<CameraModule> module;
     {
         py::gil_scoped_release release;
