@@ -55,6 +55,7 @@ def record(lxcam, env, folder, fmt, frames):
                                str(frames), "--json", "--no-progress"], env)
     rec = json.loads(out)["recording"]
     return {"wall": wall, "cpu": cpu, "rssMiB": rss, "recorded": rec["recorded"],
+            "seconds": rec["seconds"],
             "dropped": rec["dropped"], "synced": rec["synced"],
             "mb": rec["recorded"] * FRAME_BYTES / 1e6, "poolMiB": rec["poolBytes"] / 2**20}
 
@@ -107,8 +108,14 @@ def med(values):
 
 def section(res):
     runs = res["runs"]
+    # dd's process is its write and its sync; a recording's own time is the same span, from its
+    # first frame to the end of its sync (the JSON's seconds), without lxcam's start-up and the
+    # camera's opening. The whole process's rate is shown beside it.
     rate = {k: [x["mb"] / x["wall"] for x in v] for k, v in runs.items() if k != "png"}
-    ratios = {k: [a / d for a, d in zip(rate[k], rate["dd"])] for k in ("raw", "tiff")}
+    own = {k: [x["mb"] / x["seconds"] for x in runs[k]] for k in ("raw", "tiff")}
+    own["dd"] = rate["dd"]
+    ratios = {k: [a / d for a, d in zip(own[k], rate["dd"])] for k in ("raw", "tiff")}
+    whole = {k: [a / d for a, d in zip(rate[k], rate["dd"])] for k in ("raw", "tiff")}
     png_fps = [x["recorded"] / x["wall"] for x in runs["png"]]
     png_goal = res["cores"] * res["pngOneThreadFps"]
     lines = [
@@ -119,18 +126,22 @@ def section(res):
         "folder on the build tree's disk. The reference, `dd if=/dev/zero bs=4M conv=fsync`, "
         "writes the same amount into the same folder and syncs at its end; `lxcam record` syncs "
         "its files at its end too (the summary says `synced`), so both rates are of data on the "
-        "disk. Rates are bytes over the whole process's wall time, start-up included; each round "
+        "disk. dd's rate is bytes over its process's wall time (its write and its sync); a recording's "
+        "rate is bytes over its own time, from its first frame to the end of its sync (`seconds` "
+        "in its JSON), the same span; the rate over lxcam's whole process, start-up and the "
+        "camera's opening included, stands beside it. Each round "
         "runs the three in a rotating order and ratios are against dd of the same round. "
         f"{res['rounds']} rounds: medians, ratios with the lowest and highest round.", "",
-        "| Run | MB/s | × dd | CPU s per MB | peak memory | dropped |",
-        "|---|---|---|---|---|---|"]
+        "| Run | MB/s | × dd | whole process: MB/s, × dd | CPU s per MB | peak memory | dropped |",
+        "|---|---|---|---|---|---|---|"]
     for k, label in (("dd", "`dd ... conv=fsync`"), ("raw", "`lxcam record --format raw`"),
                      ("tiff", "`lxcam record --format tiff`")):
         v = runs[k]
         ratio = "1" if k == "dd" else (f"{med(ratios[k]):.3f} ({min(ratios[k]):.3f}–"
                                        f"{max(ratios[k]):.3f})")
+        process = "" if k == "dd" else f"{med(rate[k]):,.0f}, {med(whole[k]):.3f}"
         dropped = "" if k == "dd" else str(sum(x["dropped"] for x in v))
-        lines.append(f"| {label} | {med(rate[k]):,.0f} | {ratio} | "
+        lines.append(f"| {label} | {med(own[k]):,.0f} | {ratio} | {process} | "
                      f"{med([x['cpu'] / x['mb'] for x in v]) * 1000:.2f} ms | "
                      f"{max(x['rssMiB'] for x in v):,.0f} MiB | {dropped} |")
     pool = runs["png"][0]["poolMiB"]

@@ -158,6 +158,7 @@ TEST(RecordSummary, NamesWhatWasRecordedAndWhatWasDropped) {
     r.dropped = 3;
     r.firstDropped = {4, 6, 9};
     r.synced = false;
+    r.seconds = 1.5;
     s.recording = r;
     EXPECT_TRUE(lxcam::summaryText(s).endsWith(
         QStringLiteral("recorded   7 frames, 2.5 MB, to out (raw, not synced)\n"
@@ -168,7 +169,8 @@ TEST(RecordSummary, NamesWhatWasRecordedAndWhatWasDropped) {
                   .toJson(QJsonDocument::Compact)
                   .toStdString(),
               "{\"bytes\":2500000,\"directory\":\"out\",\"dropped\":3,\"firstDropped\":[4,6,9],"
-              "\"format\":\"raw\",\"poolBytes\":3145728,\"recorded\":7,\"synced\":false}");
+              "\"format\":\"raw\",\"poolBytes\":3145728,\"recorded\":7,\"seconds\":1.5,"
+              "\"synced\":false}");
 
     s.recording.reset();
     EXPECT_FALSE(QJsonDocument::fromJson(lxcam::summaryJson(s))

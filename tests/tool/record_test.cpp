@@ -166,6 +166,10 @@ TEST_P(RecordBurst, EveryFrameIsInPlaceWithItsOwnStamp) {
 
     const std::vector<QJsonObject> index = indexIn(dir);
     ASSERT_EQ(index.size(), 300u);
+    // The recording's own time runs from its first frame past the last one's arrival.
+    EXPECT_GE(recording.value(QStringLiteral("seconds")).toDouble(-1),
+              index.back().value(QStringLiteral("arrivalSeconds")).toDouble());
+    EXPECT_GT(recording.value(QStringLiteral("seconds")).toDouble(-1), 0.0);
     for (std::size_t i = 0; i < index.size(); ++i) {
         EXPECT_EQ(index[i].value(QStringLiteral("frame")).toInt(), static_cast<int>(i + 1));
         EXPECT_EQ(index[i].value(QStringLiteral("moduleFrameCount")).toInt(),

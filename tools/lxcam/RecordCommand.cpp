@@ -71,6 +71,7 @@ RecordingReport recordingReport(const Options& o, const RecordingStatus& status)
     report.bytes = status.bytesWritten;
     report.poolBytes = status.poolBytes;
     report.synced = status.synced;
+    report.seconds = status.seconds;
     return report;
 }
 

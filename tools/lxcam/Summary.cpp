@@ -90,7 +90,8 @@ QJsonObject recordingJson(const RecordingReport& r) {
                        {QStringLiteral("firstDropped"), first},
                        {QStringLiteral("bytes"), static_cast<double>(r.bytes)},
                        {QStringLiteral("poolBytes"), static_cast<double>(r.poolBytes)},
-                       {QStringLiteral("synced"), r.synced}};
+                       {QStringLiteral("synced"), r.synced},
+                       {QStringLiteral("seconds"), r.seconds}};
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ struct RecordingReport {
     std::uint64_t bytes = 0;  // pixel bytes (raw, tiff) or file bytes (png) in place
     std::uint64_t poolBytes = 0;
     bool synced = false;
+    double seconds = 0;  // first frame to the end of the final sync
 };
 
 struct GrabSummary {

@@ -441,6 +441,10 @@ void Recording::sync() {
         failWith(
             QStringLiteral("cannot write in %1: %2").arg(m_config.directory, systemText(error)));
     m_status.synced = error == 0;
+    if (m_haveFirstArrival)
+        m_status.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_firstArrival)
+                .count();
 }
 
 }  // namespace lxcam

@@ -45,6 +45,7 @@ struct RecordingStatus {
     std::uint64_t poolBytes = 0;
     QString error;        // the write that failed, in the system's words; empty while none did
     bool synced = false;  // finish() put every file on the disk
+    double seconds = 0;   // from the first frame offered to the end of finish()'s sync
     QStringList files;    // the files in place, in frame order (without an index only)
 };
 
