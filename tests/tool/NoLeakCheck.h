@@ -7,6 +7,7 @@
 // (writesImages), run without the leak checker and keep every other check.
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -28,6 +29,14 @@ inline bool writesImages(const QStringList& args) {
             return true;
     }
     return false;
+}
+
+// Turns the leak checker off in env for an lxcam run that writes images.
+inline void dropLeakCheckIfWritingImages(const QStringList& args, QProcessEnvironment& env) {
+    if (!writesImages(args))
+        return;
+    const QByteArray options = env.value(QStringLiteral("ASAN_OPTIONS")).toUtf8();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QString::fromUtf8(withoutLeakCheck(options)));
 }
 
 class NoLeakCheck {

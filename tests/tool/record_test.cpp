@@ -52,10 +52,7 @@ ToolRun runTool(const QStringList& arguments, const QStringList& extra = {}) {
     env.insert(QStringLiteral("MVSIM_DEVICES"), file.fileName());
     for (const QString& entry : extra)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-    if (writesImages(arguments)) {
-        const QByteArray options = env.value(QStringLiteral("ASAN_OPTIONS")).toUtf8();
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QString::fromUtf8(withoutLeakCheck(options)));
-    }
+    dropLeakCheckIfWritingImages(arguments, env);
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(LXCAM_TOOL), arguments);

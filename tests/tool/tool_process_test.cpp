@@ -38,10 +38,7 @@ ToolRun runTool(const QStringList& arguments, const QString& deviceFile = QStrin
         env.insert(QStringLiteral("MVSIM_DEVICES"), deviceFile);
     env.remove(QStringLiteral("MVSIM_GENICAM"));
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
-    if (writesImages(arguments)) {
-        const QByteArray options = env.value(QStringLiteral("ASAN_OPTIONS")).toUtf8();
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QString::fromUtf8(withoutLeakCheck(options)));
-    }
+    dropLeakCheckIfWritingImages(arguments, env);
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(LXCAM_TOOL), arguments);
     ToolRun run;

@@ -11,6 +11,7 @@
 #include "CameraNames.h"
 #include "CommandParts.h"
 #include "HostCamera.h"
+#include "HostMessages.h"
 #include "StandInControl.h"
 #include "StationLoop.h"
 #include "StationRecorder.h"
@@ -68,7 +69,7 @@ private:
             const QStringList keys = m->camera->IEnumCameras();
             m->key = findCameraKey(asked, keys);
             if (m->key.isEmpty()) {
-                const QString error = QStringLiteral("no camera with the key '%1'").arg(asked);
+                const QString error = noCameraMessage(asked);
                 return fail(m_o, m_output, ExitNoCamera, error,
                             {{QStringLiteral("camera"), asked},
                              {QStringLiteral("cameras"), QJsonArray::fromStringList(keys)}},
@@ -109,7 +110,7 @@ private:
             if (m->camera.open())
                 continue;
             closeAll();
-            const QString error = QStringLiteral("the camera %1 refused to open").arg(m->key);
+            const QString error = openRefusedMessage(m->key);
             const std::optional<QString> reason = m_control.refusalSince(m->key, openedAt);
             QString text = QStringLiteral("lxcam: %1 (see --verbose)\n").arg(error);
             if (reason)
@@ -142,8 +143,7 @@ private:
             const QString mode = triggerModeName(m_o.mode);
             const QString key = m->key;
             closeAll();
-            const QString error =
-                QStringLiteral("the camera %1 refused to start in %2 mode").arg(key, mode);
+            const QString error = startRefusedMessage(key, mode);
             return fail(m_o, m_output, ExitStartRefused, error,
                         {{QStringLiteral("camera"), key}, {QStringLiteral("mode"), mode}},
                         QStringLiteral("lxcam: %1 (see --verbose)\n").arg(error));
@@ -277,14 +277,14 @@ ExitCode StationRun::exitCode(const StationOutcome& outcome) const {
                          .arg(m_report.triggers.value_or(0)));
         return ExitNoFrame;
     }
+    if (outcome.stopReason == StopReason::Timeout && !m_members.empty()) {
+        m_output.err(QStringLiteral("lxcam: frames stopped coming (%1 ms without the one due)\n")
+                         .arg(m_o.timeoutMs));
+        return ExitNoFrame;
+    }
     for (const auto& m : m_members) {
-        if (m->summary.frames == 0 || outcome.stopReason == StopReason::Timeout) {
-            m_output.err(
-                outcome.stopReason == StopReason::Timeout
-                    ? QStringLiteral("lxcam: frames stopped coming (%1 ms without the "
-                                     "one due)\n")
-                          .arg(m_o.timeoutMs)
-                    : QStringLiteral("lxcam: no frame from %1 within the run\n").arg(m->key));
+        if (m->summary.frames == 0) {
+            m_output.err(QStringLiteral("lxcam: no frame from %1 within the run\n").arg(m->key));
             return ExitNoFrame;
         }
     }
