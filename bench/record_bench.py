@@ -38,6 +38,9 @@ FRAME_BYTES = 2048 * 2048
 
 def run(args, env):
     """Runs a process to its end; answers stdout, wall seconds, CPU seconds, peak MiB."""
+    # What the run before left for the disk (its folder's removal) is written first, so that no
+    # run pays for another's.
+    os.sync()
     start = time.monotonic()
     proc = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out = proc.stdout.read()
@@ -129,7 +132,8 @@ def section(res):
         "disk. dd's rate is bytes over its process's wall time (its write and its sync); a recording's "
         "rate is bytes over its own time, from its first frame to the end of its sync (`seconds` "
         "in its JSON), the same span; the rate over lxcam's whole process, start-up and the "
-        "camera's opening included, stands beside it. Each round "
+        "camera's opening included, stands beside it. The disk is synced before each run, so that no "
+        "run pays for the removal of the one before. Each round "
         "runs the three in a rotating order and ratios are against dd of the same round. "
         f"{res['rounds']} rounds: medians, ratios with the lowest and highest round.", "",
         "| Run | MB/s | × dd | whole process: MB/s, × dd | CPU s per MB | peak memory | dropped |",
@@ -175,7 +179,7 @@ def main():
     parser.add_argument("--bin", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--frames", type=int, default=256)
     parser.add_argument("--png-frames", type=int, default=400)
     o = parser.parse_args()

@@ -1,26 +1,9 @@
 #include "FramePool.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 
 namespace lxcam {
-
-namespace {
-
-// A new buffer is touched for the first time on the SDK's thread; in 2 MiB pages that costs a
-// fault per 2 MiB instead of one per 4 KiB. Only a hint: where the system declines, nothing
-// changes.
-void adviseHugePages(unsigned char* data, std::size_t size) {
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-}  // namespace
 
 // A free buffer large enough is reused as it is; otherwise a new one is made if it fits under
 // the limit, after freeing the free buffers that are too small when that makes the room.
@@ -43,7 +26,6 @@ std::optional<FrameCopy> FramePool::take(std::uint64_t bytes) {
         return std::nullopt;
     FrameCopy buffer;
     buffer.bytes.reserve(static_cast<std::size_t>(bytes));
-    adviseHugePages(buffer.bytes.data(), buffer.bytes.capacity());
     m_held += buffer.bytes.capacity();
     m_inUse += buffer.bytes.capacity();
     return buffer;

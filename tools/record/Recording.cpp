@@ -114,6 +114,8 @@ std::unique_ptr<Recording> Recording::start(const RecordingConfig& config, QStri
     if (!recording->openFiles(error))
         return nullptr;
     const int writers = config.format == RecordFormat::Raw ? 1 : std::max(1, config.writers);
+    recording->m_writeback =
+        std::make_unique<Writeback>(recording->m_dirFd, writers, config.startWriteback);
     for (int i = 0; i < writers; ++i)
         recording->m_writers.emplace_back([r = recording.get()] { r->writerLoop(); });
     return recording;
@@ -247,6 +249,7 @@ Recording::Done Recording::writeRaw(const Job& job) {
         (void)::ftruncate(m_rawFd, static_cast<off_t>(m_rawBytes));
         return done;
     }
+    m_writeback->range(m_rawFd, static_cast<off_t>(done.offset), static_cast<off_t>(done.bytes));
     m_rawBytes += done.bytes;
     return done;
 }
@@ -311,6 +314,7 @@ Recording::Done Recording::writeFile(const Job& job) {
             ::unlinkat(m_dirFd, name.constData(), 0);
         return done;
     }
+    m_writeback->file(name);
     for (const iovec& p : pieces) done.bytes += p.iov_len;
     return done;
 }
@@ -404,6 +408,8 @@ RecordingStatus Recording::finish() {
     m_work.notify_all();
     for (std::thread& writer : m_writers) writer.join();
     m_writers.clear();
+    if (m_writeback)
+        m_writeback->stop();
     sync();
     return status();
 }

@@ -15,6 +15,7 @@
 
 #include "FramePool.h"
 #include "FrameSink.h"
+#include "Writeback.h"
 
 namespace lxcam {
 
@@ -34,6 +35,8 @@ struct RecordingConfig {
     // called before each write (on the writer's thread), to hold the writers where a test wants.
     std::chrono::milliseconds writeDelay{0};
     std::function<void()> beforeWrite;
+    // Tests only: in place of handing each written piece to the disk ahead of the final sync.
+    Writeback::Start startWriteback;
 };
 
 struct RecordingStatus {
@@ -52,7 +55,9 @@ struct RecordingStatus {
 // Frames copied inside OnImageReady into a bounded pool and written by writer threads, so the
 // SDK's thread never waits for a disk: raw (DIR/frames.raw, the frames back to back), tiff or
 // png (one file per frame, DIR/frame_NNNNNN.tif / .png, NNNNNN the frame's number). A frame
-// that finds the pool full is dropped and counted. The first failed write stops the recording:
+// that finds the pool full is dropped and counted. What the writers put into the page cache is
+// handed on to the disk at once (Writeback), so the sync at the end has little left. The first
+// failed write stops the recording:
 // what was written before it stays, the index and the files agree, later frames are not kept.
 class Recording final : public FrameSink {
 public:
@@ -116,6 +121,7 @@ private:
     std::uint64_t m_indexBytes = 0;  // under m_placing
     std::uint64_t m_rawBytes = 0;    // the writer's own, read by no other thread
     std::vector<std::thread> m_writers;
+    std::unique_ptr<Writeback> m_writeback;  // stopped before the final sync
 };
 
 QString recordFormatName(RecordFormat format);
