@@ -4,10 +4,12 @@
 On an untimed 2048x2048 Mono8 simulated camera, each round writes the same amount three ways
 into fresh folders under one work folder, in an order that rotates from round to round:
 `dd if=/dev/zero bs=4M conv=fsync` (the disk's rate, synced at its end), `lxcam record
---format raw` and `--format tiff` (both synced at their end, as the tool always does). Rates are
-bytes over the whole process's wall time (start-up and the final sync included), taken against
-dd's of the same round. PNG: `lxcam record --format png` against the number of cores times one
-thread's PNG encoding of the same frames (png_encode_bench). Each process's CPU time and peak
+--format raw` and `--format tiff` (both synced at their end, as the tool always does), after a
+first round that is not counted. dd's rate is over its process's wall time; a recording's over
+its own time, from its first frame to the end of its sync (the JSON's seconds), with the whole
+process's rate beside it; ratios are against dd of the same round. PNG: `lxcam record --format
+png` over its own time against the number of cores times one thread's PNG encoding of the same
+frames (png_encode_bench). Each process's CPU time and peak
 memory come from wait4. Appends a section to the benchmarks page:
     record_bench.py --bin build/bench/bin --work build/bench/record-work --out docs/benchmarks.md
 Reports figures; never fails on a time.
@@ -78,11 +80,15 @@ def measure(o, env, work):
                 ("tiff", lambda f: record(o.lxcam, env, f, "tiff", o.frames))]
     for name, _ in variants:
         result["runs"][name] = []
-    for r in range(o.rounds):
+    # A first round that is not counted: the first large write after a quiet spell is slow here,
+    # whichever of the three makes it.
+    for r in range(-1, o.rounds):
         shift = r % len(variants)
         for name, go in variants[shift:] + variants[:shift]:
             folder = os.path.join(work, f"{name}-{r}")
-            result["runs"][name].append(go(folder))
+            figures = go(folder)
+            if r >= 0:
+                result["runs"][name].append(figures)
             shutil.rmtree(folder)
     # One thread's PNG rate of frames of this camera, then the tool on every core.
     source = os.path.join(work, "png-source")
@@ -119,7 +125,9 @@ def section(res):
     own["dd"] = rate["dd"]
     ratios = {k: [a / d for a, d in zip(own[k], rate["dd"])] for k in ("raw", "tiff")}
     whole = {k: [a / d for a, d in zip(rate[k], rate["dd"])] for k in ("raw", "tiff")}
-    png_fps = [x["recorded"] / x["wall"] for x in runs["png"]]
+    # Like the encoding benchmark, the PNG rate leaves out start-up: frames over the recording's
+    # own time.
+    png_fps = [x["recorded"] / x["seconds"] for x in runs["png"]]
     png_goal = res["cores"] * res["pngOneThreadFps"]
     lines = [
         "## Recording with lxcam record", "",
@@ -132,10 +140,11 @@ def section(res):
         "disk. dd's rate is bytes over its process's wall time (its write and its sync); a recording's "
         "rate is bytes over its own time, from its first frame to the end of its sync (`seconds` "
         "in its JSON), the same span; the rate over lxcam's whole process, start-up and the "
-        "camera's opening included, stands beside it. The disk is synced before each run, so that no "
-        "run pays for the removal of the one before. Each round "
+        "camera's opening included, stands beside it. The disk is synced before each run, "
+        "so that no run pays for the removal of the one before. Each round "
         "runs the three in a rotating order and ratios are against dd of the same round. "
-        f"{res['rounds']} rounds: medians, ratios with the lowest and highest round.", "",
+        f"{res['rounds']} rounds after one that is not counted: medians, ratios with the lowest "
+        "and highest round.", "",
         "| Run | MB/s | × dd | whole process: MB/s, × dd | CPU s per MB | peak memory | dropped |",
         "|---|---|---|---|---|---|---|"]
     for k, label in (("dd", "`dd ... conv=fsync`"), ("raw", "`lxcam record --format raw`"),
@@ -155,8 +164,10 @@ def section(res):
         f"with {res['cores']} cores the goal is 0.8 × {res['cores']} × that = "
         f"{0.8 * png_goal:.1f} frames/s. `lxcam record --format png --frames "
         f"{runs['png'][0]['recorded'] + runs['png'][0]['dropped']}`: "
-        f"{med(png_fps):.1f} frames/s (median; {med(png_fps) / png_goal:.3f} × cores × one "
-        f"thread), {sum(x['dropped'] for x in runs['png'])} frames dropped over the rounds, "
+        f"{med(png_fps):.1f} frames/s over its own time (median; {med(png_fps) / png_goal:.3f} × "
+        f"cores × one thread; {med([x['recorded'] / x['wall'] for x in runs['png']]):.1f} over "
+        f"its whole process), {sum(x['dropped'] for x in runs['png'])} frames dropped over the "
+        "rounds, "
         f"peak memory {max(x['rssMiB'] for x in runs['png']):,.0f} MiB with a pool of "
         f"{pool:,.0f} MiB (bound: pool + 64 MiB).", "",
         "| Goal | Measured | |", "|---|---|---|"]
