@@ -90,6 +90,21 @@ TEST(Writeback, PiecesAreTakenWhileTheDiskHoldsOne) {
     }
 }
 
+// Going away is stopping: what waits is started, and no thread is left behind.
+TEST(Writeback, GoingAwayStartsWhatWaits) {
+    Disk disk(true);
+    {
+        Writeback writeback(-1, 2, disk.start());
+        writeback.file("a.tif");
+        disk.waitForFirst();
+        writeback.file("b.tif");
+        disk.letGo();
+    }
+    const std::vector<WritebackPiece> pieces = disk.pieces();
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[1].name, QByteArray("b.tif"));
+}
+
 class SmallFrame final : public ICameraObject {
 public:
     SmallFrame() : ICameraObject(&m_settings, nullptr), m_pixels(16, 7) {
