@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "CameraSettings.h"
 #include "ICameraObject.h"
@@ -37,6 +38,11 @@ public:
     void waitForFirst() {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [this] { return !m_pieces.empty(); });
+    }
+    // Whether n pieces came within the time (which only a piece left waiting runs out).
+    bool waitFor(std::size_t n, std::chrono::seconds within) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, within, [&] { return m_pieces.size() >= n; });
     }
     void letGo() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -88,6 +94,18 @@ TEST(Writeback, PiecesAreTakenWhileTheDiskHoldsOne) {
         EXPECT_EQ(pieces[i].offset, expected[i].offset) << i;
         EXPECT_EQ(pieces[i].length, expected[i].length) << i;
     }
+}
+
+// A piece that comes while the threads are idle is started then, not at the end.
+TEST(Writeback, APieceIsStartedAsItComes) {
+    Disk disk;
+    Writeback writeback(-1, 1, disk.start());
+    writeback.file("a.tif");
+    ASSERT_TRUE(disk.waitFor(1, std::chrono::seconds(30)));
+    // Time for the thread to go back to waiting, so that the next piece has to wake it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    writeback.file("b.tif");
+    EXPECT_TRUE(disk.waitFor(2, std::chrono::seconds(30)));
 }
 
 // Going away is stopping: what waits is started, and no thread is left behind.
