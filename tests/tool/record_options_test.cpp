@@ -85,6 +85,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeRow{"Empty", "", 0}, SizeRow{"Fraction", "1.5G", 0}),
     [](const ::testing::TestParamInfo<SizeRow>& p) { return std::string(p.param.name); });
 
+// Without --buffer the pool is 1 GiB, or a quarter of the memory on a small machine.
+TEST(BufferSize, DefaultIsAGibibyteOrAQuarterOfTheMemory) {
+    const struct {
+        const char* name;
+        std::uint64_t memory, pool;
+    } rows[] = {{"LargeMachine", 64ull << 30, 1ull << 30},
+                {"FourGibibytes", 4ull << 30, 1ull << 30},
+                {"SmallMachine", 2ull << 30, 512ull << 20},
+                {"Unknown", 0, 1ull << 30}};
+    for (const auto& row : rows)
+        EXPECT_EQ(lxcam::defaultBufferBytes(row.memory), row.pool) << row.name;
+}
+
 struct RefusedRow {
     const char* name;
     const char* args;

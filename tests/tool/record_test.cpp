@@ -8,7 +8,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <QDir>
@@ -133,6 +135,18 @@ std::vector<std::int64_t> checkIndexAgainstFiles(const QString& dir) {
     return frames;
 }
 
+// The machine's memory as the system reports it (MemTotal).
+double memoryBytes() {
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : meminfo.readAll().split('\n')) {
+        if (line.startsWith("MemTotal:"))
+            return line.mid(9).trimmed().split(' ').value(0).toDouble() * 1024;
+    }
+    return 0;
+}
+
 struct BurstRow {
     const char* name;
     const char* format;
@@ -160,6 +174,9 @@ TEST_P(RecordBurst, EveryFrameIsInPlaceWithItsOwnStamp) {
     EXPECT_EQ(recording.value(QStringLiteral("synced")).toBool(), true);
     EXPECT_EQ(recording.value(QStringLiteral("format")).toString(),
               QLatin1String(GetParam().format));
+    // Without --buffer: 1 GiB, or a quarter of the memory where that is less.
+    EXPECT_EQ(recording.value(QStringLiteral("poolBytes")).toDouble(),
+              std::min(double(1 << 30), std::floor(memoryBytes() / 4)));
 
     const std::vector<QJsonObject> index = indexIn(dir);
     ASSERT_EQ(index.size(), 300u);

@@ -87,6 +87,7 @@ QString triggerModeName(TriggerMode mode);
 QString readRecordFormat(Options& o, const QString& value);
 QString readBufferSize(Options& o, const QString& value);
 QString validateRecordOptions(const Options& o);
-std::uint64_t defaultBufferBytes();
+std::uint64_t defaultBufferBytes();  // of this machine's memory
+std::uint64_t defaultBufferBytes(std::uint64_t memoryBytes);
 
 }  // namespace lxcam

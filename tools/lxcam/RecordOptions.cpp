@@ -45,14 +45,18 @@ QString readBufferSize(Options& o, const QString& value) {
     return {};
 }
 
-// 1 GiB, or a quarter of the memory when that is less.
+// 1 GiB, or a quarter of the memory when that is less (0: the memory is not known).
+std::uint64_t defaultBufferBytes(std::uint64_t memoryBytes) {
+    return memoryBytes == 0 ? kGiB : std::min(kGiB, memoryBytes / 4);
+}
+
 std::uint64_t defaultBufferBytes() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0)
-        return kGiB;
-    return std::min(kGiB,
-                    static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 4);
+        return defaultBufferBytes(0);
+    return defaultBufferBytes(static_cast<std::uint64_t>(pages) *
+                              static_cast<std::uint64_t>(pageSize));
 }
 
 // Which options belong to which of the two commands that take a camera.
