@@ -57,8 +57,8 @@ struct RecordingStatus {
 // png (one file per frame, DIR/frame_NNNNNN.tif / .png, NNNNNN the frame's number). A frame
 // that finds the pool full is dropped and counted. What the writers put into the page cache is
 // handed on to the disk at once (Writeback), so the sync at the end has little left. The first
-// failed write stops the recording:
-// what was written before it stays, the index and the files agree, later frames are not kept.
+// failed write stops the recording: what was written before it stays, the index and the files
+// agree, later frames are not kept.
 class Recording final : public FrameSink {
 public:
     static constexpr std::size_t kFirstDropped = 10;
