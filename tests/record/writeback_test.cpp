@@ -10,8 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "CameraSettings.h"
-#include "ICameraObject.h"
+#include "LentFrame.h"
 #include "Recording.h"
 #include "Writeback.h"
 
@@ -22,6 +21,7 @@ using lxcam::Recording;
 using lxcam::RecordingConfig;
 using lxcam::Writeback;
 using lxcam::WritebackPiece;
+using lxcam::test::LentFrame;
 
 // The pieces handed to the disk, as the test sees them; the first can be held until let go.
 class Disk {
@@ -123,25 +123,6 @@ TEST(Writeback, GoingAwayStartsWhatWaits) {
     EXPECT_EQ(pieces[1].name, QByteArray("b.tif"));
 }
 
-class SmallFrame final : public ICameraObject {
-public:
-    SmallFrame() : ICameraObject(&m_settings, nullptr), m_pixels(16, 7) {
-        m_nWidth = 4;
-        m_nHeight = 4;
-        m_nBitsPerPixel = 8;
-        m_ePixelFormat = GRAY8;
-        m_pImageData = m_pixels.data();
-    }
-    std::int32_t IOpenCamera() override { return 1; }
-    void ICloseCamera() override {}
-    std::int32_t IStartCamera() override { return 1; }
-    void IStopCamera() override {}
-
-private:
-    CameraSettings m_settings;
-    std::vector<unsigned char> m_pixels;
-};
-
 // Every byte a recording writes is handed to the disk before its final sync: the raw file from
 // its start to its end, each TIFF by name.
 TEST(Writeback, EveryFrameOfARecordingIsHandedOn) {
@@ -158,8 +139,11 @@ TEST(Writeback, EveryFrameOfARecordingIsHandedOn) {
         QString error;
         std::unique_ptr<Recording> recording = Recording::start(config, &error);
         ASSERT_TRUE(recording) << error.toStdString();
-        SmallFrame camera;
-        for (int n = 1; n <= 6; ++n) recording->offer(camera, n, std::chrono::steady_clock::now());
+        LentFrame camera(GRAY8, 8, 4, 4);
+        for (int n = 1; n <= 6; ++n) {
+            camera.fill(n);
+            recording->offer(camera, n, std::chrono::steady_clock::now());
+        }
         ASSERT_EQ(recording->finish().recorded, 6);
 
         std::vector<WritebackPiece> pieces = disk.pieces();
