@@ -24,15 +24,9 @@
 #include <QTemporaryDir>
 #include <set>
 
-#include "NoLeakCheck.h"
+#include "ToolProcess.h"
 
 namespace {
-
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 // A camera of 64 x 16 pixels that makes frames as fast as it is asked (no sensor timing).
 const char kDevices[] =
@@ -54,27 +48,7 @@ ToolRun runTool(const QStringList& arguments, const QStringList& extra = {}) {
     env.insert(QStringLiteral("MVSIM_DEVICES"), file.fileName());
     for (const QString& entry : extra)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-    dropLeakCheckIfWritingImages(arguments, env);
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(LXCAM_TOOL), arguments);
-    ToolRun run;
-    if (!process.waitForStarted(30000) || !process.waitForFinished(180000)) {
-        process.kill();
-        process.waitForFinished(10000);
-        ADD_FAILURE() << "lxcam did not finish: " << arguments.join(QLatin1Char(' ')).toStdString();
-        return run;
-    }
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return run;
-}
-
-QJsonObject jsonOf(const ToolRun& run) {
-    const QJsonDocument doc = QJsonDocument::fromJson(run.out.toUtf8());
-    EXPECT_TRUE(doc.isObject()) << run.out.toStdString();
-    return doc.object();
+    return runLxcam(arguments, env);
 }
 
 std::vector<QJsonObject> indexIn(const QString& dir) {

@@ -15,55 +15,22 @@
 #include <QThread>
 #include <functional>
 
-#include "NoLeakCheck.h"
+#include "ToolProcess.h"
 
 namespace {
 
 const QString kGigE = QStringLiteral("SimCam-GE1280M SIM-GE-0001");
 const QString kUsb = QStringLiteral("SimCam-U3640C SIM-U3-0002");
 
-struct ToolRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-// Runs the tool to its end; generous bound so that a slow sanitizer build on two cores still
-// finishes, while a hang fails the test instead of the whole suite.
+// Runs the tool to its end on the stand-in's built-in cameras, or on those of deviceFile.
 ToolRun runTool(const QStringList& arguments, const QString& deviceFile = QString()) {
-    QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("MVSIM_DEVICES"));  // the built-in cameras, unless told
     if (!deviceFile.isEmpty())
         env.insert(QStringLiteral("MVSIM_DEVICES"), deviceFile);
     env.remove(QStringLiteral("MVSIM_GENICAM"));
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
-    dropLeakCheckIfWritingImages(arguments, env);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(LXCAM_TOOL), arguments);
-    ToolRun run;
-    if (!process.waitForStarted(30000)) {
-        ADD_FAILURE() << "lxcam did not start";
-        return run;
-    }
-    if (!process.waitForFinished(180000)) {
-        process.kill();
-        process.waitForFinished(10000);
-        ADD_FAILURE() << "lxcam did not finish: " << arguments.join(QLatin1Char(' ')).toStdString();
-        return run;
-    }
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return run;
-}
-
-QJsonObject jsonOf(const ToolRun& run) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(run.out.toUtf8(), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
-    EXPECT_TRUE(doc.isObject()) << run.out.toStdString();
-    return doc.object();
+    return runLxcam(arguments, env);
 }
 
 // The stand-in writes the frame number (1 for the first frame after a start) into pixels 0 to
