@@ -4,14 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +18,7 @@
 #include <QTemporaryDir>
 #include <set>
 
+#include "SmallDisk.h"
 #include "ToolProcess.h"
 
 namespace {
@@ -303,33 +298,20 @@ TEST(RecordRefusal, ARunWithoutFramesLeavesTheFolderFree) {
     EXPECT_EQ(indexIn(dir).size(), 2u);
 }
 
-// A tmpfs of 64 KiB mounted over a fresh folder in a mount namespace of this test process (and
-// the lxcam it starts) only. Mounting needs root; elsewhere these tests are skipped.
+// A small disk (SmallDisk) of 64 KiB; elsewhere than as root these tests are skipped.
 class RecordFullDisk : public ::testing::TestWithParam<BurstRow> {
 protected:
     void SetUp() override {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "mounting a small tmpfs as a full disk needs root";
-        ASSERT_TRUE(m_dir.isValid());
-        if (unshare(CLONE_NEWNS) != 0)
-            GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
-        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
-            << std::strerror(errno);
-        ASSERT_EQ(mount("lxcam-record-full", m_dir.path().toLocal8Bit().constData(), "tmpfs", 0,
-                        "size=64k"),
-                  0)
-            << std::strerror(errno);
-        m_mounted = true;
+        bool skip = false;
+        const std::string problem = m_disk.mount("lxcam-record-full", "64k", &skip);
+        if (skip)
+            GTEST_SKIP() << problem;
+        ASSERT_EQ(problem, "");
     }
-    void TearDown() override {
-        if (m_mounted)
-            umount2(m_dir.path().toLocal8Bit().constData(), MNT_DETACH);
-    }
-    QString disk() const { return m_dir.path(); }
+    QString disk() const { return QString::fromStdString(m_disk.path()); }
 
 private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
+    SmallDisk m_disk;
 };
 
 // The recording stops at the first write that fails, says why, ends with exit 1 and keeps

@@ -4,9 +4,7 @@
 // camera or a report of work that was not done.
 
 #include <fcntl.h>
-#include <sched.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -33,6 +31,7 @@
 #include <vector>
 
 #include "NoLeakCheck.h"
+#include "SmallDisk.h"
 
 extern char** environ;
 
@@ -407,23 +406,15 @@ TEST(ToolSaveFormat, NoFrameSaysNothingWasSaved) {
 
 // ---- a full disk ---------------------------------------------------------------------------
 
-// A tmpfs of 64 KiB, filled up, mounted over a fresh folder in a mount namespace of this test
-// process (and the lxcam it starts) only: a full disk that no other process sees and that needs
-// none of the machine's disks. Mounting needs root; elsewhere these tests are skipped.
+// A small disk (SmallDisk) of 64 KiB, filled up; elsewhere than as root these tests are skipped.
 class FullDisk : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "mounting a small tmpfs as a full disk needs root";
-        ASSERT_TRUE(m_dir.isValid());
-        if (unshare(CLONE_NEWNS) != 0)
-            GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
-        // Nothing mounted from here on reaches the machine's mount table.
-        ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0)
-            << std::strerror(errno);
-        ASSERT_EQ(mount("lxcam-full", disk().c_str(), "tmpfs", 0, "size=64k"), 0)
-            << std::strerror(errno);
-        m_mounted = true;
+        bool skip = false;
+        const std::string problem = m_disk.mount("lxcam-full", "64k", &skip);
+        if (skip)
+            GTEST_SKIP() << problem;
+        ASSERT_EQ(problem, "");
         writeText(disk() + "/last.png", "old picture\n");
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(disk() + "/frames")));
         writeText(disk() + "/frames/frame_000001.png", "old picture\n");
@@ -434,14 +425,10 @@ protected:
         }
         std::fclose(fill);
     }
-    void TearDown() override {
-        if (m_mounted)
-            umount2(disk().c_str(), MNT_DETACH);
-    }
-    std::string disk() const { return m_dir.path().toStdString(); }
+    std::string disk() const { return m_disk.path(); }
     // What the disk held before the test, unchanged.
     void expectDiskAsItWas() const {
-        const QDir root(m_dir.path());
+        const QDir root(QString::fromStdString(disk()));
         EXPECT_EQ(root.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                       .join(QLatin1Char(' '))
                       .toStdString(),
@@ -456,8 +443,7 @@ protected:
     }
 
 private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
+    SmallDisk m_disk;
 };
 
 struct FullDiskRow {
