@@ -16,6 +16,11 @@ namespace lxcam {
 
 using Clock = std::chrono::steady_clock;
 
+// Seconds (a --seconds or the period of a --trigger-rate) as the clock's own duration.
+inline Clock::duration durationOf(double seconds) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 // The tool's ICameraCallback. OnImageReady runs on the SDK's thread while the SDK's buffer is
 // lent: it records the arrival time and the frame fields, copies pixels only when a save
 // wants them (the frames to record go to the sink, which copies them), and wakes the grab loop.

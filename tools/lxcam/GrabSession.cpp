@@ -11,10 +11,6 @@ namespace {
 // The loop looks at signals and redraws progress at least this often.
 constexpr std::chrono::milliseconds kTick{100};
 
-Clock::duration durationOf(double seconds) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
 // One grab loop's clocks and counts, a turn at a time.
 class GrabLoop {
 public:

@@ -11,10 +11,6 @@ namespace {
 // The loop looks at signals and losses at least this often.
 constexpr std::chrono::milliseconds kTick{100};
 
-Clock::duration durationOf(double seconds) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
 class StationLoop {
 public:
     StationLoop(const StationPlan& plan)
