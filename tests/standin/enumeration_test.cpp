@@ -368,6 +368,14 @@ TEST_F(DeviceFile, UsualFilesLoad) {
         {"ranges of one value", one + "exposure_min = 500\nexposure_max = 500\ngain_min = 24\n", 1},
         {"bounds that are not numbers", one + "exposure_min = nan\ngain_max = nan\ngain_min = 99\n",
          1},
+        {"section name and keys in any case",
+         "[ Camera ]\nMODEL = M\nSerial = S\nTRANSPORT = gige\nWidth = 8\nheight = 8\n"
+         "Pixel_Type = mono8\n",
+         1},
+        {"indented comments, tabs and no newline at the end",
+         "  # cameras\n\t; one\n[camera]\nmodel\t=\tM\nserial = S\ntransport = gige\nwidth = 8\n"
+         "height = 8\npixel_type = mono8",
+         1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(load(c.text), "") << c.name;
@@ -459,6 +467,25 @@ TEST_F(DeviceFile, UnusableFileGivesNoCamerasAndNamesFileLineAndKey) {
         // Only at the start of the file.
         {"byte-order mark further down", good + "\xEF\xBB\xBFwidth = 8\n",
          "line 8, key \\xEF\\xBB\\xBFwidth: unknown key"},
+        {"section without its closing bracket", "[camera\n",
+         "line 1: only [camera] sections are known"},
+        // A camera is checked when the next section starts, after that header's own check.
+        {"incomplete camera before the next one", "[camera]\nmodel = M\n" + good,
+         "line 1: [camera] without serial"},
+        {"unknown section after an incomplete camera", "[camera]\nmodel = M\n[lens]\n",
+         "line 3: only [camera] sections are known"},
+        {"empty section at the end", good + "[camera]\n", "line 8: [camera] without model"},
+        {"key given twice in another case", good + "Width = 9\n",
+         "line 8, key width: given twice (first on line 5)"},
+        {"second equals sign in a value", good + "[camera]\nwidth = 8 = 8\n",
+         "line 9, key width: is not a whole number"},
+        // The first fault in the order of the text, not a later line's syntax.
+        {"bad value before a line without equals sign", good + "[camera]\nwidth = -8\nwidth\n",
+         "line 9, key width: is not a whole number"},
+        {"negative frame rate", good + "frame_rate = -1\n",
+         "line 8, key frame_rate: frame rate must be 0 or a positive number"},
+        {"gain maximum below the default minimum", good + "gain_max = -1\n",
+         "line 8, key gain_max: gain_min lies above gain_max"},
         {"257 cameras", manyCameras(257), "line 1793: more than 256 cameras, more than a host"},
         {"300 cameras", manyCameras(300), "line 1793: more than 256 cameras, more than a host"},
     };
