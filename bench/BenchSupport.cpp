@@ -1,6 +1,5 @@
 #include "BenchSupport.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <thread>
 
@@ -22,14 +20,6 @@ namespace lxbench {
 namespace {
 
 void discard(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-template <typename Fn>
-Fn toFunction(void* symbol) {
-    static_assert(sizeof(Fn) == sizeof(void*), "function and data pointers differ in size");
-    Fn fn = nullptr;
-    std::memcpy(&fn, &symbol, sizeof fn);
-    return fn;
-}
 
 }  // namespace
 
@@ -113,36 +103,20 @@ const char* modulePath(const char* built) {
     return other && *other ? other : built;
 }
 
+// In the body: m_error must exist before load writes the reason into it.
 LoadedModule::LoadedModule(const char* path) {
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* text = dlerror();
-        m_error = QString::fromLocal8Bit(text ? text : "dlopen failed");
-        return;
-    }
-    m_create = toFunction<CreateFn>(dlsym(handle, "Camera_Create"));
-    m_delete = toFunction<DeleteFn>(dlsym(handle, "Camera_Delete"));
-    if (!ok())
-        m_error = QStringLiteral("%1 lacks Camera_Create or Camera_Delete").arg(path);
-}
-
-ICameraObject* LoadedModule::create(CameraSettings* settings, ICameraCallback* callback) const {
-    return m_create(settings, callback);
-}
-
-void LoadedModule::destroy(ICameraObject* camera) const {
-    m_delete(camera);
+    m_module = lxcam::CameraModule::load(QString::fromLocal8Bit(path), &m_error);
 }
 
 ModuleCamera::ModuleCamera(const LoadedModule& module, const QString& key, ICameraCallback* host)
     : m_module(module), m_settings(std::make_unique<CameraSettings>()), m_camera(nullptr) {
     m_settings->strCameraKey = key;
-    m_camera = module.create(m_settings.get(), host);
+    m_camera = module.module().create(m_settings.get(), host);
 }
 
 ModuleCamera::~ModuleCamera() {
     m_camera->ICloseCamera();
-    m_module.destroy(m_camera);
+    m_module.module().destroy(m_camera);
 }
 
 bool ModuleCamera::open() {

@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks share: logging settings held for the length of one benchmark, the
-// camera module loaded as a host loads it, a host that counts frames, and process CPU time.
+// camera module loaded as a host loads it (through the host library), a host that counts
+// frames, and process CPU time.
 
 #include <QString>
 #include <QtGlobal>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CameraModule.h"
 #include "ICameraCallback.h"
 
 namespace benchmark {
@@ -98,20 +100,17 @@ private:
 // the same stand-in), else the one built here.
 const char* modulePath(const char* built);
 
-// The camera module, loaded by file with its two exports, as the host application loads it.
+// The camera module, loaded by file through the host library (lxcam::CameraModule) as the host
+// tools load it, or the reason it could not be.
 class LoadedModule {
 public:
     explicit LoadedModule(const char* path);
-    bool ok() const { return m_create && m_delete; }
+    bool ok() const { return m_module != nullptr; }
     const QString& error() const { return m_error; }
-    ICameraObject* create(CameraSettings* settings, ICameraCallback* callback) const;
-    void destroy(ICameraObject* camera) const;
+    const lxcam::CameraModule& module() const { return *m_module; }
 
 private:
-    using CreateFn = ICameraObject* (*)(CameraSettings*, ICameraCallback*);
-    using DeleteFn = void (*)(ICameraObject*);
-    CreateFn m_create = nullptr;
-    DeleteFn m_delete = nullptr;
+    std::unique_ptr<lxcam::CameraModule> m_module;
     QString m_error;
 };
 

@@ -101,6 +101,8 @@ TEST_F(StationTest, ACameraLeavesItsLineWhenItsHandleGoes) {
     lxtest::setDevices({onLine(device("M", "A"), "station"), onLine(device("M", "B"), "station")});
     auto opened = openAll();
     MvSim_PulseLine0("A");
+    // A's own frame of the first pulse too: destroyed before it arrived, A would have none.
+    ASSERT_TRUE(opened["A"].frames->waitFor(1));
     ASSERT_TRUE(opened["B"].frames->waitFor(1));
     ASSERT_EQ(MV_CC_DestroyHandle(opened["A"].handle), MV_OK);
     EXPECT_EQ(lineOf("A").openDevices, 1u);

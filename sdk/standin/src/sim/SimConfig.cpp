@@ -91,6 +91,14 @@ std::string checkDevice(const MvSimDevice& d, std::string* faultyKey) {
 
 namespace {
 
+std::string lineText(int line) {
+    return "line " + std::to_string(line);
+}
+
+std::string nameOf(const char* field, size_t room) {
+    return std::string(field, strnlen(field, room));
+}
+
 // Whether two cameras share model and serial; *first < *second are then the first such two. A
 // host opens a camera by "model serial", so it could never reach the second one of a device
 // file. (MvSim_SetDevices takes such twins: a real system lists a camera it sees on two
@@ -99,10 +107,9 @@ bool findRepeat(const std::vector<MvSimDevice>& devices, size_t& first, size_t& 
     std::map<std::pair<std::string, std::string>, size_t> seen;
     for (size_t j = 0; j < devices.size(); ++j) {
         const MvSimDevice& d = devices[j];
-        const auto [it, added] =
-            seen.emplace(std::make_pair(std::string(d.model, strnlen(d.model, sizeof(d.model))),
-                                        std::string(d.serial, strnlen(d.serial, sizeof(d.serial)))),
-                         j);
+        const auto [it, added] = seen.emplace(
+            std::make_pair(nameOf(d.model, sizeof(d.model)), nameOf(d.serial, sizeof(d.serial))),
+            j);
         if (!added) {
             first = it->second;
             second = j;
@@ -112,127 +119,192 @@ bool findRepeat(const std::vector<MvSimDevice>& devices, size_t& first, size_t& 
     return false;
 }
 
+// One line of an INI text that says something: a [section] header or a key = value line.
+struct IniLine {
+    int number = 0;
+    bool header = false;
+    bool closed = false;  // a header ends with ']'
+    std::string name;     // the header's name or the key, trimmed, as written
+    std::string value;    // trimmed
+};
+
+// The INI syntax of the device file, line by line: headers, keys with values, whole-line comments
+// (# or ;), blank lines, a byte-order mark at the start. Qt's QSettings would do it all at once,
+// but it sorts the keys, unescapes values and forgets line numbers, and the file's messages name
+// the line and are given for the first fault in the order of the text.
+class IniReader {
+public:
+    explicit IniReader(const std::string& text) : m_in(withoutBom(text)) {}
+
+    enum class Read { Line, End, Fault };
+
+    // The next header or key line, the end of the text, or a line that is neither (a fault, with
+    // error set).
+    Read next(IniLine& line, std::string& error) {
+        std::string raw;
+        while (std::getline(m_in, raw)) {
+            ++m_number;
+            const std::string text = trim(raw);
+            if (text.empty() || text[0] == '#' || text[0] == ';')
+                continue;
+            line = IniLine{};
+            line.number = m_number;
+            line.header = text.front() == '[';
+            if (line.header) {
+                line.closed = text.back() == ']';
+                if (line.closed)
+                    line.name = trim(text.substr(1, text.size() - 2));
+                return Read::Line;
+            }
+            const auto eq = text.find('=');
+            if (eq == std::string::npos) {
+                error = lineText(m_number) + ": expected key = value";
+                return Read::Fault;
+            }
+            line.name = trim(text.substr(0, eq));
+            line.value = trim(text.substr(eq + 1));
+            return Read::Line;
+        }
+        return Read::End;
+    }
+
+private:
+    // Editors on Windows start a UTF-8 file with a byte-order mark.
+    static std::string withoutBom(const std::string& text) {
+        const char bom[] = "\xEF\xBB\xBF";
+        return text.compare(0, 3, bom) == 0 ? text.substr(3) : text;
+    }
+
+    std::istringstream m_in;
+    int m_number = 0;
+};
+
+// The [camera] sections of a device file as the reader gives their lines: which keys a camera
+// takes, each value's check, the keys a camera needs and the checks of a whole camera. Every
+// answer is empty or the message for the file, naming the line and the key at fault.
+class CameraSections {
+public:
+    std::string header(const IniLine& line) {
+        const std::string where = lineText(line.number);
+        if (!line.closed || lower(line.name) != "camera")
+            return where + ": only [camera] sections are known";
+        std::string problem = finish();
+        if (!problem.empty())
+            return problem;
+        // A host's list has no room for more: the rest would vanish from it unnoticed.
+        if (m_devices.size() == MV_MAX_DEVICE_NUM) {
+            return where + ": more than " + std::to_string(MV_MAX_DEVICE_NUM) +
+                   " cameras, more than a host can list";
+        }
+        m_devices.push_back(builtInDevices().front());
+        std::memset(m_devices.back().model, 0, sizeof(m_devices.back().model));
+        std::memset(m_devices.back().serial, 0, sizeof(m_devices.back().serial));
+        m_seen.clear();
+        m_sectionLine = line.number;
+        return {};
+    }
+
+    std::string key(const IniLine& line) {
+        const std::string key = lower(line.name);
+        const std::string where = lineText(line.number) + ", key " + shown(key);
+        if (m_sectionLine == 0)
+            return where + ": key outside a [camera] section";
+        const int first = lineOf(key);
+        if (first != 0)
+            return where + ": given twice (first on line " + std::to_string(first) + ")";
+        // A C string would end there, cutting the value short without a word.
+        const auto nul = line.value.find('\0');
+        const std::string problem =
+            nul != std::string::npos
+                ? "has a NUL byte after '" + shown(line.value.substr(0, nul)) + "'"
+                : setField(m_devices.back(), key, line.value);
+        if (!problem.empty())
+            return where + ": " + problem;
+        m_seen.push_back({key, line.number});
+        return {};
+    }
+
+    // The checks of the section being read, at the next header or the end of the text.
+    std::string finish() {
+        static const char* const required[] = {"model", "serial", "transport",
+                                               "width", "height", "pixel_type"};
+        if (m_sectionLine == 0)
+            return {};
+        for (const char* key : required) {
+            if (lineOf(key) == 0)
+                return lineText(m_sectionLine) + ": [camera] without " + key;
+        }
+        m_serialLines.push_back(lineOf("serial"));
+        std::string key;
+        const std::string problem = checkDevice(m_devices.back(), &key);
+        if (problem.empty())
+            return {};
+        // A range is emptied by the bound the file gave; the other one may be the default.
+        const auto minimum = key.rfind("_min");
+        if (lineOf(key) == 0 && minimum != std::string::npos && minimum + 4 == key.size())
+            key = key.substr(0, minimum) + "_max";
+        const int line = lineOf(key) != 0 ? lineOf(key) : m_sectionLine;
+        return lineText(line) + ", key " + key + ": " + problem;
+    }
+
+    // After the last section: two cameras a host could not tell apart.
+    std::string repeats() const {
+        size_t first = 0, again = 0;
+        if (!findRepeat(m_devices, first, again))
+            return {};
+        const MvSimDevice& d = m_devices[again];
+        return lineText(m_serialLines[again]) + ", key serial: model '" +
+               shown(nameOf(d.model, sizeof(d.model))) + "' with serial '" +
+               shown(nameOf(d.serial, sizeof(d.serial))) + "' given twice (first on line " +
+               std::to_string(m_serialLines[first]) + ")";
+    }
+
+    std::vector<MvSimDevice> take() { return std::move(m_devices); }
+
+private:
+    struct Seen {
+        std::string key;
+        int line;
+    };
+
+    // The line of a key of the current section, 0 if it was not given.
+    int lineOf(const std::string& key) const {
+        for (const Seen& s : m_seen) {
+            if (s.key == key)
+                return s.line;
+        }
+        return 0;
+    }
+
+    std::vector<MvSimDevice> m_devices;
+    std::vector<int> m_serialLines;  // per camera, the line of its serial
+    std::vector<Seen> m_seen;        // keys of the current section
+    int m_sectionLine = 0;
+};
+
 }  // namespace
 
 // Parses the text of a device file. On failure answers false and sets error to a message that
 // starts "line N" and names the key whose value is at fault, where there is one.
 bool parseDeviceFile(const std::string& text, std::vector<MvSimDevice>& devices,
                      std::string& error) {
-    static const char* const required[] = {"model", "serial", "transport",
-                                           "width", "height", "pixel_type"};
-    struct Seen {
-        std::string key;
-        int line;
-    };
-    std::vector<MvSimDevice> result;
-    std::vector<int> serialLines;  // per camera, the line of its serial
-    std::vector<Seen> seen;        // keys of the current section
-    int sectionLine = 0;
-
-    auto finishSection = [&]() -> bool {
-        if (sectionLine == 0)
-            return true;
-        for (const char* key : required) {
-            bool found = false;
-            for (const Seen& s : seen) found = found || s.key == key;
-            if (!found) {
-                error = "line " + std::to_string(sectionLine) + ": [camera] without " + key;
-                return false;
-            }
-        }
-        auto lineOf = [&seen](const std::string& key) {
-            for (const Seen& s : seen) {
-                if (s.key == key)
-                    return s.line;
-            }
-            return 0;
-        };
-        serialLines.push_back(lineOf("serial"));
-        std::string key;
-        const std::string problem = checkDevice(result.back(), &key);
-        if (problem.empty())
-            return true;
-        // A range is emptied by the bound the file gave; the other one may be the default.
-        const auto minimum = key.rfind("_min");
-        if (lineOf(key) == 0 && minimum != std::string::npos && minimum + 4 == key.size())
-            key = key.substr(0, minimum) + "_max";
-        const int line = lineOf(key) != 0 ? lineOf(key) : sectionLine;
-        error = "line " + std::to_string(line) + ", key " + key + ": " + problem;
-        return false;
-    };
-
-    // Editors on Windows start a UTF-8 file with a byte-order mark.
-    const char bom[] = "\xEF\xBB\xBF";
-    std::istringstream in(text.compare(0, 3, bom) == 0 ? text.substr(3) : text);
-    std::string raw;
-    int lineNo = 0;
-    while (std::getline(in, raw)) {
-        ++lineNo;
-        const std::string line = trim(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';')
-            continue;
-        const std::string lineText = "line " + std::to_string(lineNo);
-        if (line.front() == '[') {
-            if (line.back() != ']' || lower(trim(line.substr(1, line.size() - 2))) != "camera") {
-                error = lineText + ": only [camera] sections are known";
-                return false;
-            }
-            if (!finishSection())
-                return false;
-            // A host's list has no room for more: the rest would vanish from it unnoticed.
-            if (result.size() == MV_MAX_DEVICE_NUM) {
-                error = lineText + ": more than " + std::to_string(MV_MAX_DEVICE_NUM) +
-                        " cameras, more than a host can list";
-                return false;
-            }
-            result.push_back(builtInDevices().front());
-            std::memset(result.back().model, 0, sizeof(result.back().model));
-            std::memset(result.back().serial, 0, sizeof(result.back().serial));
-            seen.clear();
-            sectionLine = lineNo;
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (eq == std::string::npos) {
-            error = lineText + ": expected key = value";
+    IniReader reader(text);
+    CameraSections cameras;
+    IniLine line;
+    IniReader::Read read;
+    while ((read = reader.next(line, error)) == IniReader::Read::Line) {
+        error = line.header ? cameras.header(line) : cameras.key(line);
+        if (!error.empty())
             return false;
-        }
-        const std::string key = lower(trim(line.substr(0, eq)));
-        const std::string where = lineText + ", key " + shown(key);
-        if (sectionLine == 0) {
-            error = where + ": key outside a [camera] section";
-            return false;
-        }
-        for (const Seen& s : seen) {
-            if (s.key == key) {
-                error = where + ": given twice (first on line " + std::to_string(s.line) + ")";
-                return false;
-            }
-        }
-        const std::string value = trim(line.substr(eq + 1));
-        // A C string would end there, cutting the value short without a word.
-        const auto nul = value.find('\0');
-        const std::string problem =
-            nul != std::string::npos ? "has a NUL byte after '" + shown(value.substr(0, nul)) + "'"
-                                     : setField(result.back(), key, value);
-        if (!problem.empty()) {
-            error = where + ": " + problem;
-            return false;
-        }
-        seen.push_back({key, lineNo});
     }
-    if (!finishSection())
+    if (read == IniReader::Read::Fault)
         return false;
-    size_t first = 0, again = 0;
-    if (findRepeat(result, first, again)) {
-        const MvSimDevice& d = result[again];
-        error = "line " + std::to_string(serialLines[again]) + ", key serial: model '" +
-                shown(std::string(d.model, strnlen(d.model, sizeof(d.model)))) + "' with serial '" +
-                shown(std::string(d.serial, strnlen(d.serial, sizeof(d.serial)))) +
-                "' given twice (first on line " + std::to_string(serialLines[first]) + ")";
+    error = cameras.finish();
+    if (error.empty())
+        error = cameras.repeats();
+    if (!error.empty())
         return false;
-    }
-    devices = std::move(result);
+    devices = cameras.take();
     return true;
 }
 
