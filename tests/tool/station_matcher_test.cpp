@@ -1,0 +1,205 @@
+// The station's matching as it runs: frames handed over one by one by each camera's
+// StationRecorder, with the trigger stamps read from the pixels of a simulated camera; the
+// memory it holds stays within its window however many triggers the run has.
+
+#include <gtest/gtest.h>
+
+#include "CameraSettings.h"
+#include "FrameRecorder.h"
+#include "ICameraObject.h"
+#include "StationMatcher.h"
+#include "StationRecorder.h"
+
+namespace {
+
+using lxcam::StationAnswer;
+using lxcam::StationMatcher;
+
+// A frame of 64 x 1 pixels of bytesPerPixel each, stamped as a simulated camera stamps a
+// triggered frame: the number in pixels 32 .. 63, most significant bit first, a pixel whose
+// first byte is 0xFF a 1 and 0x00 a 0.
+class StampingCamera final : public ICameraObject {
+public:
+    explicit StampingCamera(CameraSettings* settings, int bytesPerPixel = 1)
+        : ICameraObject(settings, nullptr), m_bytes(bytesPerPixel) {
+        m_nWidth = 64;
+        m_nHeight = 1;
+        m_nBitsPerPixel = 8 * bytesPerPixel;
+        m_ePixelFormat = bytesPerPixel == 1 ? GRAY8 : GRAY16;
+        m_pImageData = m_pixels;
+    }
+    std::int32_t IOpenCamera() override { return 1; }
+    void ICloseCamera() override {}
+    std::int32_t IStartCamera() override { return 1; }
+    void IStopCamera() override {}
+
+    void stamp(std::uint32_t trigger) {
+        for (int i = 0; i < 32; ++i) {
+            const bool one = (trigger >> (31 - i)) & 1u;
+            for (int b = 0; b < m_bytes; ++b) m_pixels[(32 + i) * m_bytes + b] = one ? 0xFF : 0x00;
+        }
+    }
+    void set(int pixel, unsigned char value) { m_pixels[pixel * m_bytes] = value; }
+    void deliver(ICameraCallback& callback, std::uint32_t trigger) {
+        ++m_nFrameCount;
+        stamp(trigger);
+        callback.OnImageReady(this);
+    }
+
+private:
+    int m_bytes;
+    unsigned char m_pixels[64 * 2] = {};
+};
+
+struct StampRow {
+    const char* name;
+    int bytesPerPixel;
+    std::uint32_t stamp;
+    int width;
+    int spoiledPixel;  // -1: none; else set to 0x7F, a level of the pattern, not of a stamp
+    std::optional<std::uint32_t> read;
+};
+
+void PrintTo(const StampRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class TriggerStamps : public ::testing::TestWithParam<StampRow> {};
+
+TEST_P(TriggerStamps, AreReadFromPixels32To63) {
+    CameraSettings settings;
+    StampingCamera camera(&settings, GetParam().bytesPerPixel);
+    camera.stamp(GetParam().stamp);
+    camera.m_nWidth = GetParam().width;
+    if (GetParam().spoiledPixel >= 0)
+        camera.set(GetParam().spoiledPixel, 0x7F);
+    EXPECT_EQ(lxcam::triggerStamp(camera), GetParam().read);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TriggerStamps,
+    ::testing::Values(StampRow{"OnesAndZeros", 1, 0xA5000F01u, 64, -1, 0xA5000F01u},
+                      StampRow{"AllOnes", 1, 0xFFFFFFFFu, 64, -1, 0xFFFFFFFFu},
+                      StampRow{"AllZeros", 1, 0, 64, -1, 0u},
+                      StampRow{"SixteenBitPixels", 2, 77, 64, -1, 77u},
+                      StampRow{"LastBitNotAStampLevel", 1, 77, 64, 63, std::nullopt},
+                      StampRow{"FirstBitNotAStampLevel", 1, 77, 64, 32, std::nullopt},
+                      StampRow{"TooNarrow", 1, 77, 63, -1, std::nullopt}),
+    [](const ::testing::TestParamInfo<StampRow>& p) { return std::string(p.param.name); });
+
+// Two cameras through their StationRecorders: A answers triggers 1 .. 4, B misses trigger 2
+// and answers 3 and 4, each frame stamped with its trigger.
+struct MissRow {
+    const char* name;
+    bool readsStamps;
+    std::int64_t incompleteTrigger;  // the one set that is incomplete, missing B
+};
+
+void PrintTo(const MissRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class StationMiss : public ::testing::TestWithParam<MissRow> {};
+
+TEST_P(StationMiss, PutsEachFrameIntoItsSet) {
+    StationMatcher matcher({QStringLiteral("A"), QStringLiteral("B")});
+    lxcam::StationSignal signal;
+    lxcam::FrameRecorder framesA({0, false, 0}), framesB({0, false, 0});
+    lxcam::StationRecorder a(framesA, signal), b(framesB, signal);
+    a.readStamps(GetParam().readsStamps);
+    b.readStamps(GetParam().readsStamps);
+    a.matchInto(matcher, 0);
+    b.matchInto(matcher, 1);
+    CameraSettings settings;
+    StampingCamera cameraA(&settings), cameraB(&settings);
+    for (std::uint32_t trigger = 1; trigger <= 4; ++trigger) {
+        matcher.fired(trigger);
+        cameraA.deliver(a, trigger);
+        if (trigger != 2)
+            cameraB.deliver(b, trigger);
+    }
+    const lxcam::StationReport r = matcher.report(4);
+    EXPECT_EQ(r.completeSets, 3);
+    EXPECT_EQ(r.incompleteSets, 1);
+    ASSERT_EQ(r.firstIncomplete.size(), 1u);
+    EXPECT_EQ(r.firstIncomplete[0].trigger, GetParam().incompleteTrigger);
+    EXPECT_EQ(r.firstIncomplete[0].missing, QStringList{QStringLiteral("B")});
+    EXPECT_EQ(framesB.progress().frames, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StationMiss,
+    ::testing::Values(MissRow{"StampsNameTheMissedTrigger", true, 2},
+                      // A camera without stamps (the maker's SDK, a GenICam camera) goes in
+                      // order: its late frames fill the sets from the miss on.
+                      MissRow{"WithoutStampsTheLastSetLacks", false, 4}),
+    [](const ::testing::TestParamInfo<MissRow>& p) { return std::string(p.param.name); });
+
+// Many times the window of triggers: camera C misses every 1000th trigger, camera B's frames
+// come 50 triggers behind A's. The sets held open stay within the window all along, and the
+// figures are those of every set.
+TEST(StationMatcherMemory, StaysWithinItsWindowOverManyTriggers) {
+    constexpr std::int64_t kLag = 50;
+    constexpr std::int64_t kTriggers = 4 * StationMatcher::kWindow + 7;
+    constexpr std::int64_t kUs = 1000;
+    StationMatcher matcher({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    std::int64_t mostOpen = 0;
+    auto answer = [](std::int64_t trigger, std::int64_t atUs) {
+        return StationAnswer{static_cast<std::uint32_t>(trigger), atUs * kUs};
+    };
+    for (std::int64_t t = 1; t <= kTriggers + kLag; ++t) {
+        if (t <= kTriggers) {
+            matcher.fired(t);
+            matcher.add(0, answer(t, t));
+            if (t % 1000 != 0)
+                matcher.add(2, answer(t, t));
+        }
+        if (t > kLag)
+            matcher.add(1, answer(t - kLag, t));
+        mostOpen = std::max(mostOpen, matcher.openSets());
+    }
+    EXPECT_LE(mostOpen, StationMatcher::kWindow);
+    const lxcam::StationReport r = matcher.report(kTriggers);
+    const std::int64_t missed = kTriggers / 1000;
+    EXPECT_EQ(r.completeSets, kTriggers - missed);
+    EXPECT_EQ(r.incompleteSets, missed);
+    ASSERT_EQ(r.firstIncomplete.size(), lxcam::kShownIncompleteSets);
+    for (std::size_t i = 0; i < r.firstIncomplete.size(); ++i) {
+        EXPECT_EQ(r.firstIncomplete[i].trigger, 1000 * static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(r.firstIncomplete[i].missing, QStringList{QStringLiteral("C")});
+    }
+    ASSERT_TRUE(r.spread);
+    EXPECT_DOUBLE_EQ(r.spread->medianMs, 0.05);  // B's frame 50 us after A's and C's
+    EXPECT_DOUBLE_EQ(r.spread->maxMs, 0.05);
+}
+
+// A stamp far beyond the rounds sent (another's pulse, a source that was not reset) answers no
+// set and does not move the window past the sets still open; a frame that comes a window's
+// width of triggers late answers none any more.
+TEST(StationMatcherMemory, StrayStampsLeaveTheWindowAndLateFramesAnswerNone) {
+    StationMatcher matcher({QStringLiteral("A"), QStringLiteral("B")});
+    matcher.fired(2);
+    matcher.add(0, {1u, 0});
+    matcher.add(0, {0xFFFFFFF0u, 1});
+    matcher.add(1, {1u, 2});
+    const lxcam::StationReport stray = matcher.report(2);
+    EXPECT_EQ(stray.completeSets, 1);
+    EXPECT_EQ(stray.incompleteSets, 1);
+
+    StationMatcher late({QStringLiteral("A"), QStringLiteral("B")});
+    const std::int64_t far = StationMatcher::kWindow + 1;
+    late.fired(far);
+    late.add(0, {1u, 0});
+    late.add(0, {static_cast<std::uint32_t>(far), 1});
+    late.add(1, {1u, 2});  // trigger 1 left the window with A's frame for trigger kWindow + 1
+    late.add(1, {static_cast<std::uint32_t>(far), 3});
+    const lxcam::StationReport r = late.report(far);
+    EXPECT_EQ(r.completeSets, 1);
+    EXPECT_EQ(r.incompleteSets, far - 1);
+    EXPECT_EQ(r.firstIncomplete[0].trigger, 1);
+    EXPECT_EQ(r.firstIncomplete[0].missing, QStringList{QStringLiteral("B")});
+    EXPECT_EQ(r.firstIncomplete[1].missing,
+              (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+}
+
+}  // namespace
