@@ -171,6 +171,27 @@ TEST_F(StationGrab, ACameraTooSlowForTheLineIsNamedForEachTriggerItMissed) {
         << text.out.toStdString();
 }
 
+// A camera busy for half a second per frame misses the pulses in that time and answers the first
+// after it, which comes at least 0.78 s into 40 pulses at 50 Hz: its second frame names that
+// pulse and joins its set, where the order of arrival would put it into set 2.
+TEST_F(StationGrab, AFrameAfterMissedTriggersJoinsTheSetOfItsOwnTrigger) {
+    lxtest::setDevices({camera("A", "part"), camera("SLOW", "part", 250e6)});
+    const ToolRun r = grab(
+        "grab 1 2 --mode hardware --line-rate 50 --frames 40 --exposure 500000 --timeout 1000 "
+        "--json --no-progress");
+    EXPECT_EQ(r.code, lxcam::ExitNoFrame) << r.err.toStdString();
+    const QJsonObject s = r.station();
+    const double slowFrames = r.cameras()[1].toObject().value(QStringLiteral("frames")).toDouble();
+    ASSERT_GE(slowFrames, 2);
+    EXPECT_EQ(s.value(QStringLiteral("completeSets")).toDouble(), slowFrames);
+    EXPECT_EQ(s.value(QStringLiteral("incompleteSets")).toDouble(), 40 - slowFrames);
+    const QJsonObject first =
+        s.value(QStringLiteral("firstIncompleteSets")).toArray()[0].toObject();
+    EXPECT_EQ(first.value(QStringLiteral("trigger")).toDouble(), 2);
+    EXPECT_EQ(first.value(QStringLiteral("missing")).toArray(),
+              QJsonArray{QStringLiteral("StationCam SLOW")});
+}
+
 // The camera that vanishes ends the grab at once with 9 and its name; every camera is stopped
 // and closed.
 TEST_F(StationGrab, ALostCameraIsNamedAndTheOthersAreClosed) {
