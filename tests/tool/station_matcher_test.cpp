@@ -137,29 +137,50 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Many times the window of triggers: camera C misses every 1000th trigger, camera B's frames
 // come 50 triggers behind A's. The sets held open stay within the window all along, and the
-// figures are those of every set.
-TEST(StationMatcherMemory, StaysWithinItsWindowOverManyTriggers) {
+// figures are those of every set; the spread's median comes from every set, beyond the first
+// ones kept exactly, and stays within the smallest and the largest.
+struct ManyRow {
+    const char* name;
+    std::int64_t earlySpreadNs;  // of the sets up to trigger 60000
+    std::int64_t lateSpreadNs;   // of the later ones, most of the sets
+    double medianMs;
+    double withinMs;  // 0: exactly
+};
+
+void PrintTo(const ManyRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class StationMatcherMemory : public ::testing::TestWithParam<ManyRow> {};
+
+TEST_P(StationMatcherMemory, StaysWithinItsWindowOverManyTriggers) {
     constexpr std::int64_t kLag = 50;
     constexpr std::int64_t kTriggers = 4 * StationMatcher::kWindow + 7;
-    constexpr std::int64_t kUs = 1000;
     StationMatcher matcher({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
     std::int64_t mostOpen = 0;
-    auto answer = [](std::int64_t trigger, std::int64_t atUs) {
-        return StationAnswer{static_cast<std::uint32_t>(trigger), atUs * kUs};
+    const auto at = [](std::int64_t trigger) { return trigger * 1000000; };
+    const auto stamped = [](std::int64_t trigger, std::int64_t arrivalNs) {
+        return StationAnswer{static_cast<std::uint32_t>(trigger), arrivalNs};
     };
     for (std::int64_t t = 1; t <= kTriggers + kLag; ++t) {
         if (t <= kTriggers) {
             matcher.fired(t);
-            matcher.add(0, answer(t, t));
+            matcher.add(0, stamped(t, at(t)));
             if (t % 1000 != 0)
-                matcher.add(2, answer(t, t));
+                matcher.add(2, stamped(t, at(t)));
         }
-        if (t > kLag)
-            matcher.add(1, answer(t - kLag, t));
+        if (t > kLag) {
+            const std::int64_t b = t - kLag;
+            const std::int64_t spread =
+                b <= 60000 ? GetParam().earlySpreadNs : GetParam().lateSpreadNs;
+            matcher.add(1, stamped(b, at(b) + spread));
+        }
         mostOpen = std::max(mostOpen, matcher.openSets());
     }
     EXPECT_LE(mostOpen, StationMatcher::kWindow);
+    EXPECT_EQ(matcher.openSets(), StationMatcher::kWindow);
     const lxcam::StationReport r = matcher.report(kTriggers);
+    EXPECT_EQ(matcher.openSets(), 0);
     const std::int64_t missed = kTriggers / 1000;
     EXPECT_EQ(r.completeSets, kTriggers - missed);
     EXPECT_EQ(r.incompleteSets, missed);
@@ -169,17 +190,30 @@ TEST(StationMatcherMemory, StaysWithinItsWindowOverManyTriggers) {
         EXPECT_EQ(r.firstIncomplete[i].missing, QStringList{QStringLiteral("C")});
     }
     ASSERT_TRUE(r.spread);
-    EXPECT_DOUBLE_EQ(r.spread->medianMs, 0.05);  // B's frame 50 us after A's and C's
-    EXPECT_DOUBLE_EQ(r.spread->maxMs, 0.05);
+    if (GetParam().withinMs == 0)
+        EXPECT_DOUBLE_EQ(r.spread->medianMs, GetParam().medianMs);
+    else
+        EXPECT_NEAR(r.spread->medianMs, GetParam().medianMs, GetParam().withinMs);
+    EXPECT_DOUBLE_EQ(r.spread->maxMs, GetParam().lateSpreadNs / 1e6);
 }
+
+// 50175 ns lies at the top of its histogram bucket (49920 .. 50175), whose middle is below it.
+INSTANTIATE_TEST_SUITE_P(Rows, StationMatcherMemory,
+                         ::testing::Values(ManyRow{"EverySpreadAlike", 50175, 50175, 0.050175, 0},
+                                           ManyRow{"LaterSpreadsOutnumberTheKeptOnes", 1000, 50175,
+                                                   0.050175, 0.050175 / 256}),
+                         [](const ::testing::TestParamInfo<ManyRow>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // A stamp far beyond the rounds sent (another's pulse, a source that was not reset) answers no
 // set and does not move the window past the sets still open; a frame that comes a window's
 // width of triggers late answers none any more.
-TEST(StationMatcherMemory, StrayStampsLeaveTheWindowAndLateFramesAnswerNone) {
+TEST(StationMatcherWindow, StrayStampsLeaveItAndLateFramesAnswerNone) {
     StationMatcher matcher({QStringLiteral("A"), QStringLiteral("B")});
     matcher.fired(2);
     matcher.add(0, {1u, 0});
+    EXPECT_EQ(matcher.openSets(), 1);
     matcher.add(0, {0xFFFFFFF0u, 1});
     matcher.add(1, {1u, 2});
     const lxcam::StationReport stray = matcher.report(2);
@@ -193,11 +227,16 @@ TEST(StationMatcherMemory, StrayStampsLeaveTheWindowAndLateFramesAnswerNone) {
     late.add(0, {static_cast<std::uint32_t>(far), 1});
     late.add(1, {1u, 2});  // trigger 1 left the window with A's frame for trigger kWindow + 1
     late.add(1, {static_cast<std::uint32_t>(far), 3});
+    late.add(0, {2u, 4});  // trigger 2 is still in it
+    late.add(1, {2u, 5});
+    EXPECT_EQ(late.openSets(), 2);
     const lxcam::StationReport r = late.report(far);
-    EXPECT_EQ(r.completeSets, 1);
-    EXPECT_EQ(r.incompleteSets, far - 1);
+    EXPECT_EQ(late.openSets(), 0);
+    EXPECT_EQ(r.completeSets, 2);
+    EXPECT_EQ(r.incompleteSets, far - 2);
     EXPECT_EQ(r.firstIncomplete[0].trigger, 1);
     EXPECT_EQ(r.firstIncomplete[0].missing, QStringList{QStringLiteral("B")});
+    EXPECT_EQ(r.firstIncomplete[1].trigger, 3);
     EXPECT_EQ(r.firstIncomplete[1].missing,
               (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
 }

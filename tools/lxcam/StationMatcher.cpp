@@ -110,7 +110,7 @@ StationReport StationMatcher::report(std::optional<std::int64_t> triggers) {
     StationReport report;
     report.cameras = static_cast<int>(m_keys.size());
     report.triggers = triggers;
-    if (!triggers || *triggers <= 0)
+    if (!triggers)
         return report;
     closeBelow(*triggers + 1);
     report.completeSets = m_complete;
