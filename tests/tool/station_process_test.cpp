@@ -12,7 +12,7 @@ ToolRun runStation(const QStringList& arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
     return runLxcam(QStringList{QStringLiteral("--plugins"), QStringLiteral(LXCAM_TEST_PLUGINS),
-                                QStringLiteral("--family"), QStringLiteral("995")} +
+                                QStringLiteral("--family"), QStringLiteral("997")} +
                         arguments,
                     env);
 }
