@@ -32,5 +32,7 @@ assert got == expected, got
 assert [c["camera"] for c in cameras] == ["Fake " + s for s in sys.argv[2:]], cameras
 assert all(c["frames"] == 20 and c["triggersSent"] == 20 for c in cameras), cameras
 assert station["lostCamera"] is None and station["spreadMs"] is not None, station
+assert station["stopReason"] == "frames", station
+assert all(c["stopReason"] == "frames" for c in cameras), cameras
 PY
 echo "station of three: 20 complete sets"

@@ -47,9 +47,14 @@ protected:
     }
 };
 
+// Into a record full of other bytes, so that a name the call leaves unterminated shows (it
+// is then cut at its field's end, and the check fails).
 MvSimTriggerLine lineOf(const char* serial) {
-    MvSimTriggerLine line{};
+    MvSimTriggerLine line;
+    std::memset(&line, 0xA5, sizeof line);
     EXPECT_EQ(MvSim_GetTriggerLine(serial, &line), MV_OK) << serial;
+    EXPECT_NE(std::memchr(line.name, '\0', sizeof line.name), nullptr) << serial;
+    line.name[sizeof line.name - 1] = '\0';
     return line;
 }
 
@@ -101,14 +106,18 @@ TEST_F(StationTest, ACameraLeavesItsLineWhenItsHandleGoes) {
     lxtest::setDevices({onLine(device("M", "A"), "station"), onLine(device("M", "B"), "station")});
     auto opened = openAll();
     MvSim_PulseLine0("A");
-    // A's own frame of the first pulse too: destroyed before it arrived, A would have none.
+    // Both frames of the first pulse in before A's handle goes: a frame still on its way
+    // would reach a closed gate instead.
     ASSERT_TRUE(opened["A"].frames->waitFor(1));
     ASSERT_TRUE(opened["B"].frames->waitFor(1));
     ASSERT_EQ(MV_CC_DestroyHandle(opened["A"].handle), MV_OK);
     EXPECT_EQ(lineOf("A").openDevices, 1u);
+    const uint64_t received = counters().triggersReceived;
     MvSim_PulseLine0("A");
     ASSERT_TRUE(opened["B"].frames->waitFor(2));
     EXPECT_EQ(triggersOf(opened["B"]), (std::vector<uint32_t>{1, 2}));
+    // The second pulse was taken by B alone, the handle that went delivered none after it.
+    EXPECT_EQ(counters().triggersReceived - received, 1u);
     EXPECT_EQ(opened["A"].frames->count(), 1u);
     ASSERT_EQ(MV_CC_DestroyHandle(opened["B"].handle), MV_OK);
     lxtest::setDevices({onLine(device("M", "A"), "station")});

@@ -66,6 +66,18 @@ protected:
     std::unique_ptr<lxcam::CameraModule> m_module;
 };
 
+QStringList stopReasons(const ToolRun& r) {
+    QStringList reasons;
+    for (const QJsonValue c : r.cameras())
+        reasons << c.toObject().value(QStringLiteral("stopReason")).toString();
+    return reasons;
+}
+
+// A camera that takes its first trigger and then reads out for longer than any test runs.
+MvSimDevice deafCamera(const char* serial, const char* line) {
+    return camera(serial, line, 1e-3);
+}
+
 struct KeepUpRow {
     const char* name;
     const char* args;
@@ -88,6 +100,7 @@ TEST_P(StationKeepsUp, EverySetIsComplete) {
     EXPECT_TRUE(s.value(QStringLiteral("firstIncompleteSets")).toArray().isEmpty());
     EXPECT_TRUE(s.value(QStringLiteral("spreadMs")).isObject());
     EXPECT_TRUE(s.value(QStringLiteral("lostCamera")).isNull());
+    EXPECT_EQ(s.value(QStringLiteral("stopReason")).toString(), QStringLiteral("frames"));
     const QJsonArray cameras = r.cameras();
     ASSERT_EQ(cameras.size(), 3);
     const char* keys[] = {"StationCam A", "StationCam C", "StationCam B"};  // as given
@@ -158,6 +171,27 @@ TEST_F(StationGrab, ACameraTooSlowForTheLineIsNamedForEachTriggerItMissed) {
         << text.out.toStdString();
 }
 
+// A camera busy for half a second per frame misses the pulses in that time and answers the first
+// after it, which comes at least 0.78 s into 40 pulses at 50 Hz: its second frame names that
+// pulse and joins its set, where the order of arrival would put it into set 2.
+TEST_F(StationGrab, AFrameAfterMissedTriggersJoinsTheSetOfItsOwnTrigger) {
+    lxtest::setDevices({camera("A", "part"), camera("SLOW", "part", 250e6)});
+    const ToolRun r = grab(
+        "grab 1 2 --mode hardware --line-rate 50 --frames 40 --exposure 500000 --timeout 1000 "
+        "--json --no-progress");
+    EXPECT_EQ(r.code, lxcam::ExitNoFrame) << r.err.toStdString();
+    const QJsonObject s = r.station();
+    const double slowFrames = r.cameras()[1].toObject().value(QStringLiteral("frames")).toDouble();
+    ASSERT_GE(slowFrames, 2);
+    EXPECT_EQ(s.value(QStringLiteral("completeSets")).toDouble(), slowFrames);
+    EXPECT_EQ(s.value(QStringLiteral("incompleteSets")).toDouble(), 40 - slowFrames);
+    const QJsonObject first =
+        s.value(QStringLiteral("firstIncompleteSets")).toArray()[0].toObject();
+    EXPECT_EQ(first.value(QStringLiteral("trigger")).toDouble(), 2);
+    EXPECT_EQ(first.value(QStringLiteral("missing")).toArray(),
+              QJsonArray{QStringLiteral("StationCam SLOW")});
+}
+
 // The camera that vanishes ends the grab at once with 9 and its name; every camera is stopped
 // and closed.
 TEST_F(StationGrab, ALostCameraIsNamedAndTheOthersAreClosed) {
@@ -177,8 +211,10 @@ TEST_F(StationGrab, ALostCameraIsNamedAndTheOthersAreClosed) {
     EXPECT_EQ(r.code, lxcam::ExitCameraLost) << r.err.toStdString();
     EXPECT_EQ(r.station().value(QStringLiteral("lostCamera")).toString(),
               QStringLiteral("StationCam GONE"));
-    EXPECT_EQ(r.cameras()[1].toObject().value(QStringLiteral("stopReason")).toString(),
-              QStringLiteral("lost"));
+    EXPECT_EQ(r.station().value(QStringLiteral("stopReason")).toString(), QStringLiteral("lost"));
+    // Each camera its own reason: the others stopped with the station, they were not lost.
+    EXPECT_EQ(stopReasons(r), (QStringList{QStringLiteral("station"), QStringLiteral("lost"),
+                                           QStringLiteral("station")}));
     EXPECT_TRUE(r.err.contains(QStringLiteral("lxcam: StationCam GONE: camera lost after ")))
         << r.err.toStdString();
     for (const char* serial : {"A", "C"}) {
@@ -211,6 +247,30 @@ TEST_F(StationGrab, FreeRunGrabsEveryCameraWithoutSets) {
     EXPECT_TRUE(text.out.contains(QStringLiteral("\ncamera     StationCam A (HIK(140))\n")));
     EXPECT_TRUE(text.out.endsWith(QStringLiteral("\nstation    2 cameras\n")))
         << text.out.toStdString();
+}
+
+// A camera that owes its frame for the timeout ends the run with its own reason, timeout; the
+// one that answered stopped with the station, whose reason is the timeout.
+TEST_F(StationGrab, OnlyTheCameraThatOwesAFrameTimesOut) {
+    lxtest::setDevices({camera("A", "part"), deafCamera("DEAF", "part")});
+    const ToolRun r =
+        grab("grab 1 2 --mode software --frames 5 --timeout 300 --json --no-progress");
+    EXPECT_EQ(r.code, lxcam::ExitNoFrame) << r.err.toStdString();
+    EXPECT_EQ(r.station().value(QStringLiteral("stopReason")).toString(),
+              QStringLiteral("timeout"));
+    EXPECT_EQ(stopReasons(r), (QStringList{QStringLiteral("station"), QStringLiteral("timeout")}));
+}
+
+// Free run until the time is up, one camera still reading out its first frame: the run met its
+// plan, and the camera that sent nothing is named in a line of its own.
+TEST_F(StationGrab, ACameraThatSentNothingIsNamed) {
+    lxtest::setDevices({camera("A", ""), deafCamera("DEAF", "")});
+    const ToolRun r = grab("grab 1 2 --seconds 0.3 --timeout 600000 --no-progress");
+    EXPECT_EQ(r.code, lxcam::ExitNoFrame) << r.err.toStdString();
+    EXPECT_TRUE(
+        r.err.split(QLatin1Char('\n'))
+            .contains(QStringLiteral("lxcam: no frame from StationCam DEAF within the run")))
+        << r.err.toStdString();
 }
 
 // A camera given twice under two names, or one that is not there, ends the run before any

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "StationMatcher.h"
 #include "StationSummary.h"
 
 namespace {
@@ -46,6 +47,24 @@ TEST(StationSets, BasesWrapsStrayStampsAndUnstampedCameras) {
     EXPECT_EQ(r.firstIncomplete[0].trigger, 2);
     EXPECT_EQ(r.firstIncomplete[0].missing, QStringList{QStringLiteral("T")});
     EXPECT_EQ(r.spread->maxMs, 0.0);
+}
+
+// More triggers than the matcher holds open at once: the window moves on with the frames, and
+// every set is matched. B's frames come 1 ms after A's, once 1.5 ms: that is the largest
+// spread, early as it was.
+TEST(StationSets, ARunLongerThanTheWindowIsMatchedWhole) {
+    constexpr std::int64_t kTriggers = lxcam::StationMatcher::kWindow + 10;
+    StationCamera a{QStringLiteral("A"), {}, 0}, b{QStringLiteral("B"), {}, 0};
+    for (std::int64_t t = 1; t <= kTriggers; ++t) {
+        a.answers.push_back({static_cast<std::uint32_t>(t), 4 * t * kMs});
+        const std::int64_t late = t == 5 ? 3 * kMs / 2 : kMs;
+        b.answers.push_back({static_cast<std::uint32_t>(t), 4 * t * kMs + late});
+    }
+    const lxcam::StationReport r = lxcam::matchSets({a, b}, kTriggers);
+    EXPECT_EQ(r.completeSets, kTriggers);
+    EXPECT_EQ(r.incompleteSets, 0);
+    EXPECT_DOUBLE_EQ(r.spread->medianMs, 1);
+    EXPECT_DOUBLE_EQ(r.spread->maxMs, 1.5);
 }
 
 TEST(StationSets, FreeRunHasNoSetsAndTheShownIncompleteSetsAreTheFirstFew) {

@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,7 @@ public:
     ExitCode run(const std::function<bool()>& interrupted) {
         if (const std::optional<ExitCode> failed = makeMembers())
             return *failed;
+        makeMatcher();
         if (const std::optional<ExitCode> failed = checkLinePulse())
             return *failed;
         if (const std::optional<ExitCode> failed = openAll())
@@ -59,6 +61,22 @@ public:
 
 private:
     bool pulsing() const { return m_o.mode == TriggerMode::Hardware && m_o.lineRate.has_value(); }
+    // Whether the tool sends the triggers, so that there are sets to match.
+    bool firing() const { return m_o.mode == TriggerMode::Software || pulsing(); }
+
+    // The sets are matched while the frames come, so that the memory stays the same however
+    // long the run.
+    void makeMatcher() {
+        QStringList keys;
+        for (const auto& m : m_members) keys << m->key;
+        m_matcher = std::make_unique<StationMatcher>(keys);
+        if (!firing())
+            return;
+        for (std::size_t i = 0; i < m_members.size(); ++i)
+            m_members[i]->recorder.matchInto(*m_matcher, i);
+    }
+    // Before the round goes out: a frame may answer it before the loop counts it.
+    void countRound() { m_matcher->fired(++m_rounds); }
 
     // A camera object per camera, each bound to the key its argument names.
     std::optional<ExitCode> makeMembers() {
@@ -178,14 +196,16 @@ private:
         if (m_o.mode == TriggerMode::Software) {
             plan.rateHz = m_o.triggerRate;
             plan.fire = [this] {
+                countRound();
                 for (auto& m : m_members) m->camera->ISnapCamera();
             };
         } else if (pulsing()) {
             plan.rateHz = m_o.lineRate;
-            for (auto& m : m_members) {
+            for (std::size_t i = 0; i < m_members.size(); ++i) {
+                const Member* m = m_members[i].get();
                 const std::optional<StandInControl::TriggerLine> line =
                     m_control.triggerLine(m->key);
-                m_bases.push_back(line ? static_cast<std::uint32_t>(line->pulses) : 0);
+                m_matcher->setBase(i, line ? static_cast<std::uint32_t>(line->pulses) : 0);
                 const bool shared = line && !line->name.isEmpty();
                 if (shared && linesPulsed.contains(line->name))
                     continue;
@@ -194,6 +214,7 @@ private:
                 m_pulsed << m->key;
             }
             plan.fire = [this] {
+                countRound();
                 for (const QString& key : m_pulsed) m_control.pulseLine0(key);
             };
         }
@@ -212,36 +233,48 @@ private:
     const StandInControl m_control;
     StationSignal m_signal;
     std::vector<std::unique_ptr<Member>> m_members;
-    std::vector<std::uint32_t> m_bases;  // per camera, with --line-rate
-    QStringList m_pulsed;                // one camera per line
+    std::unique_ptr<StationMatcher> m_matcher;
+    std::int64_t m_rounds = 0;  // sent, as the matcher knows them
+    QStringList m_pulsed;       // one camera per line
     StationReport m_report;
 };
 
-// Each camera's part as a one-camera grab has it; the station's sets from the frames' stamps.
+// A camera's own reason: the station's when it applies to all (the plan met, an interrupt),
+// else what befell this camera (lost, or no frame for the timeout), else that it stopped
+// with the others.
+StopReason ownReason(const StationOutcome& outcome, std::size_t camera, bool lost) {
+    if (lost)
+        return StopReason::Lost;
+    if (outcome.stopReason == StopReason::Timeout &&
+        std::find(outcome.timedOut.begin(), outcome.timedOut.end(), camera) !=
+            outcome.timedOut.end())
+        return StopReason::Timeout;
+    if (outcome.stopReason == StopReason::Lost || outcome.stopReason == StopReason::Timeout)
+        return StopReason::Station;
+    return outcome.stopReason;
+}
+
+// Each camera's part as a one-camera grab has it; the station's sets as they were matched.
 void StationRun::summarize(const StationOutcome& outcome, std::int64_t grabStartMs) {
-    std::vector<StationCamera> cameras;
+    m_report = m_matcher->report(outcome.triggersSent);
+    m_report.stopReason = outcome.stopReason;
     for (std::size_t i = 0; i < m_members.size(); ++i) {
         Member& m = *m_members[i];
         GrabSummary& s = m.summary;
         fillFrameFigures(s, m.host.recorder);
         s.elapsedSeconds = outcome.elapsedSeconds;
         s.triggersSent = outcome.triggersSent;
-        s.stopReason = outcome.stopReason;
         s.stream = m_control.streamStats(m.key);
-        if (!planMet(outcome.stopReason)) {
-            if (const std::optional<StandInControl::Loss> loss = m_control.loss(m.key)) {
-                s.stopReason = StopReason::Lost;
-                s.loss =
-                    LossReport{s.frames, static_cast<double>(loss->atMs - grabStartMs) / 1000.0};
-                if (!m_report.lostCamera)
-                    m_report.lostCamera = m.key;
-            }
+        std::optional<StandInControl::Loss> loss;
+        if (!planMet(outcome.stopReason))
+            loss = m_control.loss(m.key);
+        if (loss) {
+            s.loss = LossReport{s.frames, static_cast<double>(loss->atMs - grabStartMs) / 1000.0};
+            if (!m_report.lostCamera)
+                m_report.lostCamera = m.key;
         }
-        cameras.push_back({m.key, m.recorder.answers(), i < m_bases.size() ? m_bases[i] : 0});
+        s.stopReason = ownReason(outcome, i, loss.has_value());
     }
-    const std::optional<QString> lost = m_report.lostCamera;
-    m_report = matchSets(cameras, outcome.triggersSent);
-    m_report.lostCamera = lost;
 }
 
 void StationRun::print() const {

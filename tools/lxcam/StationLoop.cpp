@@ -56,9 +56,11 @@ public:
             if (!owes(c))
                 continue;
             if (m_now - m_lastActivity[c] >= m_timeout)
-                return StopReason::Timeout;
+                m_timedOut.push_back(c);
             wake = std::min(wake, m_lastActivity[c] + m_timeout);
         }
+        if (!m_timedOut.empty())
+            return StopReason::Timeout;
         if (mayFire && m_plan.rateHz)
             wake = std::min(wake, m_nextRound);
         m_seen = signal.waitForMore(m_seen, wake);
@@ -71,6 +73,7 @@ public:
         o.elapsedSeconds = std::chrono::duration<double>(m_now - m_start).count();
         if (m_fires)
             o.triggersSent = m_rounds;
+        o.timedOut = m_timedOut;
         return o;
     }
 
@@ -141,6 +144,7 @@ private:
     std::vector<std::int64_t> m_answered;
     std::vector<bool> m_limitReached;
     std::vector<Clock::time_point> m_lastActivity;  // per camera: its last answer or round
+    std::vector<std::size_t> m_timedOut;
     std::int64_t m_rounds = 0;
     std::int64_t m_seen = 0;
     Clock::time_point m_nextRound;

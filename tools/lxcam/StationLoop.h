@@ -33,6 +33,7 @@ struct StationOutcome {
     StopReason stopReason = StopReason::Frames;
     std::optional<std::int64_t> triggersSent;  // rounds fired, in trigger work
     std::optional<std::size_t> lostCamera;     // the first camera found lost
+    std::vector<std::size_t> timedOut;         // with Timeout: the cameras that owed a frame
     double elapsedSeconds = 0;
 };
 

@@ -36,25 +36,19 @@ std::optional<std::uint32_t> triggerStamp(const ICameraObject& camera) {
     return value;
 }
 
-// On the SDK's thread, inside its frame call.
+// On the SDK's thread, inside its frame call: nothing here takes memory.
 void StationRecorder::OnImageReady(ICameraObject* pCamera) {
-    const Clock::time_point now = Clock::now();
-    StationAnswer answer;
-    answer.arrivalNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-    if (m_readsStamps && pCamera != nullptr)
-        answer.trigger = triggerStamp(*pCamera);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_answers.push_back(answer);
+    if (m_matcher != nullptr) {
+        const Clock::time_point now = Clock::now();
+        StationAnswer answer;
+        answer.arrivalNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+        if (m_readsStamps && pCamera != nullptr)
+            answer.trigger = triggerStamp(*pCamera);
+        m_matcher->add(m_camera, answer);
     }
     m_frames.OnImageReady(pCamera);
     m_signal.notify();
-}
-
-std::vector<StationAnswer> StationRecorder::answers() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_answers;
 }
 
 }  // namespace lxcam

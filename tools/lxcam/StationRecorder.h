@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 #include "FrameRecorder.h"
 #include "ICameraCallback.h"
-#include "StationSummary.h"
+#include "StationMatcher.h"
 
 namespace lxcam {
 
@@ -27,24 +26,28 @@ private:
 };
 
 // One camera's ICameraCallback in a station: it notes when each frame arrived and, for a
-// simulated camera, the trigger number of its stamp, then hands the frame to the camera's
-// FrameRecorder, which makes the camera's own summary.
+// simulated camera, the trigger number of its stamp, and hands that to the station's matcher;
+// then it hands the frame to the camera's FrameRecorder, which makes the camera's own summary.
 class StationRecorder final : public ICameraCallback {
 public:
     StationRecorder(FrameRecorder& frames, StationSignal& signal)
         : m_frames(frames), m_signal(signal) {}
 
-    // Set before the camera starts.
+    // Set before the camera starts: whether its frames carry stamps, and the matcher that
+    // takes its frames as the camera-th (none in free run, where there are no sets).
     void readStamps(bool reads) { m_readsStamps = reads; }
+    void matchInto(StationMatcher& matcher, std::size_t camera) {
+        m_matcher = &matcher;
+        m_camera = camera;
+    }
     void OnImageReady(ICameraObject* pCamera) override;
-    std::vector<StationAnswer> answers() const;
 
 private:
     FrameRecorder& m_frames;
     bool m_readsStamps = false;
     StationSignal& m_signal;
-    mutable std::mutex m_mutex;
-    std::vector<StationAnswer> m_answers;
+    StationMatcher* m_matcher = nullptr;
+    std::size_t m_camera = 0;
 };
 
 std::optional<std::uint32_t> triggerStamp(const ICameraObject& camera);

@@ -43,10 +43,14 @@ struct StationReport {
     std::vector<IncompleteSet> firstIncomplete;  // at most kShownIncompleteSets
     std::optional<IntervalStats> spread;         // arrival spread within the complete sets
     std::optional<QString> lostCamera;
+    // What ended the station's run (each camera's summary has the camera's own reason).
+    std::optional<StopReason> stopReason;
 };
 
 constexpr std::size_t kShownIncompleteSets = 10;
 
+// The sets of frames recorded whole (the station itself matches them while it runs, with
+// StationMatcher).
 StationReport matchSets(const std::vector<StationCamera>& cameras,
                         std::optional<std::int64_t> triggers);
 QString stationText(const StationReport& report);

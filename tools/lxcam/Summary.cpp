@@ -110,6 +110,8 @@ QString stopReasonName(StopReason reason) {
             return QStringLiteral("output");
         case StopReason::Lost:
             return QStringLiteral("lost");
+        case StopReason::Station:
+            return QStringLiteral("station");
     }
     return {};
 }

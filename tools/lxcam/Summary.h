@@ -32,7 +32,8 @@ struct LossReport {
 
 // Why a grab ended. The names that the summary and the JSON field "stopReason" show are in
 // stopReasonName, and nowhere else.
-enum class StopReason { Frames, Seconds, Timeout, Interrupted, Output, Lost };
+// Station: a camera of a station stopped with the others, for the station's reason.
+enum class StopReason { Frames, Seconds, Timeout, Interrupted, Output, Lost, Station };
 
 QString stopReasonName(StopReason reason);
 // Whether the run ended because its plan (--frames or --seconds) was met.
