@@ -2,6 +2,8 @@
 // place with its own stamp, frames dropped by a pool that a slow disk keeps full, a folder that
 // holds a recording refused, and a full disk.
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <set>
 
 #include "SmallDisk.h"
@@ -29,8 +32,10 @@ const char kDevices[] =
     "pixel_type = mono8\nframe_rate = 0\npixel_clock = 0\n";
 constexpr int kFrameBytes = 64 * 16;
 
-// Runs lxcam to its end on the small camera; extra holds further environment entries.
-ToolRun runTool(const QStringList& arguments, const QStringList& extra = {}) {
+// Runs lxcam to its end on the small camera; extra holds further environment entries, setUp
+// runs in the child before lxcam starts.
+ToolRun runTool(const QStringList& arguments, const QStringList& extra = {},
+                std::function<void()> setUp = {}) {
     QTemporaryDir devices;
     QFile file(devices.filePath(QStringLiteral("devices.ini")));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -43,7 +48,7 @@ ToolRun runTool(const QStringList& arguments, const QStringList& extra = {}) {
     env.insert(QStringLiteral("MVSIM_DEVICES"), file.fileName());
     for (const QString& entry : extra)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-    return runLxcam(arguments, env);
+    return runLxcam(arguments, env, std::move(setUp));
 }
 
 std::vector<QJsonObject> indexIn(const QString& dir) {
@@ -316,11 +321,14 @@ private:
 
 // The recording stops at the first write that fails, says why, ends with exit 1 and keeps
 // what was written: every index line names a complete frame, and no frame is there unindexed.
+// The grab has no frame limit, so it is still running when the disk fills, however far the
+// writers lag behind the camera (with a limit, a loaded machine let the camera deliver all of
+// them first, and the failure came after the grab, with stop reason frames).
 TEST_P(RecordFullDisk, StopsKeepsWhatWasWrittenAndTheIndexAgrees) {
     const QString dir = QDir(disk()).filePath(QStringLiteral("rec"));
     const ToolRun run = runTool(
         {QStringLiteral("record"), QStringLiteral("1"), dir, QStringLiteral("--mode"),
-         QStringLiteral("software"), QStringLiteral("--frames"), QStringLiteral("500"),
+         QStringLiteral("software"), QStringLiteral("--seconds"), QStringLiteral("120"),
          QStringLiteral("--format"), QLatin1String(GetParam().format), QStringLiteral("--json")});
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral(": No space left on device\n")))
@@ -332,7 +340,7 @@ TEST_P(RecordFullDisk, StopsKeepsWhatWasWrittenAndTheIndexAgrees) {
                              .value(QStringLiteral("recorded"))
                              .toInt();
     EXPECT_GT(recorded, 0);
-    EXPECT_LT(recorded, 500);
+    EXPECT_LT(recorded, 64);  // a 64 KiB disk holds fewer frames of 1 KiB with their index
 
     const std::vector<std::int64_t> kept = checkIndexAgainstFiles(dir);
     EXPECT_EQ(static_cast<int>(kept.size()), recorded);
@@ -349,5 +357,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, RecordFullDisk,
                          [](const ::testing::TestParamInfo<BurstRow>& p) {
                              return std::string(p.param.name);
                          });
+
+// A file-size limit (ulimit -f) of 19.5 frames: the write that passes it fails (EFBIG, as lxcam
+// ignores SIGXFSZ) and takes the failed-write path: exit 1 with the system's reason, the frame cut
+// short taken back, the index exact. Before, SIGXFSZ ended lxcam (exit 153) with no word and a
+// torn tail after the indexed frames.
+TEST(RecordFileSizeLimit, FailsLikeAFullDisk) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString dir = root.filePath(QStringLiteral("rec"));
+    constexpr rlim_t kLimit = 19 * kFrameBytes + kFrameBytes / 2;
+    const ToolRun run =
+        runTool({QStringLiteral("record"), QStringLiteral("1"), dir, QStringLiteral("--mode"),
+                 QStringLiteral("software"), QStringLiteral("--seconds"), QStringLiteral("120"),
+                 QStringLiteral("--json")},
+                {}, [] {
+                    const rlimit limit{kLimit, kLimit};
+                    ::setrlimit(RLIMIT_FSIZE, &limit);
+                });
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("/frames.raw: File too large\n")))
+        << run.err.toStdString();
+    const QJsonObject summary = jsonOf(run);
+    EXPECT_EQ(summary.value(QStringLiteral("stopReason")).toString(), QStringLiteral("output"));
+    EXPECT_EQ(summary.value(QStringLiteral("recording"))
+                  .toObject()
+                  .value(QStringLiteral("recorded"))
+                  .toInt(),
+              19);
+    EXPECT_EQ(checkIndexAgainstFiles(dir).size(), 19u);
+    EXPECT_EQ(QFileInfo(QDir(dir).filePath(QStringLiteral("frames.raw"))).size(), 19 * kFrameBytes);
+}
 
 }  // namespace

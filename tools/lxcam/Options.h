@@ -77,6 +77,9 @@ struct Options {
 struct ParsedArguments {
     Options options;
     QString error;  // empty when the arguments are valid
+    // --json is among the arguments (before any "--"), read or not: an error found before it
+    // still comes as a JSON object.
+    bool jsonAsked = false;
 };
 
 ParsedArguments parseArguments(const QStringList& arguments);
