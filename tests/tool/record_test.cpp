@@ -3,6 +3,9 @@
 // holds a recording refused, and a full disk.
 
 #include <sys/resource.h>
+#include <sys/types.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -387,6 +390,106 @@ TEST(RecordFileSizeLimit, FailsLikeAFullDisk) {
               19);
     EXPECT_EQ(checkIndexAgainstFiles(dir).size(), 19u);
     EXPECT_EQ(QFileInfo(QDir(dir).filePath(QStringLiteral("frames.raw"))).size(), 19 * kFrameBytes);
+}
+
+// ---- stop signals while the pool drains ----------------------------------------------------
+
+// Starts lxcam record on the small camera with every write waiting delayMs (a slow disk), waits
+// until it says that the grab has ended and the pool drains, sends the signals, and reads the
+// end: exit code -1 when a signal ended the process.
+ToolRun recordAndSignalWhileDraining(const QString& dir, int frames, int delayMs,
+                                     const std::vector<int>& stops) {
+    QTemporaryDir devices;
+    QFile file(devices.filePath(QStringLiteral("devices.ini")));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kDevices);
+    file.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("MVSIM_GENICAM"));
+    env.remove(QStringLiteral("MVSIM_SIM"));
+    env.insert(QStringLiteral("MVSIM_DEVICES"), file.fileName());
+    env.insert(QStringLiteral("LXCAM_TEST_WRITE_DELAY_MS"), QString::number(delayMs));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(LXCAM_TOOL),
+                  {QStringLiteral("record"), QStringLiteral("1"), dir, QStringLiteral("--mode"),
+                   QStringLiteral("software"), QStringLiteral("--frames"), QString::number(frames),
+                   QStringLiteral("--json")});
+    ToolRun run;
+    if (!process.waitForStarted(30000)) {
+        ADD_FAILURE() << "lxcam did not start";
+        return run;
+    }
+    QByteArray err;
+    while (!err.contains("the grab has ended") && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        err += process.readAllStandardError();
+    }
+    for (int signal : stops) ::kill(static_cast<pid_t>(process.processId()), signal);
+    if (!process.waitForFinished(180000)) {
+        process.kill();
+        process.waitForFinished(10000);
+        ADD_FAILURE() << "lxcam did not finish";
+        return run;
+    }
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(err + process.readAllStandardError());
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+struct DrainSignalRow {
+    const char* name;
+    int signal;
+    int exitCode;
+};
+
+void PrintTo(const DrainSignalRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class RecordDrainSignal : public ::testing::TestWithParam<DrainSignalRow> {};
+
+// The grab of 10 frames is over at once, their writes take a second each. A signal now ends the
+// run as it does during the grab: the frames still in the pool are not written, what is written
+// stays, synced and indexed, and the exit code is the signal's. Before, all three were ignored
+// until the pool had drained, and the run ended with exit 0.
+TEST_P(RecordDrainSignal, EndsTheDrainKeepingWhatIsWritten) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString dir = root.filePath(QStringLiteral("rec"));
+    const ToolRun run = recordAndSignalWhileDraining(dir, 10, 1000, {GetParam().signal});
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.err.toStdString();
+    const QJsonObject summary = jsonOf(run);
+    EXPECT_EQ(summary.value(QStringLiteral("frames")).toInt(), 10);
+    EXPECT_EQ(summary.value(QStringLiteral("stopReason")).toString(),
+              QStringLiteral("interrupted"));
+    const QJsonObject recording = summary.value(QStringLiteral("recording")).toObject();
+    const int recorded = recording.value(QStringLiteral("recorded")).toInt();
+    EXPECT_LT(recorded, 10);
+    EXPECT_TRUE(recording.value(QStringLiteral("synced")).toBool());
+    EXPECT_EQ(static_cast<int>(checkIndexAgainstFiles(dir).size()), recorded);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("lxcam: interrupted: %1 frames still in the pool "
+                                                "were not recorded\n")
+                                     .arg(10 - recorded)))
+        << run.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RecordDrainSignal,
+                         ::testing::Values(DrainSignalRow{"Interrupt", SIGINT, 130},
+                                           DrainSignalRow{"Terminate", SIGTERM, 143},
+                                           DrainSignalRow{"HangUp", SIGHUP, 129}),
+                         [](const ::testing::TestParamInfo<DrainSignalRow>& p) {
+                             return std::string(p.param.name);
+                         });
+
+// A second signal ends the process at once, by the signal, not after the write under way (20 s).
+TEST(RecordDrainSignal, ASecondSignalEndsTheProcessAtOnce) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const ToolRun run = recordAndSignalWhileDraining(root.filePath(QStringLiteral("rec")), 3, 20000,
+                                                     {SIGINT, SIGTERM});
+    EXPECT_EQ(run.exitCode, -1) << run.err.toStdString();
 }
 
 }  // namespace

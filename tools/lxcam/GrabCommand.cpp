@@ -64,14 +64,14 @@ public:
             return *failed;
         const std::int64_t grabStartMs = epochMs();
         const LoopOutcome outcome = loop(interrupted);
-        finishCamera();
+        finishCamera(outcome.stopReason == StopReason::Interrupted, interrupted);
         summarize(outcome, grabStartMs);
         reportSaves();
         reportRecording(m_recorded, m_o, m_output);
         saveLast(saveFormat);
         m_output.out(m_o.json ? QString::fromUtf8(summaryJson(m_summary)) + QLatin1Char('\n')
                               : summaryText(m_summary));
-        return exitCode(outcome.stopReason);
+        return exitCode(m_drainInterrupted ? StopReason::Interrupted : outcome.stopReason);
     }
 
 private:
@@ -184,11 +184,16 @@ private:
     // False once a frame could not be written: the recording has stopped.
     bool writeSaves() const { return !m_recording || !m_recording->failed(); }
 
-    void finishCamera() {
+    // The camera first; then the frames still queued are written (unless a stop signal came),
+    // and the files synced.
+    void finishCamera(bool interruptedAlready, const std::function<bool()>& interrupted) {
         m_camera.release();
         if (!m_recording)
             return;
-        m_recorded = m_recording->finish();  // the frames still queued, then the sync
+        const RecordingEnd end =
+            finishRecording(*m_recording, m_o, m_output, interruptedAlready, interrupted);
+        m_recorded = end.status;
+        m_drainInterrupted = end.interrupted;
         if (!m_recorded.error.isEmpty()) {
             m_output.err(QStringLiteral("lxcam: %1\n").arg(m_recorded.error));
             m_outputFailed = true;
@@ -209,7 +214,7 @@ private:
         fillFrameFigures(s, m_host.recorder);
         s.elapsedSeconds = outcome.elapsedSeconds;
         s.triggersSent = outcome.triggersSent;
-        s.stopReason = outcome.stopReason;
+        s.stopReason = m_drainInterrupted ? StopReason::Interrupted : outcome.stopReason;
         if (loss) {
             s.stopReason = StopReason::Lost;
             s.loss =
@@ -325,8 +330,9 @@ private:
     const Options& m_o;
     const CameraModule& m_module;
     const Output& m_output;
-    Recording* const m_recording;  // record's frames, or --save-every's; may be null
-    RecordingStatus m_recorded;    // what it wrote, once finished
+    Recording* const m_recording;     // record's frames, or --save-every's; may be null
+    RecordingStatus m_recorded;       // what it wrote, once finished
+    bool m_drainInterrupted = false;  // a stop signal came while the pool drained
     // The record and notification object outlive the camera object: a host's duty.
     Host m_host;
     HostCamera m_camera;

@@ -3,6 +3,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <cstdio>
+#include <future>
 
 #include "CommandParts.h"
 #include "SaveTarget.h"
@@ -88,6 +89,40 @@ void reportRecording(const RecordingStatus& status, const Options& o, const Outp
                    .arg(what)
                    .arg(static_cast<double>(status.poolBytes) / (1024.0 * 1024.0), 0, 'f', 1)
                    .arg(numbers(status.firstDropped)));
+}
+
+// Waits for the writers to drain the pool and for the final sync while the stop signals are
+// taken, as during the grab: the first (or one that ended the grab: stopNow) leaves the frames
+// still waiting unwritten, so that only the writes under way end and what is in place is synced
+// and indexed; a second ends the process at once (StopSignals). A drain that lasts says so once.
+RecordingEnd finishRecording(Recording& recording, const Options& o, const Output& output,
+                             bool stopNow, const std::function<bool()>& interrupted) {
+    RecordingEnd end;
+    if (stopNow)
+        end.abandoned = recording.abandonQueued();
+    std::future<RecordingStatus> finished =
+        std::async(std::launch::async, [&recording] { return recording.finish(); });
+    const Clock::time_point start = Clock::now();
+    bool told = false;
+    while (finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (!stopNow && interrupted()) {
+            stopNow = end.interrupted = true;
+            end.abandoned = recording.abandonQueued();
+        }
+        if (!stopNow && !told && Clock::now() - start >= std::chrono::seconds(1)) {
+            output.err(QStringLiteral("lxcam: the grab has ended; writing the frames still in "
+                                      "the pool to %1 (Ctrl-C stops, keeping what is written)\n")
+                           .arg(o.command == Command::Record ? o.recordDir : o.saveDir));
+            told = true;
+        }
+    }
+    end.status = finished.get();
+    if (end.abandoned > 0)
+        output.err(QStringLiteral("lxcam: interrupted: %1 frames still in the pool were not %2\n")
+                       .arg(end.abandoned)
+                       .arg(o.command == Command::Record ? QStringLiteral("recorded")
+                                                         : QStringLiteral("saved")));
+    return end;
 }
 
 // The progress line's part for a recording: frames in place, MB/s, how full the pool is.
