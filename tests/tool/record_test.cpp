@@ -492,4 +492,71 @@ TEST(RecordDrainSignal, ASecondSignalEndsTheProcessAtOnce) {
     EXPECT_EQ(run.exitCode, -1) << run.err.toStdString();
 }
 
+// ---- the pool's size ------------------------------------------------------------------------
+
+struct PoolRow {
+    const char* name;
+    const char* buffer;
+    const char* says;
+};
+
+void PrintTo(const PoolRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class RecordPoolRefused : public ::testing::TestWithParam<PoolRow> {};
+
+// A pool larger than the memory ended in std::bad_alloc (exit 134, no summary), one smaller
+// than a frame dropped every frame: both are refused as bad arguments (exit 2, with the sizes),
+// and no recording is left behind.
+TEST_P(RecordPoolRefused, AsABadArgumentWithBothSizes) {
+    if (memoryBytes() >= 1024.0 * (1ull << 30))
+        GTEST_SKIP() << "this machine has 1 TiB of memory or more";
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString dir = root.filePath(QStringLiteral("rec"));
+    const ToolRun run =
+        runTool({QStringLiteral("record"), QStringLiteral("1"), dir, QStringLiteral("--buffer"),
+                 QLatin1String(GetParam().buffer), QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String(GetParam().says))) << run.err.toStdString();
+    EXPECT_EQ(jsonOf(run).value(QStringLiteral("exitCode")).toInt(), 2);
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RecordPoolRefused,
+    ::testing::Values(
+        PoolRow{"MoreThanTheMemory", "1024G",
+                "lxcam: --buffer: a pool of 1.0 TiB is more than the memory of this machine ("},
+        PoolRow{"LessThanAFrame", "1000",
+                "lxcam: --buffer: a pool of 1000 bytes holds no frame of this camera (1.0 KiB: "
+                "64 x 16, 8 bits per pixel)\n"}),
+    [](const ::testing::TestParamInfo<PoolRow>& p) { return std::string(p.param.name); });
+
+// Under an address-space limit (ulimit -v) the default pool is a quarter of it where that is
+// less than 1 GiB. (A sanitizer's runtime does not start under such a limit.)
+TEST(RecordPool, DefaultKeepsWithinTheAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    constexpr rlim_t kLimit = rlim_t{3} << 30;
+    const ToolRun run = runTool(
+        {QStringLiteral("record"), QStringLiteral("1"), root.filePath(QStringLiteral("rec")),
+         QStringLiteral("--frames"), QStringLiteral("2"), QStringLiteral("--json")},
+        {}, [] {
+            const rlimit limit{kLimit, kLimit};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(jsonOf(run)
+                  .value(QStringLiteral("recording"))
+                  .toObject()
+                  .value(QStringLiteral("poolBytes"))
+                  .toDouble(),
+              std::min(double(kLimit / 4), std::floor(memoryBytes() / 4)));
+}
+
 }  // namespace

@@ -65,6 +65,8 @@ public:
         const std::int64_t grabStartMs = epochMs();
         const LoopOutcome outcome = loop(interrupted);
         finishCamera(outcome.stopReason == StopReason::Interrupted, interrupted);
+        if (!m_poolTooSmall.isEmpty())
+            return fail(m_o, m_output, ExitUsage, m_poolTooSmall);
         summarize(outcome, grabStartMs);
         reportSaves();
         reportRecording(m_recorded, m_o, m_output);
@@ -181,8 +183,18 @@ private:
             m_host.recorder, plan(), progress, [this] { return writeSaves(); }, interrupted);
     }
 
-    // False once a frame could not be written: the recording has stopped.
-    bool writeSaves() const { return !m_recording || !m_recording->failed(); }
+    // False once a frame could not be written (the recording has stopped), or the first frame
+    // showed that the pool cannot hold one (m_poolTooSmall).
+    bool writeSaves() {
+        if (!m_recording)
+            return true;
+        if (!m_frameSizeChecked && m_host.recorder.progress().frames > 0) {
+            m_frameSizeChecked = true;
+            m_poolTooSmall =
+                poolHoldsNoFrame(m_recording->status().poolBytes, m_host.recorder.lastFormat());
+        }
+        return m_poolTooSmall.isEmpty() && !m_recording->failed();
+    }
 
     // The camera first; then the frames still queued are written (unless a stop signal came),
     // and the files synced.
@@ -333,6 +345,8 @@ private:
     Recording* const m_recording;     // record's frames, or --save-every's; may be null
     RecordingStatus m_recorded;       // what it wrote, once finished
     bool m_drainInterrupted = false;  // a stop signal came while the pool drained
+    bool m_frameSizeChecked = false;
+    QString m_poolTooSmall;  // why the pool holds no frame of this camera
     // The record and notification object outlive the camera object: a host's duty.
     Host m_host;
     HostCamera m_camera;
@@ -376,6 +390,8 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
                  const std::function<bool()>& interrupted) {
     if (o.saveDir.isEmpty())
         return runGrabWith(o, module, output, interrupted, {});
+    if (const QString problem = poolProblem(o); !problem.isEmpty())
+        return fail(o, output, ExitUsage, problem);
     return runGrabWith(o, module, output, interrupted, [&o](QString* error) {
         return Recording::start(saveEveryRecording(o), error);
     });

@@ -138,10 +138,33 @@ std::string recordingProgress(const RecordingStatus& status, double elapsedSecon
     return text;
 }
 
+// A pool larger than the memory (or the address-space limit) would end the run in an
+// allocation failure far into it: refused before anything else, as a bad argument.
+QString poolProblem(const Options& o) {
+    return poolSizeProblem(o.bufferBytes.value_or(defaultBufferBytes()));
+}
+
+// A pool that cannot hold one frame of the camera would drop every frame: refused as a bad
+// argument once the first frame has shown the size. Empty when the frame fits.
+QString poolHoldsNoFrame(std::uint64_t poolBytes, const FrameFormat& frame) {
+    const std::uint64_t frameBytes = frameByteCount(frame);
+    if (frameBytes <= poolBytes)
+        return {};
+    return QStringLiteral(
+               "--buffer: a pool of %1 holds no frame of this camera (%2: %3 x %4, %5 "
+               "bits per pixel)")
+        .arg(sizeText(poolBytes), sizeText(frameBytes))
+        .arg(frame.width)
+        .arg(frame.height)
+        .arg(frame.bitsPerPixel);
+}
+
 // Checks DIR before anything else (made when missing, refused when it holds a recording), then
 // runs grab's steps with a recording of every frame.
 ExitCode runRecord(const Options& o, const CameraModule& module, const Output& output,
                    const std::function<bool()>& interrupted) {
+    if (const QString problem = poolProblem(o); !problem.isEmpty())
+        return fail(o, output, ExitUsage, problem);
     if (const QString problem = checkRecordFolder(o.recordDir); !problem.isEmpty())
         return fail(o, output, ExitUsage, QStringLiteral("record: %1").arg(problem));
     return runGrabWith(o, module, output, interrupted,
