@@ -236,6 +236,34 @@ TEST(RecordDrops, SaveEveryThatDropsEndsWithExit11) {
         << run.err.toStdString();
 }
 
+// --save-every K with fewer than K frames saved nothing and said nothing: now stderr says so,
+// and the JSON's savesDue gives the frames it was to save (one in K of those received).
+TEST(SaveEvery, SaysWhenTheRunHadFewerFramesThanK) {
+    const struct {
+        const char* name;
+        int frames;
+        int due;
+    } rows[] = {{"FewerThanK", 5, 0}, {"TwiceK", 20, 2}};
+    for (const auto& row : rows) {
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString dir = root.filePath(QStringLiteral("frames"));
+        const ToolRun run =
+            runTool({QStringLiteral("grab"), QStringLiteral("1"), QStringLiteral("--frames"),
+                     QString::number(row.frames), QStringLiteral("--save-every"),
+                     QStringLiteral("10"), dir, QStringLiteral("--json")});
+        EXPECT_EQ(run.exitCode, 0) << row.name << run.err.toStdString();
+        const QJsonObject summary = jsonOf(run);
+        EXPECT_EQ(summary.value(QStringLiteral("savesDue")).toInt(-1), row.due) << row.name;
+        EXPECT_EQ(summary.value(QStringLiteral("saved")).toArray().size(), row.due) << row.name;
+        const QString said = QStringLiteral(
+                                 "lxcam: 5 frames arrived, fewer than --save-every 10, "
+                                 "so nothing was saved in %1\n")
+                                 .arg(dir);
+        EXPECT_EQ(run.err.contains(said), row.due == 0) << row.name << run.err.toStdString();
+    }
+}
+
 struct RefusalRow {
     const char* name;
     const char* setUp;  // what the folder is before the run

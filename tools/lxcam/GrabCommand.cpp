@@ -238,6 +238,7 @@ private:
         } else if (m_recording) {
             s.saved = m_recorded.files;
             s.savesSkipped = m_recorded.dropped;
+            s.savesDue = m_frames / m_o.saveEvery;
         }
         s.savesWithoutFormat = m_host.recorder.savesWithoutFormat();
     }
@@ -266,9 +267,18 @@ private:
                              .arg(s.stream->incomplete)
                              .arg(*s.triggersSent));
         }
-        if (!m_o.saveDir.isEmpty() && m_frames == 0)
+        if (!m_o.saveDir.isEmpty() && m_frames == 0) {
             m_output.err(QStringLiteral("lxcam: no frame arrived, so nothing was saved in %1\n")
                              .arg(m_o.saveDir));
+        } else if (!m_o.saveDir.isEmpty() && m_frames < m_o.saveEvery) {
+            m_output.err(QStringLiteral("lxcam: %1 %2, fewer than --save-every %3, so nothing "
+                                        "was saved in %4\n")
+                             .arg(m_frames)
+                             .arg(m_frames == 1 ? QStringLiteral("frame arrived")
+                                                : QStringLiteral("frames arrived"))
+                             .arg(m_o.saveEvery)
+                             .arg(m_o.saveDir));
+        }
     }
 
     // --save: the last frame, in the format its suffix picked.
