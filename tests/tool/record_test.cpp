@@ -214,6 +214,23 @@ TEST(RecordDrops, ASlowDiskDropsFramesAndEndsWithExit11) {
         << run.err.toStdString();
 }
 
+// A PNG recording's pool is emptied by its encoders (which write the small files as well): the
+// message names them, where it named the disk whatever the format.
+TEST(RecordDrops, APngRecordingNamesTheEncoders) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const ToolRun run = runTool(
+        {QStringLiteral("record"), QStringLiteral("1"), root.filePath(QStringLiteral("rec")),
+         QStringLiteral("--mode"), QStringLiteral("software"), QStringLiteral("--frames"),
+         QStringLiteral("20"), QStringLiteral("--format"), QStringLiteral("png"),
+         QStringLiteral("--buffer"), QString::number(2 * kFrameBytes)},
+        {QStringLiteral("LXCAM_TEST_WRITE_DELAY_MS=1000")});
+    EXPECT_EQ(run.exitCode, 11) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(
+        QStringLiteral("was full (the PNG encoders are slower than the camera); first: ")))
+        << run.err.toStdString();
+}
+
 // --save-every on the same pool: a frame it was asked to save and did not ends with exit 11.
 TEST(RecordDrops, SaveEveryThatDropsEndsWithExit11) {
     QTemporaryDir root;
@@ -233,6 +250,8 @@ TEST(RecordDrops, SaveEveryThatDropsEndsWithExit11) {
     EXPECT_EQ(saved + skipped, 10);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), saved);
     EXPECT_TRUE(run.err.contains(QStringLiteral("of the frames to save not saved")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("(the PNG encoders are slower than the camera)")))
         << run.err.toStdString();
 }
 

@@ -76,6 +76,14 @@ RecordingReport recordingReport(const Options& o, const RecordingStatus& status)
     return report;
 }
 
+// What empties the pool: a PNG's writers spend their time encoding it (a file of a few bytes
+// a pixel that the page cache takes at once), raw and TIFF writers in handing it to the disk.
+QString drainingPart(const Options& o) {
+    const bool png = o.command != Command::Record ||
+                     o.recordFormat.value_or(RecordFormat::Raw) == RecordFormat::Png;
+    return png ? QStringLiteral("the PNG encoders are") : QStringLiteral("the disk is");
+}
+
 // On stderr, before the summary: frames that found the pool full.
 void reportRecording(const RecordingStatus& status, const Options& o, const Output& output) {
     if (status.dropped == 0)
@@ -84,10 +92,11 @@ void reportRecording(const RecordingStatus& status, const Options& o, const Outp
         o.command == Command::Record
             ? QStringLiteral("%1 frames not recorded").arg(status.dropped)
             : QStringLiteral("%1 of the frames to save not saved").arg(status.dropped);
-    output.err(QStringLiteral("lxcam: %1: the pool of %2 MiB was full (the disk is slower than "
-                              "the camera); first: %3\n")
+    output.err(QStringLiteral("lxcam: %1: the pool of %2 MiB was full (%3 slower than the "
+                              "camera); first: %4\n")
                    .arg(what)
                    .arg(static_cast<double>(status.poolBytes) / (1024.0 * 1024.0), 0, 'f', 1)
+                   .arg(drainingPart(o))
                    .arg(numbers(status.firstDropped)));
 }
 
