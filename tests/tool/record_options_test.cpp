@@ -125,6 +125,15 @@ TEST(BufferSize, MoreThanTheMemoryOrTheAddressSpaceIsRefused) {
             << row.name;
 }
 
+// Sizes in the pool messages: bytes below 1 KiB, then the largest unit that keeps the figure
+// at 1024 or more only beyond TiB.
+TEST(BufferSize, SizesAreShownInTheirUnit) {
+    EXPECT_EQ(lxcam::sizeText(1023).toStdString(), "1023 bytes");
+    EXPECT_EQ(lxcam::sizeText(1024).toStdString(), "1.0 KiB");
+    EXPECT_EQ(lxcam::sizeText(3ull << 29).toStdString(), "1.5 GiB");
+    EXPECT_EQ(lxcam::sizeText(1ull << 60).toStdString(), "1048576.0 TiB");
+}
+
 struct RefusedRow {
     const char* name;
     const char* args;

@@ -110,6 +110,15 @@ TEST(RecordDrops, ASlowDiskDropsFramesAndEndsWithExit11) {
                                                 "camera); first: ")
                                      .arg(dropped)))
         << run.err.toStdString();
+    // The drain after the grab (two frames, a second each) says so once, and nothing was
+    // interrupted.
+    EXPECT_EQ(run.err.count(QStringLiteral("lxcam: the grab has ended; writing the frames still "
+                                           "in the pool to %1 (Ctrl-C stops, keeping what is "
+                                           "written)\n")
+                                .arg(dir)),
+              1)
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("interrupted"))) << run.err.toStdString();
 }
 
 // A PNG recording's pool is emptied by its encoders (which write the small files as well): the
