@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "NoLeakCheck.h"
 
@@ -19,12 +20,27 @@ struct ToolRun {
     QString err;
 };
 
+// A QProcess whose child runs setUp between fork and exec (to set a resource limit, say).
+class SetUpProcess : public QProcess {
+public:
+    std::function<void()> setUp;
+
+protected:
+    void setupChildProcess() override {
+        if (setUp)
+            setUp();
+    }
+};
+
 // Runs lxcam with the environment given (the leak checker left out where it writes images).
 // The bound is generous, so that a slow sanitizer build on two cores still finishes, while a
-// hang fails the test instead of the whole suite.
-inline ToolRun runLxcam(const QStringList& arguments, QProcessEnvironment env) {
+// hang fails the test instead of the whole suite. setUp, when given, runs in the child before
+// lxcam starts.
+inline ToolRun runLxcam(const QStringList& arguments, QProcessEnvironment env,
+                        std::function<void()> setUp = {}) {
     dropLeakCheckIfWritingImages(arguments, env);
-    QProcess process;
+    SetUpProcess process;
+    process.setUp = std::move(setUp);
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(LXCAM_TOOL), arguments);
     ToolRun run;

@@ -257,4 +257,19 @@ TEST(Arguments, JsonCountsOnlyOnceRead) {
     EXPECT_FALSE(parseArguments(split("grab 1 --frames 0 --json")).options.json);
 }
 
+// An error found before --json was read still answers in JSON: main asks jsonAsked.
+TEST(Arguments, JsonIsAskedWhereverItStandsBeforeADoubleDash) {
+    const struct {
+        const char* name;
+        const char* line;
+        bool asked;
+    } rows[] = {{"Before", "--json grab 1 --frames 0", true},
+                {"AfterTheBadOption", "grab 1 --frames 0 --json", true},
+                {"AfterAnUnknownOption", "grab 1 --bogus --json", true},
+                {"NotGiven", "grab 1 --frames 0", false},
+                {"AKeyAfterDoubleDash", "grab -- --json", false}};
+    for (const auto& row : rows)
+        EXPECT_EQ(parseArguments(split(row.line)).jsonAsked, row.asked) << row.name;
+}
+
 }  // namespace

@@ -98,6 +98,42 @@ TEST(BufferSize, DefaultIsAGibibyteOrAQuarterOfTheMemory) {
         EXPECT_EQ(lxcam::defaultBufferBytes(row.memory), row.pool) << row.name;
 }
 
+// A pool that could never be had is refused with both sizes; 0 stands for not known, no limit.
+TEST(BufferSize, MoreThanTheMemoryOrTheAddressSpaceIsRefused) {
+    constexpr std::uint64_t kG = 1ull << 30;
+    const struct {
+        const char* name;
+        std::uint64_t pool, memory, addressLimit;
+        const char* error;  // empty: taken
+    } rows[] = {
+        {"Fits", 4 * kG, 23 * kG + kG / 2, 0, ""},
+        {"AllTheMemory", 23 * kG, 23 * kG, 0, ""},
+        {"MoreThanTheMemory", 100 * kG, 23 * kG + kG / 2, 0,
+         "--buffer: a pool of 100.0 GiB is more than the memory of this machine (23.5 GiB)"},
+        {"MoreThanTheAddressSpace", 3 * kG, 23 * kG, 2 * kG + kG / 2,
+         "--buffer: a pool of 3.0 GiB is more than the address space this process may take "
+         "(ulimit -v: 2.5 GiB)"},
+        {"WithinTheAddressSpace", 2 * kG, 23 * kG, 2 * kG, ""},
+        {"MemoryNotKnown", 100 * kG, 0, 0, ""},
+        {"SmallUnits", 1536 << 10, 0, 1000 << 10,
+         "--buffer: a pool of 1.5 MiB is more than the address space this process may take "
+         "(ulimit -v: 1000.0 KiB)"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(lxcam::poolSizeProblem(row.pool, row.memory, row.addressLimit).toStdString(),
+                  row.error)
+            << row.name;
+}
+
+// Sizes in the pool messages: bytes below 1 KiB, then the largest unit that keeps the figure
+// at 1024 or more only beyond TiB.
+TEST(BufferSize, SizesAreShownInTheirUnit) {
+    EXPECT_EQ(lxcam::sizeText(1023).toStdString(), "1023 bytes");
+    EXPECT_EQ(lxcam::sizeText(1024).toStdString(), "1.0 KiB");
+    EXPECT_EQ(lxcam::sizeText(3ull << 29).toStdString(), "1.5 GiB");
+    EXPECT_EQ(lxcam::sizeText(1ull << 60).toStdString(), "1048576.0 TiB");
+}
+
 struct RefusedRow {
     const char* name;
     const char* args;

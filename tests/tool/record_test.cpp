@@ -14,107 +14,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <set>
 
+#include "RecordTool.h"
 #include "SmallDisk.h"
-#include "ToolProcess.h"
 
 namespace {
-
-// A camera of 64 x 16 pixels that makes frames as fast as it is asked (no sensor timing).
-const char kDevices[] =
-    "[camera]\nmodel = SmallCam\nserial = SC-1\ntransport = usb\nwidth = 64\nheight = 16\n"
-    "pixel_type = mono8\nframe_rate = 0\npixel_clock = 0\n";
-constexpr int kFrameBytes = 64 * 16;
-
-// Runs lxcam to its end on the small camera; extra holds further environment entries.
-ToolRun runTool(const QStringList& arguments, const QStringList& extra = {}) {
-    QTemporaryDir devices;
-    QFile file(devices.filePath(QStringLiteral("devices.ini")));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(kDevices);
-    file.close();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("MVSIM_GENICAM"));
-    env.remove(QStringLiteral("MVSIM_SIM"));
-    env.remove(QStringLiteral("QT_LOGGING_RULES"));
-    env.insert(QStringLiteral("MVSIM_DEVICES"), file.fileName());
-    for (const QString& entry : extra)
-        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
-    return runLxcam(arguments, env);
-}
-
-std::vector<QJsonObject> indexIn(const QString& dir) {
-    QFile file(QDir(dir).filePath(QStringLiteral("frames.jsonl")));
-    std::vector<QJsonObject> lines;
-    if (!file.open(QIODevice::ReadOnly))
-        return lines;
-    const QByteArray text = file.readAll();
-    EXPECT_TRUE(text.isEmpty() || text.endsWith('\n')) << "the index ends in a cut line";
-    for (const QByteArray& line : text.split('\n')) {
-        if (!line.isEmpty())
-            lines.push_back(QJsonDocument::fromJson(line).object());
-    }
-    return lines;
-}
-
-// The stand-in writes the frame number into pixels 0 to 31 of row 0, most significant bit
-// first, as all-0xFF or all-0x00 pixels.
-std::int64_t stampOf(const unsigned char* row) {
-    std::uint32_t number = 0;
-    for (int i = 0; i < 32; ++i) {
-        if (row[i] != 0 && row[i] != 0xFF)
-            return -1;
-        if (row[i] == 0xFF)
-            number |= 1u << (31 - i);
-    }
-    return number;
-}
-
-// The stamp of the frame an index line names, read from its file the way the README shows.
-std::int64_t stampAt(const QString& dir, const QJsonObject& line) {
-    const QString file = QDir(dir).filePath(line.value(QStringLiteral("file")).toString());
-    if (file.endsWith(QLatin1String(".tif"))) {
-        const QImage image(file, "tiff");
-        if (image.format() != QImage::Format_Grayscale8)
-            return -2;
-        return stampOf(image.constScanLine(0));
-    }
-    QFile raw(file);
-    if (!raw.open(QIODevice::ReadOnly) ||
-        !raw.seek(static_cast<qint64>(line.value(QStringLiteral("offset")).toDouble())))
-        return -3;
-    const QByteArray bytes = raw.read(line.value(QStringLiteral("bytes")).toInt());
-    if (bytes.size() != kFrameBytes)
-        return -4;
-    return stampOf(reinterpret_cast<const unsigned char*>(bytes.constData()));
-}
-
-// Every index line names a frame in place with its own stamp, in order; answers the frames.
-std::vector<std::int64_t> checkIndexAgainstFiles(const QString& dir) {
-    std::vector<std::int64_t> frames;
-    for (const QJsonObject& line : indexIn(dir)) {
-        const std::int64_t frame = line.value(QStringLiteral("frame")).toInt();
-        EXPECT_EQ(stampAt(dir, line), frame) << QJsonDocument(line).toJson().toStdString();
-        EXPECT_TRUE(frames.empty() || frames.back() < frame);
-        frames.push_back(frame);
-    }
-    return frames;
-}
-
-// The machine's memory as the system reports it (MemTotal).
-double memoryBytes() {
-    QFile meminfo(QStringLiteral("/proc/meminfo"));
-    if (!meminfo.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : meminfo.readAll().split('\n')) {
-        if (line.startsWith("MemTotal:"))
-            return line.mid(9).trimmed().split(' ').value(0).toDouble() * 1024;
-    }
-    return 0;
-}
 
 struct BurstRow {
     const char* name;
@@ -204,6 +110,32 @@ TEST(RecordDrops, ASlowDiskDropsFramesAndEndsWithExit11) {
                                                 "camera); first: ")
                                      .arg(dropped)))
         << run.err.toStdString();
+    // The drain after the grab (two frames, a second each) says so once, and nothing was
+    // interrupted.
+    EXPECT_EQ(run.err.count(QStringLiteral("lxcam: the grab has ended; writing the frames still "
+                                           "in the pool to %1 (Ctrl-C stops, keeping what is "
+                                           "written)\n")
+                                .arg(dir)),
+              1)
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("interrupted"))) << run.err.toStdString();
+}
+
+// A PNG recording's pool is emptied by its encoders (which write the small files as well): the
+// message names them, where it named the disk whatever the format.
+TEST(RecordDrops, APngRecordingNamesTheEncoders) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const ToolRun run = runTool(
+        {QStringLiteral("record"), QStringLiteral("1"), root.filePath(QStringLiteral("rec")),
+         QStringLiteral("--mode"), QStringLiteral("software"), QStringLiteral("--frames"),
+         QStringLiteral("20"), QStringLiteral("--format"), QStringLiteral("png"),
+         QStringLiteral("--buffer"), QString::number(2 * kFrameBytes)},
+        {QStringLiteral("LXCAM_TEST_WRITE_DELAY_MS=1000")});
+    EXPECT_EQ(run.exitCode, 11) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(
+        QStringLiteral("was full (the PNG encoders are slower than the camera); first: ")))
+        << run.err.toStdString();
 }
 
 // --save-every on the same pool: a frame it was asked to save and did not ends with exit 11.
@@ -225,6 +157,8 @@ TEST(RecordDrops, SaveEveryThatDropsEndsWithExit11) {
     EXPECT_EQ(saved + skipped, 10);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), saved);
     EXPECT_TRUE(run.err.contains(QStringLiteral("of the frames to save not saved")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("(the PNG encoders are slower than the camera)")))
         << run.err.toStdString();
 }
 
@@ -316,11 +250,14 @@ private:
 
 // The recording stops at the first write that fails, says why, ends with exit 1 and keeps
 // what was written: every index line names a complete frame, and no frame is there unindexed.
+// The grab has no frame limit, so it is still running when the disk fills, however far the
+// writers lag behind the camera (with a limit, a loaded machine let the camera deliver all of
+// them first, and the failure came after the grab, with stop reason frames).
 TEST_P(RecordFullDisk, StopsKeepsWhatWasWrittenAndTheIndexAgrees) {
     const QString dir = QDir(disk()).filePath(QStringLiteral("rec"));
     const ToolRun run = runTool(
         {QStringLiteral("record"), QStringLiteral("1"), dir, QStringLiteral("--mode"),
-         QStringLiteral("software"), QStringLiteral("--frames"), QStringLiteral("500"),
+         QStringLiteral("software"), QStringLiteral("--seconds"), QStringLiteral("120"),
          QStringLiteral("--format"), QLatin1String(GetParam().format), QStringLiteral("--json")});
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral(": No space left on device\n")))
@@ -332,7 +269,7 @@ TEST_P(RecordFullDisk, StopsKeepsWhatWasWrittenAndTheIndexAgrees) {
                              .value(QStringLiteral("recorded"))
                              .toInt();
     EXPECT_GT(recorded, 0);
-    EXPECT_LT(recorded, 500);
+    EXPECT_LT(recorded, 64);  // a 64 KiB disk holds fewer frames of 1 KiB with their index
 
     const std::vector<std::int64_t> kept = checkIndexAgainstFiles(dir);
     EXPECT_EQ(static_cast<int>(kept.size()), recorded);
@@ -349,5 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, RecordFullDisk,
                          [](const ::testing::TestParamInfo<BurstRow>& p) {
                              return std::string(p.param.name);
                          });
+
+// A file-size limit (ulimit -f) of 19.5 frames: the write that passes it fails (EFBIG, as lxcam
+// ignores SIGXFSZ) and takes the failed-write path: exit 1 with the system's reason, the frame cut
 
 }  // namespace

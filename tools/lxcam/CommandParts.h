@@ -57,6 +57,17 @@ FrameRecorder::Config recorderConfig(const Options& o, Recording* recording);
 RecordingConfig saveEveryRecording(const Options& o);
 RecordingReport recordingReport(const Options& o, const RecordingStatus& status);
 void reportRecording(const RecordingStatus& status, const Options& o, const Output& output);
+QString poolProblem(const Options& o);
+QString poolHoldsNoFrame(std::uint64_t poolBytes, const FrameFormat& frame);
+// How a recording ended once the camera stopped: what it wrote, the frames a stop signal left
+// unwritten, and whether the signal came only while the pool drained.
+struct RecordingEnd {
+    RecordingStatus status;
+    std::int64_t abandoned = 0;
+    bool interrupted = false;
+};
+RecordingEnd finishRecording(Recording& recording, const Options& o, const Output& output,
+                             bool stopNow, const std::function<bool()>& interrupted);
 std::string recordingProgress(const RecordingStatus& status, double elapsedSeconds);
 
 }  // namespace lxcam

@@ -64,14 +64,16 @@ public:
             return *failed;
         const std::int64_t grabStartMs = epochMs();
         const LoopOutcome outcome = loop(interrupted);
-        finishCamera();
+        finishCamera(outcome.stopReason == StopReason::Interrupted, interrupted);
+        if (!m_poolTooSmall.isEmpty())
+            return fail(m_o, m_output, ExitUsage, m_poolTooSmall);
         summarize(outcome, grabStartMs);
         reportSaves();
         reportRecording(m_recorded, m_o, m_output);
         saveLast(saveFormat);
         m_output.out(m_o.json ? QString::fromUtf8(summaryJson(m_summary)) + QLatin1Char('\n')
                               : summaryText(m_summary));
-        return exitCode(outcome.stopReason);
+        return exitCode(m_drainInterrupted ? StopReason::Interrupted : outcome.stopReason);
     }
 
 private:
@@ -181,14 +183,29 @@ private:
             m_host.recorder, plan(), progress, [this] { return writeSaves(); }, interrupted);
     }
 
-    // False once a frame could not be written: the recording has stopped.
-    bool writeSaves() const { return !m_recording || !m_recording->failed(); }
+    // False once a frame could not be written (the recording has stopped), or the first frame
+    // showed that the pool cannot hold one (m_poolTooSmall).
+    bool writeSaves() {
+        if (!m_recording)
+            return true;
+        if (!m_frameSizeChecked && m_host.recorder.progress().frames > 0) {
+            m_frameSizeChecked = true;
+            m_poolTooSmall =
+                poolHoldsNoFrame(m_recording->status().poolBytes, m_host.recorder.lastFormat());
+        }
+        return m_poolTooSmall.isEmpty() && !m_recording->failed();
+    }
 
-    void finishCamera() {
+    // The camera first; then the frames still queued are written (unless a stop signal came),
+    // and the files synced.
+    void finishCamera(bool interruptedAlready, const std::function<bool()>& interrupted) {
         m_camera.release();
         if (!m_recording)
             return;
-        m_recorded = m_recording->finish();  // the frames still queued, then the sync
+        const RecordingEnd end =
+            finishRecording(*m_recording, m_o, m_output, interruptedAlready, interrupted);
+        m_recorded = end.status;
+        m_drainInterrupted = end.interrupted;
         if (!m_recorded.error.isEmpty()) {
             m_output.err(QStringLiteral("lxcam: %1\n").arg(m_recorded.error));
             m_outputFailed = true;
@@ -209,7 +226,7 @@ private:
         fillFrameFigures(s, m_host.recorder);
         s.elapsedSeconds = outcome.elapsedSeconds;
         s.triggersSent = outcome.triggersSent;
-        s.stopReason = outcome.stopReason;
+        s.stopReason = m_drainInterrupted ? StopReason::Interrupted : outcome.stopReason;
         if (loss) {
             s.stopReason = StopReason::Lost;
             s.loss =
@@ -221,6 +238,7 @@ private:
         } else if (m_recording) {
             s.saved = m_recorded.files;
             s.savesSkipped = m_recorded.dropped;
+            s.savesDue = m_frames / m_o.saveEvery;
         }
         s.savesWithoutFormat = m_host.recorder.savesWithoutFormat();
     }
@@ -249,9 +267,18 @@ private:
                              .arg(s.stream->incomplete)
                              .arg(*s.triggersSent));
         }
-        if (!m_o.saveDir.isEmpty() && m_frames == 0)
+        if (!m_o.saveDir.isEmpty() && m_frames == 0) {
             m_output.err(QStringLiteral("lxcam: no frame arrived, so nothing was saved in %1\n")
                              .arg(m_o.saveDir));
+        } else if (!m_o.saveDir.isEmpty() && m_frames < m_o.saveEvery) {
+            m_output.err(QStringLiteral("lxcam: %1 %2, fewer than --save-every %3, so nothing "
+                                        "was saved in %4\n")
+                             .arg(m_frames)
+                             .arg(m_frames == 1 ? QStringLiteral("frame arrived")
+                                                : QStringLiteral("frames arrived"))
+                             .arg(m_o.saveEvery)
+                             .arg(m_o.saveDir));
+        }
     }
 
     // --save: the last frame, in the format its suffix picked.
@@ -325,8 +352,11 @@ private:
     const Options& m_o;
     const CameraModule& m_module;
     const Output& m_output;
-    Recording* const m_recording;  // record's frames, or --save-every's; may be null
-    RecordingStatus m_recorded;    // what it wrote, once finished
+    Recording* const m_recording;     // record's frames, or --save-every's; may be null
+    RecordingStatus m_recorded;       // what it wrote, once finished
+    bool m_drainInterrupted = false;  // a stop signal came while the pool drained
+    bool m_frameSizeChecked = false;
+    QString m_poolTooSmall;  // why the pool holds no frame of this camera
     // The record and notification object outlive the camera object: a host's duty.
     Host m_host;
     HostCamera m_camera;
@@ -370,6 +400,8 @@ ExitCode runGrab(const Options& o, const CameraModule& module, const Output& out
                  const std::function<bool()>& interrupted) {
     if (o.saveDir.isEmpty())
         return runGrabWith(o, module, output, interrupted, {});
+    if (const QString problem = poolProblem(o); !problem.isEmpty())
+        return fail(o, output, ExitUsage, problem);
     return runGrabWith(o, module, output, interrupted, [&o](QString* error) {
         return Recording::start(saveEveryRecording(o), error);
     });

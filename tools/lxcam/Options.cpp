@@ -223,6 +223,8 @@ QString helpSection(Section section) {
 ParsedArguments parseArguments(const QStringList& arguments) {
     ParsedArguments result;
     Options& o = result.options;
+    const int end = arguments.indexOf(QStringLiteral("--"));
+    result.jsonAsked = arguments.mid(0, end).contains(QStringLiteral("--json"));
     const PrePass pass = prePass(arguments);
     QCommandLineParser parser;
     addOptions(parser);

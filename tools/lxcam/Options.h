@@ -77,6 +77,9 @@ struct Options {
 struct ParsedArguments {
     Options options;
     QString error;  // empty when the arguments are valid
+    // --json is among the arguments (before any "--"), read or not: an error found before it
+    // still comes as a JSON object.
+    bool jsonAsked = false;
 };
 
 ParsedArguments parseArguments(const QStringList& arguments);
@@ -87,7 +90,12 @@ QString triggerModeName(TriggerMode mode);
 QString readRecordFormat(Options& o, const QString& value);
 QString readBufferSize(Options& o, const QString& value);
 QString validateRecordOptions(const Options& o);
-std::uint64_t defaultBufferBytes();  // of this machine's memory
+std::uint64_t defaultBufferBytes();  // of this machine's memory (and address-space limit)
 std::uint64_t defaultBufferBytes(std::uint64_t memoryBytes);
+QString sizeText(std::uint64_t bytes);
+// Why a pool of that size cannot be had (more than the memory, or the address-space limit; 0:
+// not known, no limit), or empty; without the figures, this machine's and this process's.
+QString poolSizeProblem(std::uint64_t poolBytes, std::uint64_t memory, std::uint64_t addressLimit);
+QString poolSizeProblem(std::uint64_t poolBytes);
 
 }  // namespace lxcam

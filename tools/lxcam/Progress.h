@@ -8,6 +8,10 @@
 
 namespace lxcam {
 
+// The line's text without its redraw codes: frames, fps and elapsed seconds, the triggers sent.
+std::string progressText(std::int64_t frames, double elapsedSeconds,
+                         std::optional<std::int64_t> triggers);
+
 // One status line on stderr, rewritten in place a few times a second. Silent unless stderr
 // is a terminal, so that pipes and log files never see it.
 class ProgressLine {

@@ -3,6 +3,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <cstdio>
+#include <future>
 
 #include "CommandParts.h"
 #include "SaveTarget.h"
@@ -75,6 +76,14 @@ RecordingReport recordingReport(const Options& o, const RecordingStatus& status)
     return report;
 }
 
+// What empties the pool: a PNG's writers spend their time encoding it (a file of a few bytes
+// a pixel that the page cache takes at once), raw and TIFF writers in handing it to the disk.
+QString drainingPart(const Options& o) {
+    const bool png = o.command != Command::Record ||
+                     o.recordFormat.value_or(RecordFormat::Raw) == RecordFormat::Png;
+    return png ? QStringLiteral("the PNG encoders are") : QStringLiteral("the disk is");
+}
+
 // On stderr, before the summary: frames that found the pool full.
 void reportRecording(const RecordingStatus& status, const Options& o, const Output& output) {
     if (status.dropped == 0)
@@ -83,11 +92,46 @@ void reportRecording(const RecordingStatus& status, const Options& o, const Outp
         o.command == Command::Record
             ? QStringLiteral("%1 frames not recorded").arg(status.dropped)
             : QStringLiteral("%1 of the frames to save not saved").arg(status.dropped);
-    output.err(QStringLiteral("lxcam: %1: the pool of %2 MiB was full (the disk is slower than "
-                              "the camera); first: %3\n")
+    output.err(QStringLiteral("lxcam: %1: the pool of %2 MiB was full (%3 slower than the "
+                              "camera); first: %4\n")
                    .arg(what)
                    .arg(static_cast<double>(status.poolBytes) / (1024.0 * 1024.0), 0, 'f', 1)
+                   .arg(drainingPart(o))
                    .arg(numbers(status.firstDropped)));
+}
+
+// Waits for the writers to drain the pool and for the final sync while the stop signals are
+// taken, as during the grab: the first (or one that ended the grab: stopNow) leaves the frames
+// still waiting unwritten, so that only the writes under way end and what is in place is synced
+// and indexed; a second ends the process at once (StopSignals). A drain that lasts says so once.
+RecordingEnd finishRecording(Recording& recording, const Options& o, const Output& output,
+                             bool stopNow, const std::function<bool()>& interrupted) {
+    RecordingEnd end;
+    if (stopNow)
+        end.abandoned = recording.abandonQueued();
+    std::future<RecordingStatus> finished =
+        std::async(std::launch::async, [&recording] { return recording.finish(); });
+    const Clock::time_point start = Clock::now();
+    bool told = false;
+    while (finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (!stopNow && interrupted()) {
+            stopNow = end.interrupted = true;
+            end.abandoned = recording.abandonQueued();
+        }
+        if (!stopNow && !told && Clock::now() - start >= std::chrono::seconds(1)) {
+            output.err(QStringLiteral("lxcam: the grab has ended; writing the frames still in "
+                                      "the pool to %1 (Ctrl-C stops, keeping what is written)\n")
+                           .arg(o.command == Command::Record ? o.recordDir : o.saveDir));
+            told = true;
+        }
+    }
+    end.status = finished.get();
+    if (end.abandoned > 0)
+        output.err(QStringLiteral("lxcam: interrupted: %1 frames still in the pool were not %2\n")
+                       .arg(end.abandoned)
+                       .arg(o.command == Command::Record ? QStringLiteral("recorded")
+                                                         : QStringLiteral("saved")));
+    return end;
 }
 
 // The progress line's part for a recording: frames in place, MB/s, how full the pool is.
@@ -103,10 +147,33 @@ std::string recordingProgress(const RecordingStatus& status, double elapsedSecon
     return text;
 }
 
+// A pool larger than the memory (or the address-space limit) would end the run in an
+// allocation failure far into it: refused before anything else, as a bad argument.
+QString poolProblem(const Options& o) {
+    return poolSizeProblem(o.bufferBytes.value_or(defaultBufferBytes()));
+}
+
+// A pool that cannot hold one frame of the camera would drop every frame: refused as a bad
+// argument once the first frame has shown the size. Empty when the frame fits.
+QString poolHoldsNoFrame(std::uint64_t poolBytes, const FrameFormat& frame) {
+    const std::uint64_t frameBytes = frameByteCount(frame);
+    if (frameBytes <= poolBytes)
+        return {};
+    return QStringLiteral(
+               "--buffer: a pool of %1 holds no frame of this camera (%2: %3 x %4, %5 "
+               "bits per pixel)")
+        .arg(sizeText(poolBytes), sizeText(frameBytes))
+        .arg(frame.width)
+        .arg(frame.height)
+        .arg(frame.bitsPerPixel);
+}
+
 // Checks DIR before anything else (made when missing, refused when it holds a recording), then
 // runs grab's steps with a recording of every frame.
 ExitCode runRecord(const Options& o, const CameraModule& module, const Output& output,
                    const std::function<bool()>& interrupted) {
+    if (const QString problem = poolProblem(o); !problem.isEmpty())
+        return fail(o, output, ExitUsage, problem);
     if (const QString problem = checkRecordFolder(o.recordDir); !problem.isEmpty())
         return fail(o, output, ExitUsage, QStringLiteral("record: %1").arg(problem));
     return runGrabWith(o, module, output, interrupted,

@@ -1,8 +1,10 @@
 // The options of lxcam record, and its pool's default size.
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "Options.h"
 
@@ -50,13 +52,60 @@ std::uint64_t defaultBufferBytes(std::uint64_t memoryBytes) {
     return memoryBytes == 0 ? kGiB : std::min(kGiB, memoryBytes / 4);
 }
 
-std::uint64_t defaultBufferBytes() {
+// The memory of this machine (0: not known).
+std::uint64_t memoryBytes() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0)
-        return defaultBufferBytes(0);
-    return defaultBufferBytes(static_cast<std::uint64_t>(pages) *
-                              static_cast<std::uint64_t>(pageSize));
+        return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+// The address space this process may take (RLIMIT_AS, ulimit -v); 0: no limit.
+std::uint64_t addressSpaceLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// Of the memory, or of the address space where that is limited to less.
+std::uint64_t defaultBufferBytes() {
+    const std::uint64_t memory = memoryBytes();
+    const std::uint64_t limit = addressSpaceLimit();
+    return defaultBufferBytes(limit != 0 && (memory == 0 || limit < memory) ? limit : memory);
+}
+
+// "1.5 GiB", "640.0 KiB", "900 bytes": a size as the pool messages give it.
+QString sizeText(std::uint64_t bytes) {
+    const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
+    if (bytes < 1024)
+        return QStringLiteral("%1 bytes").arg(bytes);
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < std::size(units)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+}
+
+// A pool that could never be had: more than the memory, or than the address space the process
+// may take (0: not known, no limit). Empty when it can be.
+QString poolSizeProblem(std::uint64_t poolBytes, std::uint64_t memory, std::uint64_t addressLimit) {
+    if (memory != 0 && poolBytes > memory)
+        return QStringLiteral("--buffer: a pool of %1 is more than the memory of this machine (%2)")
+            .arg(sizeText(poolBytes), sizeText(memory));
+    if (addressLimit != 0 && poolBytes > addressLimit)
+        return QStringLiteral(
+                   "--buffer: a pool of %1 is more than the address space this process may take "
+                   "(ulimit -v: %2)")
+            .arg(sizeText(poolBytes), sizeText(addressLimit));
+    return {};
+}
+
+QString poolSizeProblem(std::uint64_t poolBytes) {
+    return poolSizeProblem(poolBytes, memoryBytes(), addressSpaceLimit());
 }
 
 // Which options belong to which of the two commands that take a camera.

@@ -235,6 +235,8 @@ QJsonObject summaryObject(const GrabSummary& s) {
     o.insert(QStringLiteral("saved"), QJsonArray::fromStringList(s.saved));
     o.insert(QStringLiteral("savesSkipped"), static_cast<double>(s.savesSkipped));
     o.insert(QStringLiteral("savesWithoutFormat"), static_cast<double>(s.savesWithoutFormat));
+    o.insert(QStringLiteral("savesDue"),
+             s.savesDue ? QJsonValue(static_cast<double>(*s.savesDue)) : QJsonValue());
     if (s.recording)
         o.insert(QStringLiteral("recording"), recordingJson(*s.recording));
     return o;

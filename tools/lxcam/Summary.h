@@ -73,6 +73,8 @@ struct GrabSummary {
     QStringList saved;
     std::int64_t savesSkipped = 0;
     std::int64_t savesWithoutFormat = 0;  // frames to save that were announced as None
+    // --save-every K: the frames it was to save (one in K of those received); none without it
+    std::optional<std::int64_t> savesDue;
     // lxcam record only
     std::optional<RecordingReport> recording;
 };

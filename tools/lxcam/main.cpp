@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
     // A closed pipe shows as a failed write (EPIPE), reported, instead of ending the process
     // before the camera is stopped.
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a file-size limit (ulimit -f): the write that would pass it fails with EFBIG and
+    // takes the failed-write path (the reason, the index exact), instead of SIGXFSZ ending the
+    // process with a torn file and no word.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lxcam"));
 
@@ -65,11 +69,13 @@ int main(int argc, char** argv) {
     arguments.removeFirst();
     const lxcam::ParsedArguments parsed = lxcam::parseArguments(arguments);
     const lxcam::Options& options = parsed.options;
-    // Under --json (once it was read) every early end also comes as one object on stdout.
-    const auto fail = [&options](lxcam::ExitCode code, const QString& error,
-                                 const QJsonObject& details, const QString& hint) {
+    // Under --json every early end also comes as one object on stdout; a bad argument too, even
+    // when --json stands after it and was never read.
+    const bool json = options.json || parsed.jsonAsked;
+    const auto fail = [json](lxcam::ExitCode code, const QString& error, const QJsonObject& details,
+                             const QString& hint) {
         write(stderr, QStringLiteral("lxcam: %1\n%2").arg(error, hint));
-        if (options.json)
+        if (json)
             writeOut(lxcam::failureJson(code, error, details));
         return checkedExit(code);
     };

@@ -414,6 +414,17 @@ RecordingStatus Recording::finish() {
     return status();
 }
 
+// The frames queued are the latest taken, so no frame in place waits for one of them.
+std::int64_t Recording::abandonQueued() {
+    std::deque<Job> queued;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        queued.swap(m_queue);
+    }
+    for (Job& job : queued) m_pool.give(std::move(job.frame));
+    return static_cast<std::int64_t>(queued.size());
+}
+
 void Recording::removeIfEmpty() {
     finish();
     if (status().recorded > 0)

@@ -78,6 +78,10 @@ public:
     // Writes what is queued (unless a write failed), stops the writers and syncs the files and
     // the folder. Call once the camera has stopped.
     RecordingStatus finish();
+    // Once the camera has stopped, from any thread, before or during finish(): takes the frames
+    // still waiting for a writer out of the queue unwritten (a host that was told to stop), so
+    // that finish() only ends the writes under way and syncs what is in place. Answers how many.
+    std::int64_t abandonQueued();
     // After finish(): takes away the recording's own files when no frame got into them, so that
     // a run that recorded nothing leaves the folder free for the next.
     void removeIfEmpty();
