@@ -84,11 +84,12 @@ TEST(RecordFileSizeLimit, FailsLikeAFullDisk) {
 
 // ---- stop signals while the pool drains ----------------------------------------------------
 
-// Starts lxcam record on the small camera with every write waiting delayMs (a slow disk), waits
-// until it says that the grab has ended and the pool drains, sends the signals, and reads the
-// end: exit code -1 when a signal ended the process.
-ToolRun recordAndSignalWhileDraining(const QString& dir, int frames, int delayMs,
-                                     const std::vector<int>& stops) {
+// Starts lxcam record on the small camera in software-trigger mode with grabArgs and every write
+// waiting delayMs (a slow disk), waits until ready(stderr so far) holds, sends the signals, and
+// reads the end: exit code -1 when a signal ended the process.
+ToolRun recordAndSignal(const QString& dir, const QStringList& grabArgs, int delayMs,
+                        const std::vector<int>& stops,
+                        const std::function<bool(const QByteArray&)>& ready) {
     QTemporaryDir devices;
     QFile file(devices.filePath(QStringLiteral("devices.ini")));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -101,17 +102,18 @@ ToolRun recordAndSignalWhileDraining(const QString& dir, int frames, int delayMs
     env.insert(QStringLiteral("LXCAM_TEST_WRITE_DELAY_MS"), QString::number(delayMs));
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(LXCAM_TOOL),
-                  {QStringLiteral("record"), QStringLiteral("1"), dir, QStringLiteral("--mode"),
-                   QStringLiteral("software"), QStringLiteral("--frames"), QString::number(frames),
-                   QStringLiteral("--json")});
+    process.start(
+        QStringLiteral(LXCAM_TOOL),
+        QStringList{QStringLiteral("record"), QStringLiteral("1"), dir, QStringLiteral("--mode"),
+                    QStringLiteral("software"), QStringLiteral("--json")} +
+            grabArgs);
     ToolRun run;
     if (!process.waitForStarted(30000)) {
         ADD_FAILURE() << "lxcam did not start";
         return run;
     }
     QByteArray err;
-    while (!err.contains("the grab has ended") && process.state() == QProcess::Running) {
+    while (!ready(err) && process.state() == QProcess::Running) {
         process.waitForReadyRead(100);
         err += process.readAllStandardError();
     }
@@ -126,6 +128,14 @@ ToolRun recordAndSignalWhileDraining(const QString& dir, int frames, int delayMs
     run.err = QString::fromLocal8Bit(err + process.readAllStandardError());
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return run;
+}
+
+// The same, once lxcam says that the grab has ended and the pool drains.
+ToolRun recordAndSignalWhileDraining(const QString& dir, int frames, int delayMs,
+                                     const std::vector<int>& stops) {
+    return recordAndSignal(
+        dir, {QStringLiteral("--frames"), QString::number(frames)}, delayMs, stops,
+        [](const QByteArray& err) { return err.contains("the grab has ended"); });
 }
 
 struct DrainSignalRow {
@@ -180,6 +190,29 @@ TEST(RecordDrainSignal, ASecondSignalEndsTheProcessAtOnce) {
     const ToolRun run = recordAndSignalWhileDraining(root.filePath(QStringLiteral("rec")), 3, 20000,
                                                      {SIGINT, SIGTERM});
     EXPECT_EQ(run.exitCode, -1) << run.err.toStdString();
+}
+
+// A signal during the grab ends the grab, and the frames it had already taken are still
+// written: the camera fires 10 a second, each write takes 200 ms, so the pool holds several when
+// the first is in the index. A second signal would end the process at once.
+TEST(RecordDrainSignal, ASignalThatEndsTheGrabLeavesThePoolToDrain) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString dir = root.filePath(QStringLiteral("rec"));
+    const QString index = QDir(dir).filePath(QStringLiteral("frames.jsonl"));
+    const ToolRun run = recordAndSignal(
+        dir,
+        {QStringLiteral("--trigger-rate"), QStringLiteral("10"), QStringLiteral("--seconds"),
+         QStringLiteral("600")},
+        200, {SIGINT}, [&index](const QByteArray&) { return QFileInfo(index).size() > 0; });
+    EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+    const QJsonObject summary = jsonOf(run);
+    const int frames = summary.value(QStringLiteral("frames")).toInt();
+    const QJsonObject recording = summary.value(QStringLiteral("recording")).toObject();
+    EXPECT_GT(frames, 1);
+    EXPECT_EQ(recording.value(QStringLiteral("recorded")).toInt(), frames);
+    EXPECT_EQ(static_cast<int>(checkIndexAgainstFiles(dir).size()), frames);
+    EXPECT_FALSE(run.err.contains(QStringLiteral("were not recorded"))) << run.err.toStdString();
 }
 
 // ---- the pool's size ------------------------------------------------------------------------

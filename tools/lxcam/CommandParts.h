@@ -67,7 +67,7 @@ struct RecordingEnd {
     bool interrupted = false;
 };
 RecordingEnd finishRecording(Recording& recording, const Options& o, const Output& output,
-                             bool stopNow, const std::function<bool()>& interrupted);
+                             bool grabInterrupted, const std::function<bool()>& interrupted);
 std::string recordingProgress(const RecordingStatus& status, double elapsedSeconds);
 
 }  // namespace lxcam

@@ -196,7 +196,8 @@ private:
         return m_poolTooSmall.isEmpty() && !m_recording->failed();
     }
 
-    // The camera first; then the frames still queued are written (unless a stop signal came),
+    // The camera first; then the frames still queued are written (unless a stop signal comes
+    // while they drain after a grab that ended by itself),
     // and the files synced.
     void finishCamera(bool interruptedAlready, const std::function<bool()>& interrupted) {
         m_camera.release();

@@ -101,27 +101,30 @@ void reportRecording(const RecordingStatus& status, const Options& o, const Outp
 }
 
 // Waits for the writers to drain the pool and for the final sync while the stop signals are
-// taken, as during the grab: the first (or one that ended the grab: stopNow) leaves the frames
-// still waiting unwritten, so that only the writes under way end and what is in place is synced
-// and indexed; a second ends the process at once (StopSignals). A drain that lasts says so once.
+// taken. After a grab that ended by itself, the first signal leaves the frames still waiting
+// unwritten, so that only the writes under way end and what is in place is synced and indexed.
+// A signal that ended the grab leaves the pool to drain: its frames were taken before the user
+// asked to stop. Either way a further signal ends the process at once (StopSignals). A drain
+// that lasts says so once.
 RecordingEnd finishRecording(Recording& recording, const Options& o, const Output& output,
-                             bool stopNow, const std::function<bool()>& interrupted) {
+                             bool grabInterrupted, const std::function<bool()>& interrupted) {
     RecordingEnd end;
-    if (stopNow)
-        end.abandoned = recording.abandonQueued();
     std::future<RecordingStatus> finished =
         std::async(std::launch::async, [&recording] { return recording.finish(); });
     const Clock::time_point start = Clock::now();
     bool told = false;
     while (finished.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-        if (!stopNow && interrupted()) {
-            stopNow = end.interrupted = true;
+        if (!grabInterrupted && !end.interrupted && interrupted()) {
+            end.interrupted = true;
             end.abandoned = recording.abandonQueued();
         }
-        if (!stopNow && !told && Clock::now() - start >= std::chrono::seconds(1)) {
+        if (!end.interrupted && !told && Clock::now() - start >= std::chrono::seconds(1)) {
             output.err(QStringLiteral("lxcam: the grab has ended; writing the frames still in "
-                                      "the pool to %1 (Ctrl-C stops, keeping what is written)\n")
-                           .arg(o.command == Command::Record ? o.recordDir : o.saveDir));
+                                      "the pool to %1 (%2)\n")
+                           .arg(o.command == Command::Record ? o.recordDir : o.saveDir,
+                                grabInterrupted
+                                    ? QStringLiteral("a second Ctrl-C ends at once")
+                                    : QStringLiteral("Ctrl-C stops, keeping what is written")));
             told = true;
         }
     }
