@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <algorithm>
 #include <vector>
 
 #include "ControlsPanel.h"
@@ -86,6 +87,10 @@ TEST_F(ViewerTest, TheWholeWindowFitsSmallScreens) {
     EXPECT_GE(scroll->viewport()->width(), scroll->widget()->minimumSizeHint().width())
         << "the column is cut off at its side";
     EXPECT_TRUE(wholeInSight(*scroll)) << "the column lies partly beyond the window's edge";
+    const auto* dock = window->findChild<QDockWidget*>(QStringLiteral("controlsDock"));
+    ASSERT_NE(dock, nullptr);
+    EXPECT_LE(dock->width(), std::max(380, dock->minimumSizeHint().width()))
+        << "the column takes the picture's room";
 
     // Lower, it scrolls, with its scroll bar in sight: the histogram at its foot can be
     // brought into view.
@@ -160,7 +165,11 @@ TEST_F(ViewerTest, ARefusedValueGivesWayToTheCamerasValue) {
         row.refuse();
         EXPECT_TRUE(status->text().startsWith(QStringLiteral("refused"))) << row.name;
         EXPECT_EQ(exposure->value(), 20000) << row.name << ": the field shows what was refused";
+        EXPECT_TRUE(status->styleSheet().contains(QStringLiteral("color"))) << "not in red";
+        EXPECT_EQ(status->toolTip(), status->text()) << "the whole reason is not at hand";
     }
+    ASSERT_TRUE(window->setCameraProperty(PropExposureTime, 20000));
+    EXPECT_EQ(status->styleSheet(), QString()) << "a value taken still reads as a refusal";
     // With no camera to ask, the field keeps no value that no camera took either.
     window->closeCamera();
     typeAndLeave(exposure, QStringLiteral("30000"));
