@@ -22,10 +22,14 @@ QProcessEnvironment viewerEnvironment() {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (const char* name : {"MVSIM_GENICAM", "MVSIM_SIM", "MVSIM_DEVICES"})
         env.remove(QString::fromLatin1(name));
-    // Under AddressSanitizer, the platform's own leak at exit is not the viewer's (lsan.supp).
+    // Under AddressSanitizer, the platform's own leak at exit is not the viewer's (lsan.supp),
+    // and the leak checker leaves out the thread-local blocks of the module and the SDK
+    // stand-in, which it can mistake for a range that its tracer then crashes scanning at the
+    // viewer's exit (LXCAM_VIEW_ASAN_TLS in CMakeLists.txt).
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
-               asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("fast_unwind_on_malloc=0"));
+               asan + (asan.isEmpty() ? "" : ":") +
+                   QStringLiteral("fast_unwind_on_malloc=0:intercept_tls_get_addr=0"));
     env.insert(QStringLiteral("LSAN_OPTIONS"),
                QStringLiteral("suppressions='" LXCAM_VIEW_LSAN "'"));
     return env;
