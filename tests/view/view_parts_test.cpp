@@ -789,6 +789,16 @@ TEST(CountersPanel, ShowsTheFramesAndTheirRate) {
     EXPECT_EQ(text("framesReceived"), QStringLiteral("42"));
     EXPECT_EQ(text("framesPerSecond"), QStringLiteral("12.3"));
     EXPECT_EQ(text("framesDisplayed"), QStringLiteral("40"));
+    // Two to a row, each figure beside its name: no text lies over another.
+    panel.show();
+    QApplication::processEvents();
+    const QList<QLabel*> labels = panel.findChildren<QLabel*>();
+    for (const QLabel* a : labels) {
+        for (const QLabel* b : labels) {
+            EXPECT_TRUE(a == b || !a->geometry().intersects(b->geometry()))
+                << a->text().toStdString() << " over " << b->text().toStdString();
+        }
+    }
 }
 
 // The keys the README names: Space fires a trigger, F fits, 1 shows 1:1, Ctrl+S saves.

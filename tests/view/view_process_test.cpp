@@ -22,10 +22,14 @@ QProcessEnvironment viewerEnvironment() {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (const char* name : {"MVSIM_GENICAM", "MVSIM_SIM", "MVSIM_DEVICES"})
         env.remove(QString::fromLatin1(name));
-    // Under AddressSanitizer, the platform's own leak at exit is not the viewer's (lsan.supp).
+    // Under AddressSanitizer, the platform's own leak at exit is not the viewer's (lsan.supp),
+    // and the leak checker leaves out the thread-local blocks of the module and the SDK
+    // stand-in, which it can mistake for a range that its tracer then crashes scanning at the
+    // viewer's exit (LXCAM_VIEW_ASAN_TLS in CMakeLists.txt).
     const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
     env.insert(QStringLiteral("ASAN_OPTIONS"),
-               asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("fast_unwind_on_malloc=0"));
+               asan + (asan.isEmpty() ? "" : ":") +
+                   QStringLiteral("fast_unwind_on_malloc=0:intercept_tls_get_addr=0"));
     env.insert(QStringLiteral("LSAN_OPTIONS"),
                QStringLiteral("suppressions='" LXCAM_VIEW_LSAN "'"));
     return env;
@@ -41,9 +45,9 @@ ViewerRun collect(QProcess& p) {
     return run;
 }
 
-ViewerRun runViewer(const QStringList& args) {
+ViewerRun runViewer(const QStringList& args, const QProcessEnvironment& env = viewerEnvironment()) {
     QProcess p;
-    p.setProcessEnvironment(viewerEnvironment());
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(LXCAM_VIEW), args);
     EXPECT_TRUE(p.waitForFinished(60000));
     return collect(p);
@@ -109,9 +113,36 @@ TEST(ViewerProgram, HelpAndVersionEndWithZero) {
     const ViewerRun help = runViewer({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains("--quit-after <seconds>")) << help.out.toStdString();
+    // The program's name, not the path it was started by (which help2man would put in the
+    // manual page's synopsis).
+    EXPECT_TRUE(help.out.startsWith("Usage: lxcam-view [options]\n")) << help.out.toStdString();
     const ViewerRun version = runViewer({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.out.startsWith("lxcam-view ")) << version.out.toStdString();
+}
+
+// Before, --help aborted (exit 134) where no display was to be had: over SSH, in a build.
+TEST(ViewerProgram, HelpVersionAndBadOptionsNeedNoDisplay) {
+    QProcessEnvironment env = viewerEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        const char* said;  // at the start of stdout, or in stderr for a refusal
+    } cases[] = {
+        {"help", {"--help"}, 0, "Usage: lxcam-view [options]"},
+        {"version", {"--version"}, 0, "lxcam-view "},
+        {"a bad value", {"--mode", "sideways"}, 2, "--mode: 'sideways'"},
+    };
+    for (const Case& c : cases) {
+        const ViewerRun run = runViewer(c.args, env);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err.toStdString();
+        const bool said = c.exitCode == 0 ? run.out.startsWith(QLatin1String(c.said))
+                                          : run.err.contains(QLatin1String(c.said));
+        EXPECT_TRUE(said) << c.name << ": " << run.out.toStdString() << run.err.toStdString();
+    }
 }
 
 // Catches a viewer that dies of the signal with the camera still open, or hangs in closing.

@@ -7,9 +7,6 @@
 #include <dlfcn.h>
 #include <sys/resource.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -31,6 +28,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -43,62 +43,15 @@
 #include "LogCollector.h"
 #include "MainWindow.h"
 #include "SimControl.h"
+#include "ViewerFixture.h"
 
 namespace {
 
 using lxview::MainWindow;
 using lxview::TriggerMode;
-
-// Spins the event loop until done() holds or the (generous, loaded-machine) time passes.
-bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
-
-const lxcam::CameraModule& module() {
-    static std::unique_ptr<lxcam::CameraModule> loaded = [] {
-        QString error;
-        auto m = lxcam::CameraModule::load(QStringLiteral(LXCAM_MODULE), &error);
-        if (!m)
-            ADD_FAILURE() << error.toStdString();
-        return m;
-    }();
-    return *loaded;
-}
-
-// The module stays loaded; each window borrows it through a module object of its own.
-std::unique_ptr<MainWindow> makeWindow() {
-    QString error;
-    auto m = lxcam::CameraModule::load(QStringLiteral(LXCAM_MODULE), &error);
-    EXPECT_TRUE(m) << error.toStdString();
-    auto window = std::make_unique<MainWindow>(std::move(m), error, 140);
-    window->show();
-    return window;
-}
-
-class ViewerTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        (void)module();
-        MvSim_Reset();
-        MvSim_SetJournalEnabled(0);
-    }
-    void TearDown() override {
-        window.reset();
-        QTest::qWait(1);
-        const MvSimCounters c = lxtest::counters();
-        EXPECT_EQ(c.openHandles, 0u) << "a camera handle outlived the window";
-        EXPECT_EQ(c.callbacksRunning, 0u);
-        MvSim_Reset();
-    }
-    std::unique_ptr<MainWindow> window;
-};
+using lxviewtest::makeWindow;
+using lxviewtest::ViewerTest;
+using lxviewtest::waitUntil;
 
 TEST_F(ViewerTest, OpensCameraOneAndShowsItsFrames) {
     window = makeWindow();

@@ -39,8 +39,8 @@ EOF
 fi
 
 # The window fills the screen (no window manager places it), so that the screenshot shows no
-# bare screen beside it; the window needs some 900 pixels in height.
-screen=1280x960
+# bare screen beside it. A 1280 x 800 screen, the lowest the window fits whole.
+screen=1280x800
 # -displayfd picks a free display number, so that parallel runs do not collide.
 Xvfb -displayfd 3 -screen 0 ${screen}x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!

@@ -2,6 +2,8 @@
 
 #include <QDockWidget>
 
+class QScrollArea;
+
 namespace lxview {
 
 class ControlsPanel;
@@ -9,7 +11,7 @@ class CountersPanel;
 class HistogramBox;
 
 // The "Camera" dock on the window's right: the trigger and property controls, the counters and
-// the histogram box in one column.
+// the histogram box in one column, which scrolls when the window is too low for it.
 class ControlsDock : public QDockWidget {
     Q_OBJECT
 public:
@@ -18,11 +20,13 @@ public:
     ControlsPanel* controls() const { return m_controls; }
     CountersPanel* counters() const { return m_counters; }
     HistogramBox* histogramBox() const { return m_histogramBox; }
+    QScrollArea* scrollArea() const { return m_scroll; }
 
 private:
     ControlsPanel* m_controls = nullptr;
     CountersPanel* m_counters = nullptr;
     HistogramBox* m_histogramBox = nullptr;
+    QScrollArea* m_scroll = nullptr;
 };
 
 }  // namespace lxview

@@ -68,12 +68,17 @@ QWidget* ControlsPanel::buildTrigger() {
     return trigger;
 }
 
-// The camera's answer goes on a line of its own under the field: refusals carry the module's
-// reason, which needs the panel's width.
+// The camera's answer goes under the field, with the panel's width for the module's reason.
+// Its two lines are there from the start, empty until the camera answers: an answer that comes
+// or grows moves no field below it, so that a click aimed at one field never lands in another.
+// A reason longer than that is whole in the tooltip (and in the module log).
 QLabel* ControlsPanel::addAnswer(QFormLayout* form) {
     auto* status = new QLabel;
     status->setWordWrap(true);
-    status->hide();  // until the camera has answered
+    status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    status->setFixedHeight(status->fontMetrics()
+                               .boundingRect(QRect(), Qt::AlignLeft, QStringLiteral("A\nA"))
+                               .height());
     form->addRow(status);
     return status;
 }
@@ -81,6 +86,7 @@ QLabel* ControlsPanel::addAnswer(QFormLayout* form) {
 QWidget* ControlsPanel::buildProperties() {
     auto* properties = new QGroupBox(tr("Properties"));
     auto* form = new QFormLayout(properties);
+    form->setVerticalSpacing(3);  // each answer's own room keeps the fields apart
     constexpr int kMax = std::numeric_limits<int>::max();
     m_exposure = numberBox(0, kMax, 10000);
     m_exposure->setObjectName(QStringLiteral("exposure"));
@@ -95,21 +101,33 @@ QWidget* ControlsPanel::buildProperties() {
     auto* balance = new QWidget;
     auto* balanceLayout = new QHBoxLayout(balance);
     balanceLayout->setContentsMargins(0, 0, 0, 0);
+    // One row for the three ratios, each field marked with its channel.
     const char* balanceNames[3] = {"balanceRed", "balanceGreen", "balanceBlue"};
+    const QString channels[3] = {tr("R "), tr("G "), tr("B ")};
     for (int i = 0; i < 3; ++i) {
         m_balance[i] = numberBox(0, kMax, 1024);
         m_balance[i]->setObjectName(QLatin1String(balanceNames[i]));
+        m_balance[i]->setPrefix(channels[i]);
+        // Room for a ratio of five digits: the range's widest would make the column too wide.
+        m_balance[i]->setMinimumWidth(
+            m_balance[i]->fontMetrics().horizontalAdvance(channels[i] + QStringLiteral("00000")) +
+            2 * m_balance[i]->fontMetrics().height());
         balanceLayout->addWidget(m_balance[i]);
     }
-    form->addRow(new QLabel(tr("White balance ratios: red, green, blue")));
-    form->addRow(balance);
+    balance->setToolTip(tr("White balance ratios: red, green, blue"));
+    form->addRow(tr("Balance"), balance);
     m_balanceStatus = addAnswer(form);
     const CameraPropertyId ids[5] = {PropExposureTime, PropGain, PropBalanceRatioRed,
                                      PropBalanceRatioGreen, PropBalanceRatioBlue};
+    // Return and then leaving the field both finish an edit: only a value the camera does not
+    // hold yet is sent, so that each edit reaches it once.
     for (const CameraPropertyId id : ids) {
         QSpinBox* field = fieldOf(id);
-        connect(field, &QSpinBox::editingFinished, this,
-                [this, id, field] { emit propertyEdited(id, field->value()); });
+        m_held[id] = field->value();
+        connect(field, &QSpinBox::editingFinished, this, [this, id, field] {
+            if (field->value() != m_held[id])
+                emit propertyEdited(id, field->value());
+        });
     }
     return properties;
 }
@@ -163,15 +181,20 @@ void ControlsPanel::setField(CameraPropertyId id, std::int32_t value) {
     field->setValue(value);
 }
 
-void ControlsPanel::showAnswer(CameraPropertyId id, const QString& text) {
+// What the field shows is what the camera holds: the value it took, or after a refusal (or
+// with no camera to ask) the one it held before.
+void ControlsPanel::showAnswer(CameraPropertyId id, Answer answer, const QString& text) {
+    QSpinBox* field = fieldOf(id);
+    if (answer == Answer::Taken) {
+        m_held[id] = field->value();
+    } else {
+        const QSignalBlocker quiet(field);
+        field->setValue(m_held[id]);
+    }
     QLabel* status = answerOf(id);
-    status->show();
+    status->setStyleSheet(answer == Answer::Refused ? QStringLiteral("color: #b3261e") : QString());
     status->setText(text);
-}
-
-void ControlsPanel::showAnswer(CameraPropertyId id, const QString& text, bool refused) {
-    answerOf(id)->setStyleSheet(refused ? QStringLiteral("color: #b3261e") : QString());
-    showAnswer(id, text);
+    status->setToolTip(text);
 }
 
 }  // namespace lxview

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <map>
 
 #include "CameraSession.h"
 
@@ -16,7 +17,7 @@ namespace lxview {
 
 // The "Trigger" and "Properties" boxes of the controls dock: the trigger mode, the software
 // trigger and line 0 pulse rates, the fire button; exposure, gain and the white balance
-// ratios, each with the camera's answer on a line of its own under it. The panel only asks;
+// ratios, each with the camera's answer in the room kept for it under it. The panel only asks;
 // the window drives the camera and tells the panel what came of it.
 class ControlsPanel : public QWidget {
     Q_OBJECT
@@ -34,17 +35,23 @@ public:
 
     // The value in the property's field, without asking the camera for it.
     void setField(CameraPropertyId id, std::int32_t value);
-    // The camera's answer under the property's field; refused marks it as a refusal, and none
-    // leaves its colour as it was.
-    void showAnswer(CameraPropertyId id, const QString& text);
-    void showAnswer(CameraPropertyId id, const QString& text, bool refused);
+    // How the camera answered the value in the property's field.
+    enum class Answer {
+        Taken,     // the camera holds it now
+        Refused,   // the camera keeps the value it held
+        NotAsked,  // no camera to ask
+    };
+    // The answer's text under the property's field (a refusal in red); the field then shows
+    // the value the camera holds.
+    void showAnswer(CameraPropertyId id, Answer answer, const QString& text);
 
 signals:
     // The user picked a trigger mode (also the one already chosen).
     void modeActivated();
     void ratesChanged();
     void triggerRequested();
-    // A property's field was left with a value: the camera is to be asked for it.
+    // A property's field was left (Return, or the focus went elsewhere) with a value the
+    // camera does not hold: the camera is to be asked for it.
     void propertyEdited(CameraPropertyId id, std::int32_t value);
 
 private:
@@ -64,6 +71,8 @@ private:
     QLabel* m_exposureStatus = nullptr;
     QLabel* m_gainStatus = nullptr;
     QLabel* m_balanceStatus = nullptr;
+    // Each field's value as the camera last took it (its first value until then).
+    std::map<CameraPropertyId, std::int32_t> m_held;
 };
 
 }  // namespace lxview

@@ -1,20 +1,29 @@
 #include "CountersPanel.h"
 
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QLabel>
 
 namespace lxview {
 
+// Two counters to a row: the box takes half the column's height that one to a row would, so
+// that the column fits a 1280 x 800 screen whole.
 CountersPanel::CountersPanel(QWidget* parent) : QGroupBox(tr("Counters"), parent) {
-    auto* form = new QFormLayout(this);
+    auto* grid = new QGridLayout(this);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    int placed = 0;
     auto counter = [&](const QString& name, QLabel*& label) {
         label = new QLabel(QStringLiteral("0"));
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        form->addRow(name, label);
+        const int row = placed / 2;
+        const int column = 2 * (placed % 2);
+        grid->addWidget(new QLabel(name), row, column);
+        grid->addWidget(label, row, column + 1);
+        ++placed;
     };
     counter(tr("State"), m_stateLabel);
-    counter(tr("Frames received"), m_receivedLabel);
     counter(tr("Frames per second"), m_fpsLabel);
+    counter(tr("Frames received"), m_receivedLabel);
     counter(tr("Frames displayed"), m_displayedLabel);
     counter(tr("Missed triggers"), m_missedLabel);
     counter(tr("Incomplete frames"), m_incompleteLabel);

@@ -86,12 +86,17 @@ void MainWindow::buildUi() {
     m_pixelLabel = new QLabel;
     statusBar()->addWidget(m_pixelLabel, 1);
     connectControls();
-    resize(1180, 820);
+    // Within the screen: a window taller than a 1280 x 800 screen would hide its own bottom.
+    QSize size(1180, 760);
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
 }
 
-// The picture in the middle, the controls in a column on the right, the module's log along
-// the bottom.
+// The picture in the middle, the controls in a column on the right from the toolbar to the
+// status bar (the most height it can have), the module's log under the picture.
 void MainWindow::buildParts() {
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
     m_picture = new PictureArea(m_module.get(), m_family);
     m_view = m_picture->view();
     setCentralWidget(m_picture);
@@ -357,7 +362,7 @@ bool MainWindow::setCameraProperty(CameraPropertyId id, std::int32_t value) {
 // The camera's answer goes under the property's field, with the module's reason for a refusal.
 bool MainWindow::applyProperty(CameraPropertyId id, std::int32_t value) {
     if (!m_session) {
-        m_panel->showAnswer(id, tr("open a camera first"));
+        m_panel->showAnswer(id, ControlsPanel::Answer::NotAsked, tr("open a camera first"));
         return false;
     }
     // Lines logged before the call go to the pane first, so that the reason is this call's.
@@ -367,13 +372,12 @@ bool MainWindow::applyProperty(CameraPropertyId id, std::int32_t value) {
     const bool accepted = m_session->setProperty(id, value);
     const QStringList lines = takeLog();
     if (accepted) {
-        m_panel->showAnswer(id, tr("set to %1").arg(value), false);
+        m_panel->showAnswer(id, ControlsPanel::Answer::Taken, tr("set to %1").arg(value));
     } else {
         const QString reason = lastWarning(lines);
-        m_panel->showAnswer(id,
+        m_panel->showAnswer(id, ControlsPanel::Answer::Refused,
                             reason.isEmpty() ? tr("refused %1").arg(value)
-                                             : tr("refused %1: %2").arg(value).arg(reason),
-                            true);
+                                             : tr("refused %1: %2").arg(value).arg(reason));
     }
     return accepted;
 }

@@ -35,6 +35,9 @@ PictureArea::PictureArea(const lxcam::CameraModule* module, int family, QWidget*
                : tr("No module  ·  family %1").arg(familyName));
     if (module)
         m_moduleLabel->setToolTip(module->path());
+    // A long path is cut at the window's edge (whole in the tooltip) rather than widening the
+    // window beyond a small screen.
+    m_moduleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_banner = new QLabel;
     m_banner->setObjectName(QStringLiteral("banner"));
     m_banner->setWordWrap(true);

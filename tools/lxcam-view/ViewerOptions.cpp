@@ -1,6 +1,7 @@
 #include "ViewerOptions.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -137,6 +138,17 @@ QString readValues(const Parser& p, ViewerOptions& o) {
     return {};
 }
 
+// Qt's help text names the program by the path it was started with: a build folder's, in
+// the manual page that help2man makes from this text. The synopsis names the program only.
+QString helpTextOf(const QCommandLineParser& parser) {
+    QString text = parser.helpText();
+    const QString startedAs =
+        QStringLiteral("Usage: ") + QCoreApplication::arguments().value(0) + QLatin1Char(' ');
+    if (text.startsWith(startedAs))
+        text.replace(0, startedAs.size(), QStringLiteral("Usage: lxcam-view "));
+    return text;
+}
+
 }  // namespace
 
 // Reads the command line, arguments[0] being the program (as QCoreApplication::arguments()
@@ -145,10 +157,11 @@ QString readValues(const Parser& p, ViewerOptions& o) {
 ParsedViewerOptions parseViewerOptions(const QStringList& arguments) {
     ParsedViewerOptions result;
     Parser p;
-    result.helpText = p.parser.helpText();
+    result.helpText = helpTextOf(p.parser);
     if (!p.parser.parse(arguments)) {
         // "Unknown option 'x'." and the like, which the caller ends with its own words.
         result.error = p.parser.errorText();
+        result.unknownOption = !p.parser.unknownOptionNames().isEmpty();
         if (result.error.endsWith(QLatin1Char('.')))
             result.error.chop(1);
         return result;

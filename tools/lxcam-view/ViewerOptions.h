@@ -33,6 +33,9 @@ struct ParsedViewerOptions {
     ViewerOptions options;
     QString error;     // empty when the arguments are valid; else names the option at fault
     QString helpText;  // what --help prints
+    // The error is an option this parser does not know: perhaps one of Qt's own (-platform),
+    // which only the window's application takes.
+    bool unknownOption = false;
 };
 
 ParsedViewerOptions parseViewerOptions(const QStringList& arguments);

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "CameraModule.h"
 #include "LogCollector.h"
@@ -70,28 +71,56 @@ void printReport(const lxview::MainWindow& window, double seconds) {
     std::fflush(stdout);
 }
 
-}  // namespace
+void nameTheApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("lxcam-view"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(LXCAM_VERSION));
+}
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("lxcam-view"));
-    QApplication::setApplicationVersion(QStringLiteral(LXCAM_VERSION));
-
-    const lxview::ParsedViewerOptions parsed =
-        lxview::parseViewerOptions(QApplication::arguments());
-    const lxview::ViewerOptions& options = parsed.options;
+// A bad option ends with 2, --help and --version print and end with 0: the answer for main
+// to return, or none.
+std::optional<int> answerAtOnce(const lxview::ParsedViewerOptions& parsed) {
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "lxcam-view: %s; see --help\n", qPrintable(parsed.error));
         return 2;
     }
-    if (options.help) {
+    if (parsed.options.help) {
         std::fputs(qPrintable(parsed.helpText), stdout);
         return 0;
     }
-    if (options.version) {
+    if (parsed.options.version) {
         std::printf("lxcam-view %s\n", LXCAM_VERSION);
         return 0;
     }
+    return std::nullopt;
+}
+
+// --help, --version and a bad option need no display: they are answered before the window's
+// application starts, which aborts without one. Qt's own options (-platform and the like) are
+// known only to that application: a command line with an option unknown here is read again
+// once it has taken its own.
+std::optional<int> answerWithoutDisplay(int argc, char** argv) {
+    const QCoreApplication app(argc, argv);
+    nameTheApplication();
+    const lxview::ParsedViewerOptions parsed =
+        lxview::parseViewerOptions(QCoreApplication::arguments());
+    if (parsed.unknownOption)
+        return std::nullopt;
+    return answerAtOnce(parsed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const std::optional<int> answered = answerWithoutDisplay(argc, argv))
+        return *answered;
+    QApplication app(argc, argv);
+    nameTheApplication();
+
+    const lxview::ParsedViewerOptions parsed =
+        lxview::parseViewerOptions(QApplication::arguments());
+    const lxview::ViewerOptions& options = parsed.options;
+    if (const std::optional<int> answered = answerAtOnce(parsed))
+        return *answered;
 
     lxview::logcollector::install(options.verbose);
     const QString modulePath =
