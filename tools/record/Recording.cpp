@@ -1,6 +1,7 @@
 #include "Recording.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "CameraNames.h"
 #include "ICameraObject.h"
 #include "PixelLayout.h"
+#include "PngImage.h"
 #include "TiffHeader.h"
 
 namespace lxcam {
@@ -57,18 +59,17 @@ iovec piece(const void* data, std::size_t size) {
     return {const_cast<void*>(data), size};
 }
 
-// The image a PNG is encoded from: where Qt reads the frame's rows as they are, a view of the
-// pool buffer (which outlives the encoding), so that no writer holds a second copy of a frame;
-// otherwise frameToImage's conversion.
-QImage pngImageOf(const FrameCopy& frame, QString* error) {
-    const FrameFormat& f = frame.format;
-    const PixelLayout* layout = pixelLayout(f.pixelFormat);
-    if (layout == nullptr || layout->rows == QImage::Format_Invalid ||
-        layout->rows != layout->image || f.bitsPerPixel != layout->bitsPerPixel ||
-        frameByteCount(f) == 0 || frame.bytes.size() < frameByteCount(f))
-        return frameToImage(frame, error);
-    return QImage(frame.bytes.data(), f.width, f.height, f.width * layout->pixelBytes(),
-                  layout->rows);
+// Gives a complete file of the folder its frame's name, never over a file that is there.
+bool placeUnder(int dirFd, const char* from, const char* to) {
+    if (::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without RENAME_NOREPLACE: a link is refused on an existing name as well.
+    if (::linkat(dirFd, from, dirFd, to, 0) != 0)
+        return false;
+    ::unlinkat(dirFd, from, 0);
+    return true;
 }
 
 const char* suffixOf(RecordFormat format) {
@@ -136,6 +137,13 @@ bool Recording::openFiles(QString* error) {
     if (m_dirFd < 0) {
         *error = QStringLiteral("cannot open the folder %1: %2")
                      .arg(m_config.directory, systemText(errno));
+        return false;
+    }
+    // A folder that is there but takes no files (read-only) is refused now, not at the first
+    // frame's write, also when the recording makes no file of its own before that.
+    if (::faccessat(m_dirFd, ".", W_OK, 0) != 0) {
+        *error =
+            QStringLiteral("cannot write in %1: %2").arg(m_config.directory, systemText(errno));
         return false;
     }
     const auto create = [&](const char* name, int* fd) {
@@ -280,8 +288,10 @@ Recording::Done Recording::writeFile(const Job& job) {
             return done;
         }
         head = tiffHeader(image);
-        if (!asTheyAre)
-            tiffPixels(job.frame, converted);
+        if (!asTheyAre) {
+            converted.resize(std::size_t{image.width} * image.height * 3);
+            tiffPixels(job.frame.format, job.frame.bytes.data(), converted.data());
+        }
         const std::vector<unsigned char>& pixels = asTheyAre ? job.frame.bytes : converted;
         pieces = {piece(head.constData(), static_cast<std::size_t>(head.size())),
                   piece(pixels.data(), pixels.size())};
@@ -301,21 +311,37 @@ Recording::Done Recording::writeFile(const Job& job) {
         }
         pieces = {piece(head.constData(), static_cast<std::size_t>(head.size()))};
     }
-    const QByteArray name = QFile::encodeName(done.file);
-    const int fd =
-        ::openat(m_dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    const bool written = fd >= 0 && writeAll(fd, pieces);
-    const int error = errno;
-    const bool closed = fd >= 0 && ::close(fd) == 0;
-    if (!written || !closed) {
-        done.error = QStringLiteral("cannot write %1: %2")
-                         .arg(done.path, systemText(written ? errno : error));
-        if (fd >= 0)
-            ::unlinkat(m_dirFd, name.constData(), 0);
+    if (!placeFile(done.file, pieces, &done.error))
         return done;
-    }
-    m_writeback->file(name);
+    m_writeback->file(QFile::encodeName(done.file));
     for (const iovec& p : pieces) done.bytes += p.iov_len;
+    return done;
+}
+
+// The frame's file is written under a name of its own (NAME.part) and renamed to NAME once
+// complete, so that a run killed while writing leaves no torn file under a frame's name; a
+// file of that name that is there is kept, and the write fails.
+bool Recording::placeFile(const QString& file, const std::vector<iovec>& pieces, QString* error) {
+    const QByteArray name = QFile::encodeName(file);
+    const QByteArray part = name + ".part";
+    const int fd =
+        ::openat(m_dirFd, part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    bool done = fd >= 0 && writeAll(fd, pieces);
+    int reason = errno;
+    if (fd >= 0 && ::close(fd) != 0 && done) {
+        done = false;
+        reason = errno;
+    }
+    if (done && !placeUnder(m_dirFd, part.constData(), name.constData())) {
+        done = false;
+        reason = errno;
+    }
+    if (!done) {
+        *error = QStringLiteral("cannot write %1: %2")
+                     .arg(QDir(m_config.directory).absoluteFilePath(file), systemText(reason));
+        if (fd >= 0)
+            ::unlinkat(m_dirFd, part.constData(), 0);
+    }
     return done;
 }
 

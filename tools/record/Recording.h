@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -95,6 +97,7 @@ private:
     Done write(Job& job);
     Done writeRaw(const Job& job);
     Done writeFile(const Job& job);
+    bool placeFile(const QString& file, const std::vector<iovec>& pieces, QString* error);
     void complete(std::int64_t sequence, Done&& done);
     void keep(const Done& done);
     void undo(const Done& done);
