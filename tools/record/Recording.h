@@ -56,7 +56,8 @@ struct RecordingStatus {
 
 // Frames copied inside OnImageReady into a bounded pool and written by writer threads, so the
 // SDK's thread never waits for a disk: raw (DIR/frames.raw, the frames back to back), tiff or
-// png (one file per frame, DIR/frame_NNNNNN.tif / .png, NNNNNN the frame's number). A frame
+// png (one file per frame, DIR/frame_NNNNNN.tif / .png, NNNNNN the frame's number, written as
+// NAME.part and renamed once complete, so a frame's name never names a torn file). A frame
 // that finds the pool full is dropped and counted. What the writers put into the page cache is
 // handed on to the disk at once (Writeback), so the sync at the end has little left. The first
 // failed write stops the recording: what was written before it stays, the index and the files
@@ -66,8 +67,9 @@ public:
     static constexpr std::size_t kFirstDropped = 10;
 
     // Creates the recording's own files (refusing existing ones) and starts the writers; null,
-    // with the reason in *error, when a file cannot be made.
+    // with the reason in *error, when the folder cannot be written in or a file cannot be made.
     static std::unique_ptr<Recording> start(const RecordingConfig& config, QString* error);
+    // Finishes a recording the host did not finish(): what was offered is written and synced.
     ~Recording() override;
 
     void offer(const ICameraObject& camera, std::int64_t frame,
