@@ -316,11 +316,15 @@ private:
 
 // The recording stops at the first write that fails, says why, ends with exit 1 and keeps
 // what was written: every index line names a complete frame, and no frame is there unindexed.
+// The grab asks for far more frames than the disk holds, so that only the failed write ends it:
+// with a few hundred, a camera that makes them at once could send them all while busy cores
+// held the writers, and the grab ended on its count (stop reason "frames") before any write
+// failed.
 TEST_P(RecordFullDisk, StopsKeepsWhatWasWrittenAndTheIndexAgrees) {
     const QString dir = QDir(disk()).filePath(QStringLiteral("rec"));
     const ToolRun run = runTool(
         {QStringLiteral("record"), QStringLiteral("1"), dir, QStringLiteral("--mode"),
-         QStringLiteral("software"), QStringLiteral("--frames"), QStringLiteral("500"),
+         QStringLiteral("software"), QStringLiteral("--frames"), QStringLiteral("1000000"),
          QStringLiteral("--format"), QLatin1String(GetParam().format), QStringLiteral("--json")});
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral(": No space left on device\n")))
