@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <csignal>
+#include <future>
+#include <thread>
 
 #include "../tool/SmallDisk.h"
 #include "LentFrame.h"
@@ -157,6 +160,60 @@ TEST(RecordingIndex, ALineThatCannotBeWrittenFailsTheRecording) {
     for (const QJsonObject& line : index) indexed << line.value(QStringLiteral("file")).toString();
     indexed.sort();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), indexed);
+}
+
+// Two writers on a small disk, the one with the first frame held until the other has gone
+// through all later frames, filling the disk: the later frames, which would be taken back once
+// the first failed, give it their room. The recording keeps the frames before its first failed
+// write, whatever order the writers came in; the index and the folder agree.
+TEST(RecordingFullDisk, AFrameHeldBackGetsTheRoomOfTheFramesAfterIt) {
+    SmallDisk disk;
+    bool skip = false;
+    const std::string problem = disk.mount("lxcam-record-held", "64k", &skip);
+    if (skip)
+        GTEST_SKIP() << problem;
+    ASSERT_EQ(problem, "");
+    std::promise<void> letGo;
+    std::shared_future<void> go = letGo.get_future().share();
+    std::atomic<int> writes{0};
+    RecordingConfig config;
+    config.directory = QString::fromStdString(disk.path());
+    config.format = RecordFormat::Tiff;
+    config.writers = 2;
+    config.beforeWrite = [go, &writes] {
+        if (writes++ == 0)
+            go.wait();
+    };
+    QString error;
+    std::unique_ptr<Recording> recording = Recording::start(config, &error);
+    ASSERT_TRUE(recording) << error.toStdString();
+    LentFrame camera(GRAY8, 8, 32, 32);  // a page of the disk each: far more than it holds
+    for (int n = 1; n <= 60; ++n) {
+        camera.fill(n);
+        recording->offer(camera, n, std::chrono::steady_clock::now());
+    }
+    // The other writer is through once the held frame's buffer is the only one out.
+    while (recording->status().poolInUse > 32u * 32u)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    letGo.set_value();
+    const lxcam::RecordingStatus status = recording->finish();
+    EXPECT_TRUE(status.error.endsWith(QStringLiteral(": No space left on device")))
+        << status.error.toStdString();
+    EXPECT_GE(status.recorded, 1);
+    QStringList indexed{QStringLiteral("frames.jsonl")};
+    int frame = 0;
+    QFile file(QDir(config.directory).filePath(QStringLiteral("frames.jsonl")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        EXPECT_EQ(object.value(QStringLiteral("frame")).toInt(), ++frame);
+        indexed << object.value(QStringLiteral("file")).toString();
+    }
+    EXPECT_EQ(frame, status.recorded);
+    indexed.sort();
+    EXPECT_EQ(QDir(config.directory).entryList(QDir::Files, QDir::Name), indexed);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "Recording.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "ICameraObject.h"
 #include "PixelLayout.h"
 #include "PngImage.h"
+#include "PosixWrites.h"
 #include "TiffHeader.h"
 
 namespace lxcam {
@@ -28,48 +28,6 @@ namespace {
 
 QString systemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Writes every byte of the pieces, going on after short writes; false with errno set once the
-// system takes nothing more.
-bool writeAll(int fd, std::vector<iovec> pieces) {
-    std::size_t first = 0;
-    while (first < pieces.size()) {
-        const ssize_t n =
-            ::writev(fd, pieces.data() + first, static_cast<int>(pieces.size() - first));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        auto left = static_cast<std::size_t>(n);
-        while (first < pieces.size() && left >= pieces[first].iov_len)
-            left -= pieces[first++].iov_len;
-        if (first < pieces.size()) {
-            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + left;
-            pieces[first].iov_len -= left;
-        }
-    }
-    return true;
-}
-
-iovec piece(const void* data, std::size_t size) {
-    return {const_cast<void*>(data), size};
-}
-
-// Gives a complete file of the folder its frame's name, never over a file that is there.
-bool placeUnder(int dirFd, const char* from, const char* to) {
-    if (::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without RENAME_NOREPLACE: a link is refused on an existing name as well.
-    if (::linkat(dirFd, from, dirFd, to, 0) != 0)
-        return false;
-    ::unlinkat(dirFd, from, 0);
-    return true;
 }
 
 const char* suffixOf(RecordFormat format) {
@@ -98,9 +56,10 @@ struct Recording::Job {
 };
 
 struct Recording::Done {
-    QString error;  // empty when written
-    QString path;   // the file written (absolute)
-    QString file;   // its name in the folder
+    QString error;   // empty when written
+    int reason = 0;  // the system's error number of a failed write, when it gave one
+    QString path;    // the file written (absolute)
+    QString file;    // its name in the folder
     std::uint64_t offset = 0;
     std::uint64_t bytes = 0;
     QByteArray line;  // the index line
@@ -215,9 +174,11 @@ void Recording::writerLoop() {
         if (m_config.beforeWrite)
             m_config.beforeWrite();
         Done done;
-        if (!failed())
+        if (!failed()) {
             done = write(job);
-        else
+            if (needsRoom(done) && takeBackAfter(job.sequence, done.reason))
+                done = write(job);
+        } else
             done.error = QStringLiteral("stopped");
         m_pool.give(std::move(job.frame));
         complete(job.sequence, std::move(done));
@@ -311,8 +272,11 @@ Recording::Done Recording::writeFile(const Job& job) {
         }
         pieces = {piece(head.constData(), static_cast<std::size_t>(head.size()))};
     }
-    if (!placeFile(done.file, pieces, &done.error))
+    if (const int reason = placeFile(done.file, pieces); reason != 0) {
+        done.reason = reason;
+        done.error = QStringLiteral("cannot write %1: %2").arg(done.path, systemText(reason));
         return done;
+    }
     m_writeback->file(QFile::encodeName(done.file));
     for (const iovec& p : pieces) done.bytes += p.iov_len;
     return done;
@@ -320,29 +284,49 @@ Recording::Done Recording::writeFile(const Job& job) {
 
 // The frame's file is written under a name of its own (NAME.part) and renamed to NAME once
 // complete, so that a run killed while writing leaves no torn file under a frame's name; a
-// file of that name that is there is kept, and the write fails.
-bool Recording::placeFile(const QString& file, const std::vector<iovec>& pieces, QString* error) {
+// file of that name that is there is kept, and the write fails. Answers 0, or why not (errno).
+int Recording::placeFile(const QString& file, const std::vector<iovec>& pieces) {
     const QByteArray name = QFile::encodeName(file);
     const QByteArray part = name + ".part";
     const int fd =
         ::openat(m_dirFd, part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    bool done = fd >= 0 && writeAll(fd, pieces);
-    int reason = errno;
-    if (fd >= 0 && ::close(fd) != 0 && done) {
-        done = false;
+    if (fd < 0)
+        return errno;
+    int reason = writeAll(fd, pieces) ? 0 : errno;
+    if (::close(fd) != 0 && reason == 0)
         reason = errno;
-    }
-    if (done && !placeUnder(m_dirFd, part.constData(), name.constData())) {
-        done = false;
+    if (reason == 0 && !placeUnder(m_dirFd, part.constData(), name.constData()))
         reason = errno;
+    if (reason != 0)
+        ::unlinkat(m_dirFd, part.constData(), 0);
+    return reason;
+}
+
+// A frame file the disk had no room for, while other writers may have filled it with later
+// frames.
+bool Recording::needsRoom(const Done& done) const {
+    return m_config.format != RecordFormat::Raw && (done.reason == ENOSPC || done.reason == EDQUOT);
+}
+
+// The frames after this one that are written and wait for it to go into place: were it to fail,
+// they would be taken back; so they are now, failed for want of room, and it gets their room.
+// None of them can go into place meanwhile: this frame, before them, is not done. Answers
+// whether any was taken back.
+bool Recording::takeBackAfter(std::int64_t sequence, int reason) {
+    std::vector<Done> taken;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto later = m_done.upper_bound(sequence); later != m_done.end(); ++later) {
+            Done& done = later->second;
+            if (!done.error.isEmpty())
+                continue;
+            taken.push_back(done);
+            done.reason = reason;
+            done.error = QStringLiteral("cannot write %1: %2").arg(done.path, systemText(reason));
+        }
     }
-    if (!done) {
-        *error = QStringLiteral("cannot write %1: %2")
-                     .arg(QDir(m_config.directory).absoluteFilePath(file), systemText(reason));
-        if (fd >= 0)
-            ::unlinkat(m_dirFd, part.constData(), 0);
-    }
-    return done;
+    for (const Done& done : taken) undo(done);
+    return !taken.empty();
 }
 
 // Frames go into the index (or the list) in the order they arrived; a frame written after one

@@ -99,7 +99,9 @@ private:
     Done write(Job& job);
     Done writeRaw(const Job& job);
     Done writeFile(const Job& job);
-    bool placeFile(const QString& file, const std::vector<iovec>& pieces, QString* error);
+    int placeFile(const QString& file, const std::vector<iovec>& pieces);
+    bool needsRoom(const Done& done) const;
+    bool takeBackAfter(std::int64_t sequence, int reason);
     void complete(std::int64_t sequence, Done&& done);
     void keep(const Done& done);
     void undo(const Done& done);
