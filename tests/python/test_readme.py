@@ -1,5 +1,6 @@
 """The README's three lines that read a raw recording with numpy, run as a user would copy them:
-on a recording lxcam made, they give every frame where the index says it lies."""
+on a recording lxcam made, they give every frame where the index says it lies, also when a
+killed run left frames.raw longer than its index."""
 
 import json
 import os
@@ -7,6 +8,7 @@ import re
 import subprocess
 
 import numpy as np
+import pytest
 
 from conftest import WIDTH, HEIGHT
 
@@ -22,12 +24,17 @@ def readme_lines():
     return reading[0]
 
 
-def test_the_readme_reads_a_raw_recording(workdir):
+@pytest.mark.parametrize("left_over", [0, HEIGHT * WIDTH, HEIGHT * WIDTH + 100],
+                         ids=["complete", "a-whole-frame-unindexed", "and-part-of-another"])
+def test_the_readme_reads_a_raw_recording(workdir, left_over):
     folder = os.path.join(workdir, "rec")
     done = subprocess.run([os.environ["LXCAM_BIN"], "record", "Layout L-MONO8", folder,
                            "--frames", "5", "--no-progress"], env=dict(os.environ),
                           capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
+    # What a run killed after writing a frame and before its index line leaves behind.
+    with open(os.path.join(folder, "frames.raw"), "ab") as f:
+        f.write(b"\x5a" * left_over)
     names = {}
     exec(readme_lines().replace("DIR", folder), names)
     frames, index = names["frames"], names["index"]

@@ -18,6 +18,7 @@
 #include "FramePool.h"
 #include "LentFrame.h"
 #include "Recording.h"
+#include "RecordingDir.h"
 
 namespace {
 
@@ -26,26 +27,9 @@ using lxcam::FramePool;
 using lxcam::RecordFormat;
 using lxcam::Recording;
 using lxcam::RecordingConfig;
+using lxcam::test::indexOf;
 using lxcam::test::LentFrame;
-
-std::unique_ptr<Recording> startIn(const QTemporaryDir& dir, RecordingConfig config) {
-    config.directory = dir.path();
-    QString error;
-    std::unique_ptr<Recording> recording = Recording::start(config, &error);
-    EXPECT_TRUE(recording) << error.toStdString();
-    return recording;
-}
-
-std::vector<QJsonObject> indexOf(const QTemporaryDir& dir) {
-    QFile file(dir.filePath(QStringLiteral("frames.jsonl")));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    std::vector<QJsonObject> lines;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (!line.isEmpty())
-            lines.push_back(QJsonDocument::fromJson(line).object());
-    }
-    return lines;
-}
+using lxcam::test::startIn;
 
 struct TiffRow {
     const char* name;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 namespace lxcam {
 
@@ -25,7 +26,11 @@ std::optional<FrameCopy> FramePool::take(std::uint64_t bytes) {
     if (m_held + bytes > m_limit)
         return std::nullopt;
     FrameCopy buffer;
-    buffer.bytes.reserve(static_cast<std::size_t>(bytes));
+    try {
+        buffer.bytes.reserve(static_cast<std::size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;  // the system has no memory for it now: nothing made, nothing held
+    }
     m_held += buffer.bytes.capacity();
     m_inUse += buffer.bytes.capacity();
     return buffer;
@@ -40,6 +45,11 @@ void FramePool::give(FrameCopy&& buffer) {
 std::uint64_t FramePool::inUse() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_inUse;
+}
+
+std::size_t FramePool::freeBuffers() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_free.size();
 }
 
 }  // namespace lxcam

@@ -11,7 +11,9 @@ namespace lxcam {
 
 // Frame buffers within a fixed number of bytes. Every buffer it made counts against the limit
 // until it is freed, whether it holds a frame or waits for the next one, so the memory the
-// pool holds never exceeds the limit. take() never waits: with no room it answers nothing.
+// pool holds never exceeds the limit. take() never waits: with no room it answers nothing, and
+// so it does when the system has no memory for a new buffer (the frame is dropped, the run goes
+// on).
 class FramePool {
 public:
     explicit FramePool(std::uint64_t limitBytes) : m_limit(limitBytes) {}
@@ -20,7 +22,8 @@ public:
     void give(FrameCopy&& buffer);
 
     std::uint64_t limit() const { return m_limit; }
-    std::uint64_t inUse() const;  // bytes of the buffers handed out
+    std::uint64_t inUse() const;      // bytes of the buffers handed out
+    std::size_t freeBuffers() const;  // buffers made and given back, waiting for a frame
 
 private:
     const std::uint64_t m_limit;

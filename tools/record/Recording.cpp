@@ -18,6 +18,8 @@
 #include "CameraNames.h"
 #include "ICameraObject.h"
 #include "PixelLayout.h"
+#include "PngImage.h"
+#include "PosixWrites.h"
 #include "TiffHeader.h"
 
 namespace lxcam {
@@ -26,49 +28,6 @@ namespace {
 
 QString systemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Writes every byte of the pieces, going on after short writes; false with errno set once the
-// system takes nothing more.
-bool writeAll(int fd, std::vector<iovec> pieces) {
-    std::size_t first = 0;
-    while (first < pieces.size()) {
-        const ssize_t n =
-            ::writev(fd, pieces.data() + first, static_cast<int>(pieces.size() - first));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        auto left = static_cast<std::size_t>(n);
-        while (first < pieces.size() && left >= pieces[first].iov_len)
-            left -= pieces[first++].iov_len;
-        if (first < pieces.size()) {
-            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + left;
-            pieces[first].iov_len -= left;
-        }
-    }
-    return true;
-}
-
-iovec piece(const void* data, std::size_t size) {
-    return {const_cast<void*>(data), size};
-}
-
-// The image a PNG is encoded from: where Qt reads the frame's rows as they are, a view of the
-// pool buffer (which outlives the encoding), so that no writer holds a second copy of a frame;
-// otherwise frameToImage's conversion.
-QImage pngImageOf(const FrameCopy& frame, QString* error) {
-    const FrameFormat& f = frame.format;
-    const PixelLayout* layout = pixelLayout(f.pixelFormat);
-    if (layout == nullptr || layout->rows == QImage::Format_Invalid ||
-        layout->rows != layout->image || f.bitsPerPixel != layout->bitsPerPixel ||
-        frameByteCount(f) == 0 || frame.bytes.size() < frameByteCount(f))
-        return frameToImage(frame, error);
-    return QImage(frame.bytes.data(), f.width, f.height, f.width * layout->pixelBytes(),
-                  layout->rows);
 }
 
 const char* suffixOf(RecordFormat format) {
@@ -97,9 +56,10 @@ struct Recording::Job {
 };
 
 struct Recording::Done {
-    QString error;  // empty when written
-    QString path;   // the file written (absolute)
-    QString file;   // its name in the folder
+    QString error;   // empty when written
+    int reason = 0;  // the system's error number of a failed write, when it gave one
+    QString path;    // the file written (absolute)
+    QString file;    // its name in the folder
     std::uint64_t offset = 0;
     std::uint64_t bytes = 0;
     QByteArray line;  // the index line
@@ -136,6 +96,13 @@ bool Recording::openFiles(QString* error) {
     if (m_dirFd < 0) {
         *error = QStringLiteral("cannot open the folder %1: %2")
                      .arg(m_config.directory, systemText(errno));
+        return false;
+    }
+    // A folder that is there but takes no files (read-only) is refused now, not at the first
+    // frame's write, also when the recording makes no file of its own before that.
+    if (::faccessat(m_dirFd, ".", W_OK, 0) != 0) {
+        *error =
+            QStringLiteral("cannot write in %1: %2").arg(m_config.directory, systemText(errno));
         return false;
     }
     const auto create = [&](const char* name, int* fd) {
@@ -207,9 +174,11 @@ void Recording::writerLoop() {
         if (m_config.beforeWrite)
             m_config.beforeWrite();
         Done done;
-        if (!failed())
+        if (!failed()) {
             done = write(job);
-        else
+            if (needsRoom(done) && takeBackAfter(job.sequence, done.reason))
+                done = write(job);
+        } else
             done.error = QStringLiteral("stopped");
         m_pool.give(std::move(job.frame));
         complete(job.sequence, std::move(done));
@@ -280,8 +249,10 @@ Recording::Done Recording::writeFile(const Job& job) {
             return done;
         }
         head = tiffHeader(image);
-        if (!asTheyAre)
-            tiffPixels(job.frame, converted);
+        if (!asTheyAre) {
+            converted.resize(std::size_t{image.width} * image.height * 3);
+            tiffPixels(job.frame.format, job.frame.bytes.data(), converted.data());
+        }
         const std::vector<unsigned char>& pixels = asTheyAre ? job.frame.bytes : converted;
         pieces = {piece(head.constData(), static_cast<std::size_t>(head.size())),
                   piece(pixels.data(), pixels.size())};
@@ -301,22 +272,61 @@ Recording::Done Recording::writeFile(const Job& job) {
         }
         pieces = {piece(head.constData(), static_cast<std::size_t>(head.size()))};
     }
-    const QByteArray name = QFile::encodeName(done.file);
-    const int fd =
-        ::openat(m_dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    const bool written = fd >= 0 && writeAll(fd, pieces);
-    const int error = errno;
-    const bool closed = fd >= 0 && ::close(fd) == 0;
-    if (!written || !closed) {
-        done.error = QStringLiteral("cannot write %1: %2")
-                         .arg(done.path, systemText(written ? errno : error));
-        if (fd >= 0)
-            ::unlinkat(m_dirFd, name.constData(), 0);
+    if (const int reason = placeFile(done.file, pieces); reason != 0) {
+        done.reason = reason;
+        done.error = QStringLiteral("cannot write %1: %2").arg(done.path, systemText(reason));
         return done;
     }
-    m_writeback->file(name);
+    m_writeback->file(QFile::encodeName(done.file));
     for (const iovec& p : pieces) done.bytes += p.iov_len;
     return done;
+}
+
+// The frame's file is written under a name of its own (NAME.part) and renamed to NAME once
+// complete, so that a run killed while writing leaves no torn file under a frame's name; a
+// file of that name that is there is kept, and the write fails. Answers 0, or why not (errno).
+int Recording::placeFile(const QString& file, const std::vector<iovec>& pieces) {
+    const QByteArray name = QFile::encodeName(file);
+    const QByteArray part = name + ".part";
+    const int fd =
+        ::openat(m_dirFd, part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    int reason = writeAll(fd, pieces) ? 0 : errno;
+    if (::close(fd) != 0 && reason == 0)
+        reason = errno;
+    if (reason == 0 && !placeUnder(m_dirFd, part.constData(), name.constData()))
+        reason = errno;
+    if (reason != 0)
+        ::unlinkat(m_dirFd, part.constData(), 0);
+    return reason;
+}
+
+// A frame file the disk had no room for, while other writers may have filled it with later
+// frames.
+bool Recording::needsRoom(const Done& done) const {
+    return m_config.format != RecordFormat::Raw && (done.reason == ENOSPC || done.reason == EDQUOT);
+}
+
+// The frames after this one that are written and wait for it to go into place: were it to fail,
+// they would be taken back; so they are now, failed for want of room, and it gets their room.
+// None of them can go into place meanwhile: this frame, before them, is not done. Answers
+// whether any was taken back.
+bool Recording::takeBackAfter(std::int64_t sequence, int reason) {
+    std::vector<Done> taken;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto later = m_done.upper_bound(sequence); later != m_done.end(); ++later) {
+            Done& done = later->second;
+            if (!done.error.isEmpty())
+                continue;
+            taken.push_back(done);
+            done.reason = reason;
+            done.error = QStringLiteral("cannot write %1: %2").arg(done.path, systemText(reason));
+        }
+    }
+    for (const Done& done : taken) undo(done);
+    return !taken.empty();
 }
 
 // Frames go into the index (or the list) in the order they arrived; a frame written after one

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -54,7 +56,8 @@ struct RecordingStatus {
 
 // Frames copied inside OnImageReady into a bounded pool and written by writer threads, so the
 // SDK's thread never waits for a disk: raw (DIR/frames.raw, the frames back to back), tiff or
-// png (one file per frame, DIR/frame_NNNNNN.tif / .png, NNNNNN the frame's number). A frame
+// png (one file per frame, DIR/frame_NNNNNN.tif / .png, NNNNNN the frame's number, written as
+// NAME.part and renamed once complete, so a frame's name never names a torn file). A frame
 // that finds the pool full is dropped and counted. What the writers put into the page cache is
 // handed on to the disk at once (Writeback), so the sync at the end has little left. The first
 // failed write stops the recording: what was written before it stays, the index and the files
@@ -64,8 +67,9 @@ public:
     static constexpr std::size_t kFirstDropped = 10;
 
     // Creates the recording's own files (refusing existing ones) and starts the writers; null,
-    // with the reason in *error, when a file cannot be made.
+    // with the reason in *error, when the folder cannot be written in or a file cannot be made.
     static std::unique_ptr<Recording> start(const RecordingConfig& config, QString* error);
+    // Finishes a recording the host did not finish(): what was offered is written and synced.
     ~Recording() override;
 
     void offer(const ICameraObject& camera, std::int64_t frame,
@@ -99,6 +103,9 @@ private:
     Done write(Job& job);
     Done writeRaw(const Job& job);
     Done writeFile(const Job& job);
+    int placeFile(const QString& file, const std::vector<iovec>& pieces);
+    bool needsRoom(const Done& done) const;
+    bool takeBackAfter(std::int64_t sequence, int reason);
     void complete(std::int64_t sequence, Done&& done);
     void keep(const Done& done);
     void undo(const Done& done);

@@ -96,18 +96,16 @@ bool tiffImageOf(const FrameFormat& format, TiffImage* image, bool* rowsAsTheyAr
     return true;
 }
 
-void tiffPixels(const FrameCopy& frame, std::vector<unsigned char>& rgb) {
-    const PixelLayout* layout = pixelLayout(frame.format.pixelFormat);
-    const std::size_t pixels = static_cast<std::size_t>(frame.format.width) *
-                               static_cast<std::size_t>(frame.format.height);
-    rgb.resize(pixels * 3);
+void tiffPixels(const FrameFormat& format, const unsigned char* pixels, unsigned char* rgb) {
+    const PixelLayout* layout = pixelLayout(format.pixelFormat);
+    const std::size_t count =
+        static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.height);
     const auto& at = layout->offsets;
-    const unsigned char* src = frame.bytes.data();
-    unsigned char* dst = rgb.data();
-    for (std::size_t i = 0; i < pixels; ++i, src += layout->pixelBytes(), dst += 3) {
-        dst[0] = src[at[0]];
-        dst[1] = src[at[1]];
-        dst[2] = src[at[2]];
+    const unsigned char* src = pixels;
+    for (std::size_t i = 0; i < count; ++i, src += layout->pixelBytes(), rgb += 3) {
+        rgb[0] = src[at[0]];
+        rgb[1] = src[at[1]];
+        rgb[2] = src[at[2]];
     }
 }
 

@@ -23,7 +23,9 @@ QByteArray tiffHeader(const TiffImage& image);
 // RGB48). Frames in another order (BGR, or with a padding byte) are converted by tiffPixels.
 // Answers false for a frame with no layout to write by.
 bool tiffImageOf(const FrameFormat& format, TiffImage* image, bool* rowsAsTheyAre);
-// The frame's pixels as RGB, 8 bits per sample, for the layouts rowsAsTheyAre says no to.
-void tiffPixels(const FrameCopy& frame, std::vector<unsigned char>& rgb);
+// The frame's pixels as RGB, 8 bits per sample, for the layouts rowsAsTheyAre says no to:
+// reads exactly the frame's bytes (width * height pixels of its layout) from pixels and writes
+// exactly width * height * 3 bytes to rgb, not one more.
+void tiffPixels(const FrameFormat& format, const unsigned char* pixels, unsigned char* rgb);
 
 }  // namespace lxcam

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace lxcam {
+
+// Writes every byte of the pieces to fd, going on after short writes; false with errno set once
+// the system takes nothing more.
+bool writeAll(int fd, std::vector<iovec> pieces);
+
+inline iovec piece(const void* data, std::size_t size) {
+    return {const_cast<void*>(data), size};
+}
+
+// Gives the complete file `from` of the folder dirFd the name `to`, never over a file that is
+// there (EEXIST); false with errno set otherwise.
+bool placeUnder(int dirFd, const char* from, const char* to);
+
+}  // namespace lxcam
