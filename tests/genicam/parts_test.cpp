@@ -207,8 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
         IdRun{"ManySkipped", {5, 105}, 99}, IdRun{"FirstBuffer", {40}, 0},
         IdRun{"Repeated", {5, 5}, 0}, IdRun{"Wrapped", {65535, 1}, 0},
         IdRun{"WrappedPastAMissingOne", {65534, 2}, 2}, IdRun{"Restarted", {900, 3, 4}, 0},
-        IdRun{"RestartedThenOneSkipped", {900, 3, 4, 6}, 1}, IdRun{"Widest", {1, kMax}, kMax - 2},
-        IdRun{"FromTheTop", {kMax, 1, 2}, 0},
+        IdRun{"RestartedThenOneSkipped", {900, 3, 4, 6}, 1},
+        // The restart is told by an id that follows the one far back by less than the window.
+        IdRun{"NoRestartWithoutAnIdJustAfter", {900, 3, 3 + g::FrameGaps::kWindow}, 0},
+        // A 16-bit id wraps only from the last window below the top.
+        IdRun{"NoWrapFromBelowTheLastWindow", {65535 - g::FrameGaps::kWindow, 1}, 0},
+        IdRun{"Widest", {1, kMax}, kMax - 2}, IdRun{"FromTheTop", {kMax, 1, 2}, 0},
         IdRun{"FirstBufferAfterARestartOfTheCamera", {0, 5000}, 0},
         IdRun{"SeveralSkipped", {10, 20}, 9},
         IdRun{"Large64BitIds", {0xFFFFFFFF00000000ull, 0xFFFFFFFF00000010ull}, 15},
