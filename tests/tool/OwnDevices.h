@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +20,9 @@ class OwnDevices {
 public:
     // Empty once the nodes are made; otherwise why not. *skip as SmallDisk::mount says.
     std::string make(bool* skip) {
+        *skip = geteuid() != 0;
+        if (*skip)
+            return "device nodes of the test's own need root (mknod, and a tmpfs to hold them)";
         std::string problem = m_disk.mount("lxcam-devices", "64k", skip);
         if (!problem.empty())
             return problem;
