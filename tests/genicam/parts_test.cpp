@@ -212,6 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         IdRun{"NoRestartWithoutAnIdJustAfter", {900, 3, 3 + g::FrameGaps::kWindow}, 0},
         // A 16-bit id wraps only from the last window below the top.
         IdRun{"NoWrapFromBelowTheLastWindow", {65535 - g::FrameGaps::kWindow, 1}, 0},
+        IdRun{"NoWrapBeyondTheFirstWindow", {65535, g::FrameGaps::kWindow}, 0},
+        IdRun{"WrappedFromTheTopPastAMissingOne", {65535, 2}, 1},
         IdRun{"Widest", {1, kMax}, kMax - 2}, IdRun{"FromTheTop", {kMax, 1, 2}, 0},
         IdRun{"FirstBufferAfterARestartOfTheCamera", {0, 5000}, 0},
         IdRun{"SeveralSkipped", {10, 20}, 9},
