@@ -6,7 +6,8 @@
 # With --figures, the measured figures go to FILE as "name<TAB>value" lines.
 #
 # 1. free run: the emulator is killed during `grab --seconds 60`: exit 9 within the bound, the
-#    loss line, JSON stopReason "lost" and the frames before the loss;
+#    loss line, JSON stopReason "lost" and the frames before the loss; then the same during
+#    `record`, with the leak checker of a sanitizer build on: a lost camera ends cleanly too;
 # 2. the emulator is restarted on the same address: a new grab opens it and grabs;
 # 3. software trigger: the same kill during `grab --mode software`;
 # 4. Ctrl-C right after a kill, before the loss is noticed, acts at once;
@@ -53,11 +54,14 @@ json_field() { # FILE NAME: a number, string or null of the summary's top level
 
 # The runs that lose their camera end with Aravis' threads for it still running (the teardown
 # that would end them is left to a worker the process does not wait for). The leak checker of
-# this toolchain's AddressSanitizer cannot walk such a thread at exit (it reads a bad dynamic-TLS
-# range, "Tracer caught signal 11"), so those runs keep every AddressSanitizer check but that one.
-# ThreadSanitizer's own pause of 1 s before exiting is left out of the times measured here.
-lost_run=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-    "TSAN_OPTIONS=${TSAN_OPTIONS:+$TSAN_OPTIONS:}atexit_sleep_ms=0")
+# this toolchain's AddressSanitizer has been seen failing to walk such a thread at exit ("Tracer
+# caught signal 11"), so the grabs keep every AddressSanitizer check but that one; the record
+# run (leak_checked_run) keeps the leak checker on, so that what the provider leaves to that
+# worker is still seen to be owned at exit. ThreadSanitizer's own pause of 1 s before exiting is
+# left out of the times measured here.
+no_pause="TSAN_OPTIONS=${TSAN_OPTIONS:+$TSAN_OPTIONS:}atexit_sleep_ms=0"
+lost_run=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$no_pause")
+leak_checked_run=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1" "$no_pause")
 
 # Waits until the grab's stderr shows a frame (the module's per-frame line).
 wait_for_frames() { # ERRFILE
@@ -86,13 +90,12 @@ kill_emulator() {
     emulator=
 }
 
-# grab_then_kill NAME ARGS...: starts a grab, kills the emulator once frames flow, checks the
-# lost ending, and records the figures under NAME.
-grab_then_kill() {
+# killed_during NAME COMMAND...: starts COMMAND (an lxcam run), kills the emulator once frames
+# flow, checks the lost ending, and records the figures under NAME.
+killed_during() {
     local name=$1
     shift
-    "${lost_run[@]}" "$lxcam" grab "$key" "$@" --json --no-progress --verbose \
-        >"$work/$name.out" 2>"$work/$name.err" &
+    "$@" --json --no-progress --verbose >"$work/$name.out" 2>"$work/$name.err" &
     lxpid=$!
     wait_for_frames "$work/$name.err"
     sleep 0.5
@@ -120,8 +123,17 @@ grab_then_kill() {
     figure "$name.resent" "$(sed -n 's/.*"resentPackets":\([0-9]*\).*/\1/p' "$work/$name.out")"
 }
 
+# grab_then_kill NAME ARGS...: killed_during a grab with ARGS.
+grab_then_kill() {
+    local name=$1
+    shift
+    killed_during "$name" "${lost_run[@]}" "$lxcam" grab "$key" "$@"
+}
+
 # 1, 2: free run, then the camera back on the same address.
 grab_then_kill freerun --seconds 60
+start_emulator
+killed_during record "${leak_checked_run[@]}" "$lxcam" record "$key" "$work/recording" --seconds 60
 start_emulator
 "$lxcam" grab "$key" --frames 5 --timeout 20000 --no-progress >"$work/reopen.out" 2>"$work/reopen.err" ||
     fail "the restarted emulator did not grab"

@@ -1,5 +1,5 @@
 // The GenICam provider's rules that need no camera: the setting, the discovery acknowledge,
-// the feature vocabulary.
+// the feature vocabulary, the frame ids that never arrived.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FrameGaps.h"
 #include "GenICamMapping.h"
 #include "GenICamSetting.h"
 #include "Gvcp.h"
@@ -171,34 +172,74 @@ TEST(FeatureVocabulary, PixelTypesPassUnchanged) {
         EXPECT_EQ(g::toMvPixelType(code), code);
 }
 
-struct IdStep {
+struct IdRun {
     const char* name;
-    uint64_t last, id, missing;
+    std::vector<uint64_t> ids;  // the frame ids of the buffers, in the order they were finished
+    uint64_t gaps;
 };
 
-void PrintTo(const IdStep& step, std::ostream* out) {
-    *out << step.name;
+void PrintTo(const IdRun& run, std::ostream* out) {
+    *out << run.name;
 }
 
-class FrameIdStep : public testing::TestWithParam<IdStep> {};
+class FrameIdRun : public testing::TestWithParam<IdRun> {};
 
-TEST_P(FrameIdStep, CountsTheIdsThatNeverArrived) {
-    EXPECT_EQ(g::idsMissingBetween(GetParam().last, GetParam().id), GetParam().missing);
+TEST_P(FrameIdRun, CountsTheIdsThatNeverArrived) {
+    g::FrameGaps gaps;
+    for (const uint64_t id : GetParam().ids) gaps.arrived(id);
+    EXPECT_EQ(gaps.gaps(), GetParam().gaps);
 }
+
+// count ids from from on, as a 16-bit block id counts (65535 is followed by 1), then then.
+std::vector<uint64_t> idsFrom(uint64_t from, uint64_t count, std::vector<uint64_t> then = {}) {
+    std::vector<uint64_t> ids;
+    for (uint64_t i = 0; i < count; ++i) ids.push_back((from - 1 + i) % 65535 + 1);
+    ids.insert(ids.end(), then.begin(), then.end());
+    return ids;
+}
+
+constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
 INSTANTIATE_TEST_SUITE_P(
-    Steps, FrameIdStep,
-    testing::Values(IdStep{"Next", 5, 6, 0}, IdStep{"OneSkipped", 5, 7, 1},
-                    IdStep{"ManySkipped", 5, 105, 99}, IdStep{"FirstBuffer", 0, 40, 0},
-                    IdStep{"Repeated", 5, 5, 0}, IdStep{"Wrapped", 65535, 1, 0},
-                    IdStep{"Restarted", 900, 3, 0},
-                    IdStep{"Widest", 1, std::numeric_limits<uint64_t>::max(),
-                           std::numeric_limits<uint64_t>::max() - 2},
-                    IdStep{"FromTheTop", std::numeric_limits<uint64_t>::max(), 1, 0},
-                    IdStep{"FirstBufferAfterARestartOfTheCamera", 0, 5000, 0},
-                    IdStep{"SeveralSkipped", 10, 20, 9},
-                    IdStep{"Large64BitIds", 0xFFFFFFFF00000000ull, 0xFFFFFFFF00000010ull, 15}),
-    [](const testing::TestParamInfo<IdStep>& p) { return std::string(p.param.name); });
+    Runs, FrameIdRun,
+    testing::Values(
+        IdRun{"Next", {5, 6}, 0}, IdRun{"OneSkipped", {5, 7}, 1},
+        IdRun{"ManySkipped", {5, 105}, 99}, IdRun{"FirstBuffer", {40}, 0},
+        IdRun{"Repeated", {5, 5}, 0}, IdRun{"Wrapped", {65535, 1}, 0},
+        IdRun{"WrappedPastAMissingOne", {65534, 2}, 2}, IdRun{"Restarted", {900, 3, 4}, 0},
+        IdRun{"RestartedThenOneSkipped", {900, 3, 4, 6}, 1},
+        // The restart is told by an id that follows the one far back by less than the window.
+        IdRun{"NoRestartWithoutAnIdJustAfter", {900, 3, 3 + g::FrameGaps::kWindow}, 0},
+        // A 16-bit id wraps only from the last window below the top.
+        IdRun{"NoWrapFromBelowTheLastWindow", {65535 - g::FrameGaps::kWindow, 1}, 0},
+        IdRun{"NoWrapBeyondTheFirstWindow", {65535, g::FrameGaps::kWindow}, 0},
+        IdRun{"WrappedFromTheTopPastAMissingOne", {65535, 2}, 1},
+        IdRun{"Widest", {1, kMax}, kMax - 2}, IdRun{"FromTheTop", {kMax, 1, 2}, 0},
+        IdRun{"FirstBufferAfterARestartOfTheCamera", {0, 5000}, 0},
+        IdRun{"SeveralSkipped", {10, 20}, 9},
+        IdRun{"Large64BitIds", {0xFFFFFFFF00000000ull, 0xFFFFFFFF00000010ull}, 15},
+        // An incomplete buffer whose leader was lost keeps the id of its earlier frame (here
+        // eight buffers back) or 0: it is the frame after the last one, not a jump.
+        IdRun{"IncompleteBufferWithAnEarlierFramesId", {448, 449, 442, 451}, 0},
+        IdRun{"IncompleteBufferWithoutAnId", {7, 0, 9}, 0},
+        IdRun{"IdlessBufferThenOneSkipped", {7, 0, 10}, 1},
+        IdRun{"EarlierFramesIdAcrossTheWrap", idsFrom(65530, 8, {65531, 4}), 0},
+        IdRun{"LateBuffer", {10, 12, 11, 13}, 0},
+        IdRun{"LateBufferAcrossTheWrap", {65534, 1, 65535, 2}, 0},
+        IdRun{"GapLeftBehindStaysCounted", idsFrom(1, 1, idsFrom(3, 300)), 1},
+        IdRun{"TooLateToTell", idsFrom(1, 1, idsFrom(3, 98, {2, 101})), 1},
+        IdRun{"GapOlderThanTheWindowStaysCounted", {1, 3, 4, 5, 100, 101, 102}, 1 + 94},
+        IdRun{"FarBehindBufferIsNoRestart", idsFrom(100, 100, {3, 200}), 0},
+        // As the emulator sent them with a fifth of its packets lost: every buffer is one
+        // frame, most of them incomplete, with the ids their buffers held before.
+        IdRun{"TwentyPercentPacketLoss",
+              {65401, 65402, 65403, 65404, 65405, 65406, 65407, 0,     65401, 65410, 65403,
+               65412, 65405, 65406, 65415, 0,     65401, 65418, 65403, 65420, 65421, 65422,
+               65415, 65424, 65425, 65426, 65427, 65428, 65421, 65430, 65431, 65432, 65433,
+               65426, 65435, 65436, 65437, 65438, 65431, 65440, 65441, 65442, 65443, 65444,
+               65437, 65446, 65447, 65448, 65441, 65450, 65451},
+              0}),
+    [](const testing::TestParamInfo<IdRun>& p) { return std::string(p.param.name); });
 
 TEST(FeatureVocabulary, BalanceRatioOf1024IsUnity) {
     EXPECT_EQ(g::balanceRatioToFloat(1024), 1.0);

@@ -6,7 +6,8 @@
 #   clean_env drops exactly its list, keeping what the caller names;
 #   record_section replaces one section of a page, keeps the others and the page's mode, and
 #   leaves no file beside it; record_or_print prints instead when told not to record;
-#   install_packages asks apt-get for the missing packages only, as root or through sudo.
+#   install_packages asks apt-get for the missing packages only, as root or through sudo, and
+#   waits for another package manager that holds the lock (saying so) rather than failing.
 #   lib_check.sh
 # The scripts given to `bash -c` expand their own arguments:
 # shellcheck disable=SC2016
@@ -115,9 +116,23 @@ cat >"$bin/dpkg-query" <<'STUB'
 grep -qx "${*: -1}" "$LIB_CHECK/installed" || exit 1
 printf 'install ok installed'
 STUB
+# apt-get fails as with a held lock while $LIB_CHECK/locked counts tries left to fail (each try
+# takes one), and as with a missing package when $LIB_CHECK/broken exists.
 cat >"$bin/apt-get" <<'STUB'
 #!/usr/bin/env bash
 echo "apt-get $* (DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-})" >>"$LIB_CHECK/calls"
+if [[ -e "$LIB_CHECK/broken" ]]; then
+    echo "E: Unable to locate package lintian" >&2
+    exit 100
+fi
+locked=$(cat "$LIB_CHECK/locked" 2>/dev/null || echo 0)
+if ((locked > 0)); then
+    echo $((locked - 1)) >"$LIB_CHECK/locked"
+    echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)" >&2
+    echo "N: Be aware that removing the lock file is not a solution and may break your system." >&2
+    echo "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?" >&2
+    exit 100
+fi
 STUB
 cat >"$bin/sudo" <<'STUB'
 #!/usr/bin/env bash
@@ -133,6 +148,7 @@ chmod +x "$bin"/*
 printf 'cmake\ng++\n' >"$work/installed"
 install_run() { # UID PACKAGE...
     : >"$work/calls"
+    rm -f "$work/locked" "$work/broken"
     env -u DEBIAN_FRONTEND LIB_CHECK="$work" LIB_CHECK_UID="$1" PATH="$bin:$PATH" \
         bash -c 'set -euo pipefail; source "$1/install.sh"; install_packages "${@:2}"' \
         check "$lib" "${@:2}"
@@ -142,13 +158,49 @@ expect_equal "install_packages, all installed: calls" "$(cat "$work/calls")" ""
 expect_equal "install_packages as root: output" "$(install_run 0 cmake python3 g++ lintian)" \
     "== installing: python3 lintian"
 expect_equal "install_packages as root: calls" "$(cat "$work/calls")" \
-    "apt-get update -qq (DEBIAN_FRONTEND=)
-apt-get install -y -qq --no-install-recommends python3 lintian (DEBIAN_FRONTEND=noninteractive)"
+    "apt-get -o DPkg::Lock::Timeout=0 update -qq (DEBIAN_FRONTEND=)
+apt-get -o DPkg::Lock::Timeout=0 install -y -qq --no-install-recommends python3 lintian (DEBIAN_FRONTEND=noninteractive)"
 install_run 1000 python3 >/dev/null
 expect_equal "install_packages through sudo: calls" "$(cat "$work/calls")" "sudo
-apt-get update -qq (DEBIAN_FRONTEND=)
+apt-get -o DPkg::Lock::Timeout=0 update -qq (DEBIAN_FRONTEND=)
 sudo
-apt-get install -y -qq --no-install-recommends python3 (DEBIAN_FRONTEND=noninteractive)"
+apt-get -o DPkg::Lock::Timeout=0 install -y -qq --no-install-recommends python3 (DEBIAN_FRONTEND=noninteractive)"
+
+# Another package manager holds the lock: install_packages waits, says so once, and each later
+# try lets apt-get wait too; one that holds it past LXCAM_APT_LOCK_TIMEOUT, or another error,
+# fails as apt-get did (exit 100) with its errors.
+locked_run() { # LOCKED_TRIES TIMEOUT: install_packages python3 as root; its output, then "status N"
+    local status=0 output
+    output=$(: >"$work/calls"; echo "$1" >"$work/locked"
+        LXCAM_APT_LOCK_TIMEOUT=$2 LIB_CHECK="$work" LIB_CHECK_UID=0 PATH="$bin:$PATH" \
+        bash -c 'set -euo pipefail; source "$1/install.sh"; install_packages python3' check "$lib" \
+        2>"$work/errors") || status=$?
+    printf '%s\nstatus %s' "$output" "$status"
+}
+expect_equal "install_packages, lock held for two tries: output" "$(locked_run 2 60)" \
+    "== installing: python3
+== waiting up to 60 s for another package manager to let go of its lock: E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)
+status 0"
+calls=$(cat "$work/calls")
+expect_equal "install_packages, lock held for two tries: tries" "$(grep -c . <<<"$calls")" 4
+[[ "$(sed -n 1p <<<"$calls")" == "apt-get -o DPkg::Lock::Timeout=0 update -qq"* ]] ||
+    fail "install_packages, lock held: the first try waits: $calls"
+grep -qE "^apt-get -o DPkg::Lock::Timeout=[1-9][0-9]* update -qq" <<<"$calls" ||
+    fail "install_packages, lock held: a later try does not let apt-get wait: $calls"
+expect_equal "install_packages, lock held for two tries: errors" "$(cat "$work/errors")" ""
+expect_equal "install_packages, lock held past the timeout" "$(locked_run 5 0)" \
+    "== installing: python3
+status 100"
+grep -qF "E: Could not get lock /var/lib/dpkg/lock-frontend" "$work/errors" ||
+    fail "install_packages, lock held past the timeout: apt-get's errors: $(cat "$work/errors")"
+touch "$work/broken"
+expect_equal "install_packages, another error: output" "$(locked_run 0 60)" \
+    "== installing: python3
+status 100"
+expect_equal "install_packages, another error: tries" "$(grep -c . "$work/calls")" 1
+expect_equal "install_packages, another error: errors" "$(cat "$work/errors")" \
+    "E: Unable to locate package lintian"
+rm -f "$work/broken"
 
 ((failures == 0)) || exit 1
 echo "PASS: scripts/lib"

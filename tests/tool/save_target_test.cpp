@@ -18,6 +18,7 @@
 #include <random>
 
 #include "FrameImage.h"
+#include "OwnDevices.h"
 #include "SaveTarget.h"
 
 namespace {
@@ -33,11 +34,17 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-// A folder with the targets the rows name: an existing image, a FIFO, symbolic links.
+// A folder with the targets the rows name: an existing image, a FIFO, symbolic links, and a
+// link to a null device of the test's own (OwnDevices; where none can be made, devicesProblem
+// says why and the row that needs it is skipped).
 struct Targets {
     QTemporaryDir dir;
+    OwnDevices devices;
+    std::string devicesProblem;
     QString at(const char* name) const { return dir.filePath(QLatin1String(name)); }
     Targets() {
+        bool skip = false;
+        devicesProblem = devices.make(&skip);
         writeFile(at("existing.png"), "old picture\n");
         QDir(dir.path()).mkdir(QStringLiteral("folder"));
         mkfifo(QFile::encodeName(at("fifo.png")).constData(), 0600);
@@ -46,7 +53,8 @@ struct Targets {
         QFile::link(at("loop-a.png"), at("loop-b.png"));
         QFile::link(at("existing.png"), at("link-to-existing.png"));
         QFile::link(at("folder"), at("link-to-folder"));
-        QFile::link(QStringLiteral("/dev/null"), at("device.png"));
+        if (devicesProblem.empty())
+            QFile::link(QString::fromStdString(devices.null()), at("device.png"));
         QFile::link(at("missing-folder"), at("dangling-folder"));
         QFile::link(at("loop-dir-b"), at("loop-dir-a"));
         QFile::link(at("loop-dir-a"), at("loop-dir-b"));
@@ -72,6 +80,9 @@ TEST_P(SaveTargetCheck, RefusesWhatCannotHoldAFrameAndLeavesTheTargetAsItWas) {
     const TargetRow& row = GetParam();
     const Targets targets;
     ASSERT_TRUE(targets.dir.isValid());
+    if (std::strcmp(row.target, "device.png") == 0 && !targets.devicesProblem.empty()) {
+        GTEST_SKIP() << targets.devicesProblem;
+    }
     const QString target =
         row.target[0] == '/' ? QString::fromLatin1(row.target) : targets.at(row.target);
     QByteArray format;
@@ -85,6 +96,7 @@ TEST_P(SaveTargetCheck, RefusesWhatCannotHoldAFrameAndLeavesTheTargetAsItWas) {
     }
     EXPECT_EQ(contentOf(targets.at("existing.png")), QByteArray("old picture\n"));
     EXPECT_FALSE(QFile::exists(targets.at("missing")));
+    EXPECT_TRUE(!targets.devicesProblem.empty() || targets.devices.intact("null"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,14 +224,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailedWriteRow>& p) { return std::string(p.param.name); });
 
 // A device or FIFO at the path is never replaced by a file, whoever asks (the viewer's Ctrl+S
-// has no check before).
+// has no check before). The device is a null device of the test's own (OwnDevices), so that a
+// broken check replaces nothing that other programs use.
 TEST(FailedWrite, NoFileReplacesADevice) {
+    OwnDevices devices;
+    bool skip = false;
+    const std::string problem = devices.make(&skip);
+    if (skip)
+        GTEST_SKIP() << problem;
+    ASSERT_EQ(problem, "");
     QString error;
-    EXPECT_FALSE(lxcam::saveImage(noisyFrame(), QStringLiteral("/dev/null"), "png", &error));
+    EXPECT_FALSE(
+        lxcam::saveImage(noisyFrame(), QString::fromStdString(devices.null()), "png", &error));
     EXPECT_TRUE(error.contains(QStringLiteral("not a regular file"))) << error.toStdString();
-    struct stat st {};
-    ASSERT_EQ(::stat("/dev/null", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(devices.intact("null"));
+    EXPECT_EQ(QDir(QString::fromStdString(devices.folder()))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+              QStringList({QStringLiteral("full"), QStringLiteral("null"), QStringLiteral("zero")}))
+        << "a file was left beside the device";
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "NoLeakCheck.h"
+#include "OwnDevices.h"
 #include "SmallDisk.h"
 
 extern char** environ;
@@ -512,9 +513,17 @@ TEST_F(FullDisk, ALogThatCannotBeWrittenIsNoticed) {
     expectLostLogNoticed(disk() + "/module.log");
 }
 
-// Before: exit 0 and no word of the log that was never written.
+// Before: exit 0 and no word of the log that was never written. The full device is one of the
+// test's own (OwnDevices), which a broken log writer may replace without harm.
 TEST(ToolLog, ALogOnAFullDeviceIsNoticed) {
-    expectLostLogNoticed("/dev/full");
+    OwnDevices devices;
+    bool skip = false;
+    const std::string problem = devices.make(&skip);
+    if (skip)
+        GTEST_SKIP() << problem;
+    ASSERT_EQ(problem, "");
+    expectLostLogNoticed(devices.full());
+    EXPECT_TRUE(devices.intact("full"));
 }
 
 // ---- the tool's own output ----------------------------------------------------------------
@@ -522,7 +531,7 @@ TEST(ToolLog, ALogOnAFullDeviceIsNoticed) {
 struct OutputRow {
     const char* name;
     std::vector<std::string> args;
-    bool closedPipe;  // otherwise /dev/full
+    bool closedPipe;  // otherwise a full device of the test's own (OwnDevices)
 };
 
 void PrintTo(const OutputRow& row, std::ostream* os) {
@@ -536,8 +545,15 @@ TEST_P(ToolOutput, FailedWriteEndsWithAMessageAndExitOne) {
     Launch launch;
     launch.args = GetParam().args;
     launch.stdoutClosedPipe = GetParam().closedPipe;
-    if (!launch.stdoutClosedPipe)
-        launch.stdoutPath = "/dev/full";
+    OwnDevices devices;
+    if (!launch.stdoutClosedPipe) {
+        bool skip = false;
+        const std::string problem = devices.make(&skip);
+        if (skip)
+            GTEST_SKIP() << problem;
+        ASSERT_EQ(problem, "");
+        launch.stdoutPath = devices.full();
+    }
     const ToolRun run = runTool(launch);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_TRUE(contains(run.err, "lxcam: cannot write the output: ")) << run.err;
@@ -665,7 +681,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      nullptr,
                                      nullptr},
                       JsonFailureRow{"SaveTarget",
-                                     {"grab", "1", "--json", "--save", "/tmp/x.txt"},
+                                     {"grab", "1", "--json", "--save", "/nonexistent/x.txt"},
                                      {},
                                      2,
                                      "--save: ",

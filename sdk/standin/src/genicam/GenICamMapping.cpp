@@ -69,13 +69,4 @@ void copyText(unsigned char* field, std::size_t size, const char* text) {
     std::memcpy(field, text, strnlen(text, size));
 }
 
-// The frame ids a stream skipped between the buffer of id last and the next one, of id: frames
-// the camera made that never arrived. None after the first buffer (last 0), and none when the
-// id goes back (it wrapped, or the camera restarted).
-uint64_t idsMissingBetween(uint64_t last, uint64_t id) {
-    if (last == 0 || id <= last)
-        return 0;
-    return id - last - 1;
-}
-
 }  // namespace mvsim::genicam

@@ -40,6 +40,4 @@ bool withinFloatBounds(float value, double min, double max);
 
 void copyText(unsigned char* field, std::size_t size, const char* text);
 
-uint64_t idsMissingBetween(uint64_t last, uint64_t id);
-
 }  // namespace mvsim::genicam

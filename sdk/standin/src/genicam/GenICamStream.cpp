@@ -65,8 +65,8 @@ void deliver(Stream& stream, ArvBuffer* buffer) {
 // sink, any other is counted. Aravis then queues it as output; the buffers queued so far go
 // back to the pool here, so that the pool keeps all but the newest. Once the stream is stopped
 // or the camera lost, nothing is delivered or counted any more (buffers cut short by the stop
-// are not the camera's fault). A frame id that jumps counts the ids between as frames that never
-// arrived; one that goes back (wrapped, or the camera restarted) counts none.
+// are not the camera's fault). Every buffer, complete or not, is a frame that arrived; the ids
+// that never did are the session's frame gaps (FrameGaps.h).
 void onStreamEvent(void* data, ArvStreamCallbackType type, ArvBuffer* buffer) {
     if (type != ARV_STREAM_CALLBACK_TYPE_BUFFER_DONE || !buffer)
         return;
@@ -76,10 +76,13 @@ void onStreamEvent(void* data, ArvStreamCallbackType type, ArvBuffer* buffer) {
     ArvStream* arvStream = stream->stream.get();
     while (ArvBuffer* done = arv_stream_try_pop_buffer(arvStream))
         arv_stream_push_buffer(arvStream, done);
-    const guint64 id = arv_buffer_get_frame_id(buffer);
-    if (const uint64_t skipped = idsMissingBetween(stream->lastFrameId, id))
-        stream->counts->gaps.fetch_add(skipped, std::memory_order_relaxed);
-    stream->lastFrameId = id;
+    stream->frameIds.arrived(arv_buffer_get_frame_id(buffer));
+    const uint64_t gaps = stream->frameIds.gaps();
+    if (gaps > stream->gapsCounted)
+        stream->counts->gaps.fetch_add(gaps - stream->gapsCounted, std::memory_order_relaxed);
+    else if (gaps < stream->gapsCounted)
+        stream->counts->gaps.fetch_sub(stream->gapsCounted - gaps, std::memory_order_relaxed);
+    stream->gapsCounted = gaps;
     if (arv_buffer_get_status(buffer) == ARV_BUFFER_STATUS_SUCCESS) {
         stream->loss->frameArrived(
             static_cast<int64_t>(arv_buffer_get_system_timestamp(buffer) / 1000));

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "AravisHelpers.h"
+#include "FrameGaps.h"
 #include "Liveness.h"
 #include "MvSimControl.h"
 #include "Provider.h"
@@ -19,7 +20,7 @@ namespace mvsim::genicam {
 struct FrameCounts {
     std::atomic<uint64_t> completed{0};
     std::atomic<uint64_t> incomplete{0};
-    std::atomic<uint64_t> gaps{0};  // frame ids the camera used that never arrived
+    std::atomic<uint64_t> gaps{0};  // frame ids the camera used that never arrived (FrameGaps)
 };
 
 // What the stream thread uses. It outlives the session when the session ends inside the sink,
@@ -41,7 +42,8 @@ struct Stream {
     std::atomic<bool> active{false};
     std::shared_ptr<FrameCounts> counts;
     std::shared_ptr<Loss> loss;
-    guint64 lastFrameId = 0;  // the stream thread's own
+    FrameGaps frameIds;        // the stream thread's own
+    uint64_t gapsCounted = 0;  // frameIds' gaps as counts->gaps has them; the stream thread's own
     // Last, so that it goes first: its release joins the stream thread, which may be inside
     // the sink, or about to read the members above, until then.
     Ref<ArvStream> stream;

@@ -3,14 +3,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "Gvcp.h"
 #include "Provider.h"
-#include "SerialWorker.h"
 #include "QuietThread.h"
+#include "SerialWorker.h"
 
 namespace mvsim::genicam {
 
@@ -52,7 +53,9 @@ private:
 // Runs the jobs of releaseUnwaited on a serial worker, one after the other, each once it has waited
 // kGrace. A process that exits meanwhile leaves them undone and does not release what they
 // hold: its end frees all anyway, and the threads Aravis ends in a teardown would otherwise end
-// while a sanitizer's leak check walks the threads at exit. So the worker is never shut down.
+// while a sanitizer's leak check walks the threads. So the worker is never shut down, and a job
+// stays in pending_ until it has run: what it holds is the undertaker's, which lives as long as
+// the process, also when the exit leaves it undone (the leak checker then sees it still owned).
 class Undertaker {
 public:
     static Undertaker& instance() {
@@ -67,14 +70,20 @@ public:
                 hooked_ = true;
                 std::atexit([] { instance().exiting(); });
             }
+            pending_.push_back(std::move(job));
         }
-        // Released by the job once it has run; at exit left as it is (see above).
-        auto* held = new std::function<void()>(std::move(job));
-        worker_.post([this, due, held] {
+        // The worker runs its jobs in the order they were posted, so the job it takes is the
+        // one this post added.
+        worker_.post([this, due] {
             if (!waitOutGrace(due))
                 return;
-            (*held)();
-            delete held;
+            std::function<void()> next;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                next = std::move(pending_.front());
+                pending_.pop_front();
+            }
+            next();
         });
     }
 
@@ -99,6 +108,7 @@ private:
     std::condition_variable wake_;
     bool hooked_ = false;
     bool exiting_ = false;
+    std::deque<std::function<void()>> pending_;  // posted, not run yet
     SerialWorker worker_;
 };
 
