@@ -113,8 +113,10 @@ ToolRun runTool(const Launch& launch) {
     int pipeFds[2] = {-1, -1};
     if (launch.stdoutClosedPipe) {
         EXPECT_EQ(pipe(pipeFds), 0);
+        // Nobody reads, from before the child starts: the child's first write meets a closed
+        // pipe. Closed after the spawn, a child quick enough wrote into the pipe's buffer first.
+        close(pipeFds[0]);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
@@ -128,10 +130,8 @@ ToolRun runTool(const Launch& launch) {
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, LXCAM_TOOL, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (launch.stdoutClosedPipe) {
-        close(pipeFds[0]);  // nobody reads: the child's writes meet a closed pipe
+    if (launch.stdoutClosedPipe)
         close(pipeFds[1]);
-    }
     if (spawned != 0) {
         ADD_FAILURE() << "lxcam did not start";
         return run;
