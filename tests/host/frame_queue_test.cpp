@@ -232,6 +232,7 @@ TEST(FrameQueue, ThePoolKeepsNoMoreSpareBytesThanTheBound) {
 #endif
 #endif
 
+#ifndef LXCAM_UNDER_SANITIZER
 int copyWithoutMemory() {
     CameraSettings settings;
     CountingCamera camera(&settings);
@@ -260,6 +261,7 @@ int copyWithoutMemory() {
     const lxcam::FrameQueue::Frame next = queue.pop(0ms);
     return next && next->index == 2 && next->bytes.size() == 8 ? 0 : 5;
 }
+#endif
 
 TEST(FrameQueue, ACopyWithoutTheMemoryForItIsADroppedFrame) {
 #ifdef LXCAM_UNDER_SANITIZER
