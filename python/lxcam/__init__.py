@@ -197,7 +197,7 @@ class Camera:
         threads). Raises FrameTimeout, CameraLost, CameraClosed (also when another thread
         closes the camera); TypeError or ValueError for a timeout that is no number of seconds
         from 0."""
-        return self._next_due(_seconds(timeout), fresh=True)
+        return self._next_due(timeout, fresh=True)
 
     def frames(self, count=None, timeout=3.0):
         """Yields count frames (endlessly for None) as they arrive, each within timeout
@@ -209,9 +209,9 @@ class Camera:
         ValueError for a negative count or timeout."""
         if count is not None:
             count = _whole("count", count, 0)
-        timeout = _seconds(timeout)
-        if timeout != timeout or timeout < 0:
-            raise ValueError(f"timeout must be a number of seconds from 0, not {timeout}")
+        seconds = _seconds(timeout)
+        if seconds != seconds or seconds < 0:
+            raise ValueError(f"timeout must be a number of seconds from 0, not {seconds}")
         return self._frames(count, timeout)
 
     def _frames(self, count, timeout):
@@ -221,7 +221,8 @@ class Camera:
             done += 1
 
     def _next_due(self, timeout, fresh=False):
-        frame = self._cam.next(timeout, fresh=fresh, trigger=self._cam.mode == "software")
+        frame = self._cam.next(_seconds(timeout), fresh=fresh,
+                               trigger=self._cam.mode == "software")
         if frame is None:
             raise FrameTimeout(f"no frame from {self._cam.key} within {timeout} s")
         return frame
