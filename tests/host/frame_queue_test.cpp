@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -272,20 +274,71 @@ TEST(FrameQueue, ACopyWithoutTheMemoryForItIsADroppedFrame) {
 #endif
 }
 
+// Waits until thread tid sleeps (in the kernel, as in a wait on a condition variable).
+void awaitSleeping(pid_t tid) {
+    const std::string stat = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        char state = '?';
+        if (FILE* f = std::fopen(stat.c_str(), "r")) {
+            // pid (comm) state ...: the state follows the last ')'.
+            std::string text(512, '\0');
+            text.resize(std::fread(text.data(), 1, text.size(), f));
+            std::fclose(f);
+            const std::size_t close = text.rfind(')');
+            if (close != std::string::npos && close + 2 < text.size())
+                state = text[close + 2];
+        }
+        if (state == 'S')
+            return;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "thread " << tid << " never slept";
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 // A consumer waiting when the queue is closed returns at once with nothing, and so does every
 // later pop, whatever is queued. The wait would last far longer than the bound checked here.
 TEST(FrameQueue, ClosingWakesAWaitingConsumerAtOnce) {
     CameraSettings settings;
     CountingCamera camera(&settings);
     lxcam::FrameQueue queue(4);
-    std::future<lxcam::FrameQueue::Frame> waiting =
-        std::async(std::launch::async, [&] { return queue.pop(std::chrono::minutes(5)); });
+    std::atomic<pid_t> consumer{0};
+    std::future<lxcam::FrameQueue::Frame> waiting = std::async(std::launch::async, [&] {
+        consumer = static_cast<pid_t>(::syscall(SYS_gettid));
+        return queue.pop(std::chrono::minutes(2));
+    });
+    while (consumer == 0) std::this_thread::yield();
+    awaitSleeping(consumer);  // inside pop's wait
     queue.close();
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_FALSE(waiting.get());
     EXPECT_TRUE(queue.closed());
     camera.deliver(queue, 1);
     EXPECT_FALSE(queue.pop(std::chrono::minutes(5)));
+}
+
+// A consumer that held many frames and lets go of them all: the pool keeps four spares beyond
+// the queue's frames, the others are freed. Spares are told apart by their storage, left from
+// larger frames than the fresh ones.
+TEST(FrameQueue, ThePoolKeepsAFewSpareBuffersBeyondTheQueue) {
+    CameraSettings settings;
+    CountingCamera camera(&settings);
+    lxcam::FrameQueue queue(1);
+    std::vector<lxcam::FrameQueue::Frame> held;
+    camera.m_nHeight = 16;
+    for (unsigned char n = 1; n <= 8; ++n) {
+        camera.deliver(queue, n);
+        held.push_back(queue.pop(0ms));
+    }
+    held.clear();
+    camera.m_nHeight = 2;
+    int spares = 0;
+    for (unsigned char n = 9; n <= 16; ++n) {
+        camera.deliver(queue, n);
+        held.push_back(queue.pop(0ms));
+        spares += held.back()->bytes.capacity() >= 64 ? 1 : 0;
+    }
+    EXPECT_EQ(spares, 1 + 4);
 }
 
 }  // namespace

@@ -87,3 +87,20 @@ def test_four_threads_on_one_camera_each_get_the_frames_they_ask_for(mod):
     # Each frame went to the thread whose trigger made it: none dropped, none taken twice.
     assert sorted(i for w in workers for i in w.indexes) == list(range(1, 41))
     assert (stats["received"], stats["delivered"], stats["dropped"]) == (40, 40, 0)
+
+
+def test_a_thread_waits_its_turn_within_its_own_timeout(mod):
+    # Hardware trigger, nothing pulses the line: one thread waits with a long timeout, holding
+    # its turn; another's snap gives up when its own short timeout ends.
+    with mod.open(key_of(mod, "L-MONO8"), mode="hardware") as cam:
+        holder = Worker(lambda got: got.extend(f.index for f in
+                                               cam.frames(None, timeout=PATIENCE)))
+        holder.start()
+        wait_for(lambda: waiting(holder))
+        began = time.monotonic()
+        with pytest.raises(lxcam.FrameTimeout, match="within 0.3 s$"):
+            cam.snap(timeout=0.3)
+        # Its own timeout, not the holder's: half of that is far more than it takes.
+        assert time.monotonic() - began < PATIENCE / 2
+    holder.join(PATIENCE)
+    assert isinstance(holder.error, lxcam.CameraClosed), repr(holder.error)
