@@ -130,7 +130,8 @@ class Module:
 
 class Camera:
     """An open, grabbing camera; closed by close(), at the end of a with block, or when the
-    object goes."""
+    object goes. Threads may share it: each snap() and each frame of frames() or of the
+    on_frame thread is a whole turn of its thread's (see the package's notes on threads)."""
 
     def __init__(self, cam):
         self._cam = cam
