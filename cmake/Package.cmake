@@ -109,6 +109,11 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
     "python3 (>= ${LXCAM_PYTHON_VERSION}), python3 (<< ${LXCAM_PYTHON_NEXT_VERSION}), python3-numpy")
+# Byte-compiled on installation and cleaned before removal, as Debian's Python packages are
+# (py3compile / py3clean of python3-minimal, which python3 brings).
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${LXCAM_DEB_DOC}/python3-lxcam/postinst
+                                              ${LXCAM_DEB_DOC}/python3-lxcam/prerm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION
     "Python package lxcam: camera modules driven from Python, frames as arrays
 import lxcam loads a camera module such as lxCam_140 as the host application

@@ -8,10 +8,19 @@
             ...
 
 A module is loaded as the host application loads it; frames are copied inside the module's
-OnImageReady into a bounded queue (the oldest frame goes when it is full) and never wait for
-Python.
+OnImageReady into a queue bounded in frames and bytes (the oldest frame goes when it is full)
+and never wait for Python.
+
+One camera may be shared by threads: snap(), each frame of frames() and each frame of the
+on_frame thread is a turn of its own, taken whole (the drop of what is queued, the trigger,
+the wait) while the other threads wait theirs within their timeouts. So no thread drops or
+takes a frame another one triggered or waits for. close() from any thread ends every wait at
+once with CameraClosed.
 """
 
+import numbers
+import operator
+import os
 import threading
 
 from . import _lxcam
@@ -45,6 +54,29 @@ def _path(value):
     return None if value is None else str(value)
 
 
+def _whole(name, value, least):
+    """value as a whole number from least; TypeError or ValueError naming it otherwise."""
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be a whole number, not {type(value).__name__}") from None
+    if number < least:
+        raise ValueError(f"{name} must be at least {least}, not {number}")
+    return number
+
+
+def _seconds(timeout):
+    """timeout as a float; TypeError for what is no real number. Its range (from 0, inf for
+    no end) is checked where it is waited for."""
+    if isinstance(timeout, bool) or not isinstance(timeout, numbers.Real):
+        raise TypeError(f"timeout must be a number of seconds, not {type(timeout).__name__}")
+    return float(timeout)
+
+
+def _memory_bytes():
+    return os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+
+
 class Module:
     """A loaded camera module."""
 
@@ -70,14 +102,23 @@ class Module:
         return self._module.cameras()
 
     def open(self, camera, mode="free-run", exposure=None, gain=None, white_balance=None,
-             queue=8):
+             queue=8, queue_bytes=None):
         """Opens a camera by key or number (from 1), sets the properties given and starts it
-        in mode ('free-run', 'software' or 'hardware'). queue: frames held for Python at most.
+        in mode ('free-run', 'software' or 'hardware'). queue: frames held for Python at most;
+        queue_bytes: the bytes of their pixels held at most, by default as lxcam record's pool
+        (a quarter of the memory, at most 1 GiB), never more than the memory. A frame larger
+        than queue_bytes, or one no memory is left to copy, is dropped and counted so.
 
-        Raises NoCamera, OpenRefused, PropertyRefused, StartRefused, DeviceFileUnusable."""
-        if int(queue) < 1:
-            raise ValueError("queue must hold at least one frame")
-        cam = Camera(_lxcam.Camera(self._module, str(camera), mode, int(queue)))
+        Raises NoCamera, OpenRefused, PropertyRefused, StartRefused, DeviceFileUnusable;
+        TypeError and ValueError for a queue or queue_bytes that is no whole number or out of
+        range."""
+        queue = _whole("queue", queue, 1)
+        if queue_bytes is not None:
+            queue_bytes = _whole("queue_bytes", queue_bytes, 1)
+            if queue_bytes > _memory_bytes():
+                raise ValueError(f"queue_bytes {queue_bytes} is more than the memory "
+                                 f"({_memory_bytes()} bytes)")
+        cam = Camera(_lxcam.Camera(self._module, str(camera), mode, queue, queue_bytes))
         try:
             cam.set(exposure=exposure, gain=gain, white_balance=white_balance)
             cam._cam.start()
@@ -89,7 +130,8 @@ class Module:
 
 class Camera:
     """An open, grabbing camera; closed by close(), at the end of a with block, or when the
-    object goes."""
+    object goes. Threads may share it: each snap() and each frame of frames() or of the
+    on_frame thread is a whole turn of its thread's (see the package's notes on threads)."""
 
     def __init__(self, cam):
         self._cam = cam
@@ -127,7 +169,8 @@ class Camera:
 
     @property
     def stats(self):
-        """received, delivered and dropped frames, the queue's size, and stream: the SDK's
+        """received, delivered and dropped frames, the queue's bounds (queue: frames,
+        queue_bytes: bytes), and stream: the SDK's
         stream statistics (completed, incomplete, underruns, frame_gaps, missing_packets,
         resent_packets), None where the SDK tells none."""
         return self._cam.stats()
@@ -151,33 +194,48 @@ class Camera:
 
     def snap(self, timeout=3.0):
         """One fresh frame: what is queued is dropped, a software-mode camera is triggered,
-        then the next frame is awaited. Raises FrameTimeout, CameraLost."""
-        self._cam.clear()
-        return self._next_due(timeout)
+        then the next frame is awaited, all in this thread's turn (see the package's notes on
+        threads). Raises FrameTimeout, CameraLost, CameraClosed (also when another thread
+        closes the camera); TypeError or ValueError for a timeout that is no number of seconds
+        from 0."""
+        return self._next_due(timeout, fresh=True)
 
     def frames(self, count=None, timeout=3.0):
         """Yields count frames (endlessly for None) as they arrive, each within timeout
         seconds; a software-mode camera is triggered once per frame, each trigger after the
-        frame of the one before. Raises FrameTimeout, CameraLost; Ctrl-C raises
-        KeyboardInterrupt in the wait."""
+        frame of the one before, each frame a turn of this thread's (see the package's notes
+        on threads). Raises FrameTimeout, CameraLost, CameraClosed (also when another thread
+        closes the camera); Ctrl-C raises KeyboardInterrupt in the wait. count and timeout
+        are checked at once: TypeError for what is no whole number or number of seconds,
+        ValueError for a negative count or timeout."""
+        if count is not None:
+            count = _whole("count", count, 0)
+        seconds = _seconds(timeout)
+        if seconds != seconds or seconds < 0:
+            raise ValueError(f"timeout must be a number of seconds from 0, not {seconds}")
+        return self._frames(count, timeout)
+
+    def _frames(self, count, timeout):
         done = 0
         while count is None or done < count:
             yield self._next_due(timeout)
             done += 1
 
-    def _next_due(self, timeout):
-        if self._cam.mode == "software":
-            self._cam.trigger()
-        frame = self._cam.next(float(timeout))
+    def _next_due(self, timeout, fresh=False):
+        frame = self._cam.next(_seconds(timeout), fresh=fresh,
+                               trigger=self._cam.mode == "software")
         if frame is None:
             raise FrameTimeout(f"no frame from {self._cam.key} within {timeout} s")
         return frame
 
     def on_frame(self, fn):
         """Runs fn(frame) on a Python thread of its own for each frame received, from now on;
-        on_frame(None) stops it. Frames taken by fn are not seen by snap() and frames(). An
+        on_frame(None) stops it; TypeError for an fn that cannot be called. Frames taken by fn
+        are not seen by snap() and frames(): the thread takes its turns as they do. An
         exception of fn (or the camera lost) ends the thread and is kept in
         callback_error."""
+        if fn is not None and not callable(fn):
+            raise TypeError(f"on_frame takes a function or None, not {type(fn).__name__}")
         self._stop_callback()
         if fn is None:
             return
@@ -200,17 +258,20 @@ class Camera:
         self._callback = (thread, stop)
         thread.start()
 
-    def _stop_callback(self):
+    def _stop_callback(self, closing=False):
         if self._callback is None:
             return
         thread, stop = self._callback
         self._callback = None
         stop.set()
+        if closing:
+            self._cam.close()  # ends its wait at once
         if thread is not threading.current_thread():
             thread.join()
 
     def close(self):
-        """Stops the on_frame thread, then stops, closes and deletes the camera: no frame
-        arrives afterwards. Closing again does nothing."""
-        self._stop_callback()
+        """Stops, closes and deletes the camera, and ends the on_frame thread: no frame
+        arrives afterwards, and a wait of any thread ends at once with CameraClosed. Closing
+        again does nothing."""
+        self._stop_callback(closing=True)
         self._cam.close()

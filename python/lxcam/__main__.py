@@ -23,6 +23,20 @@ EXIT_CODES = (
 )
 
 
+def whole(least, most, what):
+    """An argparse type: a whole number from least to most, else a usage error (exit 2) that
+    says what is wanted, as lxcam says it."""
+    def read(text):
+        try:
+            number = int(text, 10)
+        except ValueError:
+            number = None
+        if number is None or not least <= number <= most:
+            raise argparse.ArgumentTypeError(f"'{text}' is not {what}")
+        return number
+    return read
+
+
 def parse(argv):
     parser = argparse.ArgumentParser(prog="python3 -m lxcam",
                                      description="Lists the cameras of a camera module, or "
@@ -37,8 +51,10 @@ def parse(argv):
     grab = commands.add_parser("grab", help="grab frames from camera KEY (or number N)")
     grab.add_argument("camera", metavar="KEY")
     grab.add_argument("--mode", choices=lxcam.MODES, default="free-run")
-    grab.add_argument("--frames", metavar="N", type=int, default=100)
-    grab.add_argument("--timeout", metavar="MS", type=int, default=3000,
+    grab.add_argument("--frames", metavar="N", default=100,
+                      type=whole(1, 2**63 - 1, "a whole number from 1 to 9223372036854775807"))
+    grab.add_argument("--timeout", metavar="MS", default=3000,
+                      type=whole(1, 86400000, "milliseconds from 1 to 86400000"),
                       help="longest wait for a frame (default %(default)s)")
     grab.add_argument("--exposure", metavar="V", type=int)
     grab.add_argument("--gain", metavar="V", type=int)

@@ -48,13 +48,15 @@ PYBIND11_MODULE(_lxcam, m) {
         });
 
     py::class_<Camera>(m, "Camera")
-        .def(py::init<std::shared_ptr<Module>, const std::string&, const std::string&,
-                      std::size_t>(),
-             py::arg("module"), py::arg("camera"), py::arg("mode"), py::arg("queue"))
+        .def(py::init<std::shared_ptr<Module>, const std::string&, const std::string&, std::size_t,
+                      std::optional<std::uint64_t>>(),
+             py::arg("module"), py::arg("camera"), py::arg("mode"), py::arg("queue"),
+             py::arg("queue_bytes"))
         .def("start", &Camera::start)
         .def("set_property", &Camera::setProperty)
         .def("trigger", &Camera::trigger)
-        .def("next", &Camera::next, py::arg("timeout"))
+        .def("next", &Camera::next, py::arg("timeout"), py::arg("fresh") = false,
+             py::arg("trigger") = false)
         .def("clear", &Camera::clear)
         .def("stats", &Camera::stats)
         .def("close", &Camera::close)

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <chrono>
+#include <cmath>
 
 #include "CameraKey.h"
 #include "Errors.h"
@@ -9,6 +10,7 @@
 #include "HostMessages.h"
 #include "ICameraObject.h"
 #include "Module.h"
+#include "Options.h"
 
 namespace lxcam::python {
 
@@ -19,6 +21,15 @@ namespace {
 // How long a wait runs with the GIL released before it looks at Python's signals (Ctrl-C) and
 // at the camera's state again.
 constexpr std::chrono::milliseconds kWaitSlice{50};
+// The longest wait: a timeout beyond it (inf) waits as long, some thirty years, within what
+// the clock can count.
+constexpr std::chrono::duration<double> kLongestWait{1e9};
+
+// What is left of a wait until deadline, a slice at most.
+Clock::duration slice(Clock::time_point deadline) {
+    const Clock::duration left = deadline - Clock::now();
+    return std::max(Clock::duration::zero(), std::min<Clock::duration>(left, kWaitSlice));
+}
 
 TriggerMode parseMode(const std::string& mode) {
     if (mode == "free-run")
@@ -35,13 +46,15 @@ TriggerMode parseMode(const std::string& mode) {
 // Creates the camera object, finds the camera wanted (a key, or a number from 1 in the order
 // cameras() lists) and opens it; start() begins the grab. Raises NoCamera, OpenRefused,
 // ModuleNotLoadable (no camera object) or DeviceFileUnusable, each with lxcam's reason; the
-// camera object then goes with the members (stopped, closed, deleted).
+// camera object then goes with the members (stopped, closed, deleted). The queue holds queue
+// frames and queueBytes bytes at most; without queueBytes, as much as lxcam record's pool
+// (a quarter of the memory, at most 1 GiB).
 Camera::Camera(std::shared_ptr<Module> module, const std::string& wanted, const std::string& mode,
-               std::size_t queue)
+               std::size_t queue, std::optional<std::uint64_t> queueBytes)
     : m_module(std::move(module)),
       m_modeName(mode),
       m_mode(parseMode(mode)),
-      m_queue(queue),
+      m_queue(queue, queueBytes.value_or(defaultBufferBytes())),
       m_control(m_module->module()) {
     m_settings.eCameraType = static_cast<CameraType>(m_module->family());
     {
@@ -119,7 +132,7 @@ void Camera::withCamera(Call&& call) {
         }
     }
     if (!open)
-        raise("CameraClosed", QStringLiteral("the camera %1 is closed").arg(m_key));
+        raiseClosed();
 }
 
 // Starts the grab in the camera's mode; raises StartRefused.
@@ -153,29 +166,68 @@ void Camera::trigger() {
     withCamera([](HostCamera& cam) { cam.snap(); });
 }
 
-// The oldest frame received, waiting up to timeoutSeconds; nothing when none came. The wait
-// releases the GIL and, a slice at a time, lets Python handle its signals (Ctrl-C raises
-// KeyboardInterrupt here) and asks the stand-in whether the camera was lost (CameraLost).
-std::optional<Frame> Camera::next(double timeoutSeconds) {
+// One frame for the calling thread, within timeoutSeconds (from 0, inf for no end; else
+// ValueError); nothing when none came. Threads sharing the camera take turns, each turn whole:
+// with fresh what is queued is dropped, with trigger one software trigger is fired, then the
+// next frame is awaited. So no thread drops or takes the frame that another one triggered or
+// waits for; a thread waits its turn within its timeout. Every wait releases the GIL and, a
+// slice at a time, lets Python handle its signals (Ctrl-C raises KeyboardInterrupt here); a
+// close() from another thread ends it at once with CameraClosed.
+std::optional<Frame> Camera::next(double timeoutSeconds, bool fresh, bool trigger) {
+    if (std::isnan(timeoutSeconds) || timeoutSeconds < 0.0) {
+        throw py::value_error("timeout must be a number of seconds from 0, not " +
+                              std::string(py::str(py::float_(timeoutSeconds))));
+    }
     if (closed())
-        raise("CameraClosed", QStringLiteral("the camera %1 is closed").arg(m_key));
-    using Clock = std::chrono::steady_clock;
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(std::max(0.0, timeoutSeconds)));
+        raiseClosed();
+    const double seconds = std::min(timeoutSeconds, kLongestWait.count());
+    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(seconds));
+    std::unique_lock<std::timed_mutex> turn(m_turns, std::defer_lock);
+    if (!awaitTurn(turn, deadline))
+        return std::nullopt;
+    if (fresh)
+        m_queue.clear();
+    if (trigger)
+        this->trigger();
+    return awaitFrame(deadline);
+}
+
+// Takes turn before deadline; false when it did not come.
+bool Camera::awaitTurn(std::unique_lock<std::timed_mutex>& turn, Clock::time_point deadline) {
+    for (;;) {
+        {
+            py::gil_scoped_release release;
+            if (turn.try_lock_for(slice(deadline)))
+                return true;
+        }
+        if (PyErr_CheckSignals() != 0)
+            throw py::error_already_set();
+        if (closed())
+            raiseClosed();
+        if (Clock::now() >= deadline)
+            return false;
+    }
+}
+
+// The oldest frame received before deadline; between slices, asks the stand-in whether the
+// camera was lost (CameraLost).
+std::optional<Frame> Camera::awaitFrame(Clock::time_point deadline) {
     for (;;) {
         FrameQueue::Frame frame;
         std::optional<StandInControl::Loss> loss;
+        bool shut = false;
         {
             py::gil_scoped_release release;
-            const auto left = deadline - Clock::now();
-            frame = m_queue.pop(
-                std::max(Clock::duration::zero(), std::min<Clock::duration>(left, kWaitSlice)));
-            if (!frame)
+            frame = m_queue.pop(slice(deadline));
+            shut = !frame && m_queue.closed();
+            if (!frame && !shut)
                 loss = m_control.loss(m_key);
         }
         if (frame)
             return Frame(std::move(frame));
+        if (shut)
+            raiseClosed();
         if (PyErr_CheckSignals() != 0)
             throw py::error_already_set();
         if (loss)
@@ -183,6 +235,10 @@ std::optional<Frame> Camera::next(double timeoutSeconds) {
         if (Clock::now() >= deadline)
             return std::nullopt;
     }
+}
+
+void Camera::raiseClosed() const {
+    raise("CameraClosed", QStringLiteral("the camera %1 is closed").arg(m_key));
 }
 
 void Camera::raiseLost(const StandInControl::Loss& loss) const {
@@ -197,8 +253,8 @@ void Camera::clear() {
     m_queue.clear();
 }
 
-// received, delivered, dropped and queue (its capacity); stream: the stand-in's statistics of
-// the camera's stream, None where the SDK tells none.
+// received, delivered, dropped, queue and queue_bytes (its bounds); stream: the stand-in's
+// statistics of the camera's stream, None where the SDK tells none.
 py::dict Camera::stats() const {
     const FrameQueue::Counts counts = m_queue.counts();
     std::optional<StreamStats> stream;
@@ -216,15 +272,17 @@ py::dict Camera::stats() const {
     }
     return py::dict(py::arg("received") = counts.received, py::arg("delivered") = counts.delivered,
                     py::arg("dropped") = counts.dropped, py::arg("queue") = m_queue.capacity(),
+                    py::arg("queue_bytes") = m_queue.byteCapacity(),
                     py::arg("stream") = streamDict);
 }
 
-// Stops, closes and deletes the camera object: once this returns no frame arrives. Closing a
-// closed camera does nothing.
+// Stops, closes and deletes the camera object: once this returns no frame arrives, and a wait
+// of another thread ends with CameraClosed. Closing a closed camera does nothing.
 void Camera::close() {
     py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(m_calls);
     m_camera.reset();
+    m_queue.close();
 }
 
 bool Camera::closed() const {

@@ -35,6 +35,7 @@ source "$here/deb_common.sh"
 source "$here/man_check.sh"
 # shellcheck source=tests/install/python_check.sh
 source "$here/python_check.sh"
+python_site=/usr/lib/python3/dist-packages
 # known PACKAGE: dpkg holds the package in any state but not-installed.
 known() {
     local status
@@ -46,6 +47,11 @@ cleanup() {
     for p in "$python" "$dev" "$runtime"; do
         if known "$p"; then dpkg_try -r "$p" || true; fi
     done
+    # Byte code a failed run's package left behind, so that it does not stay on the machine.
+    if [[ -d "$python_site/lxcam" ]] && ! known "$python"; then
+        rm -rf "$python_site/lxcam/__pycache__"
+        rmdir "$python_site/lxcam" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -155,6 +161,14 @@ dpkg_retry -i "$runtime_deb" "$dev_deb" ${python_deb:+"$python_deb"}
 if [[ -n "$python_deb" ]]; then
     expect_status "$python" installed
     check_python_package /usr/bin/python3 "$plugins"
+    # Byte-compiled by its postinst, as Debian's Python packages are; then imported as a user
+    # imports it, free to write byte code, which removal must not leave behind either.
+    compiled=$(find "$python_site/lxcam" -path '*/__pycache__/*.pyc' | sed 's,.*/,,; s,\..*,,' |
+        sort | tr '\n' ' ')
+    expect_equal "modules compiled on installation" "$compiled" "__init__ __main__ errors "
+    (cd "$work/python-cwd" && env -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -c \
+        'import lxcam.__main__' 2>"$work/python.err") ||
+        fail "import lxcam.__main__: exit $? $(cat "$work/python.err")"
 fi
 expect_status "$runtime" installed
 expect_status "$dev" installed
@@ -185,6 +199,9 @@ dpkg_retry -r "$dev" ${python_deb:+"$python"} "$runtime"
 expect_status "$runtime" ""
 expect_status "$dev" ""
 expect_status "$python" ""
+if [[ -n "$python_deb" && -e "$python_site/lxcam" ]]; then
+    fail "left behind after dpkg -r $python: $(find "$python_site/lxcam" | tr '\n' ' ')"
+fi
 left=()
 for p in "${paths[@]}"; do
     [[ -e "$p" || -L "$p" ]] || continue

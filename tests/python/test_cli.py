@@ -49,6 +49,22 @@ def test_failures_end_with_lxcams_exit_codes(arguments, code, stderr):
     assert done.stderr.startswith(stderr)
 
 
+@pytest.mark.parametrize("arguments,message", [
+    (["--frames", "-5"], "argument --frames: '-5' is not a whole number from 1 to "
+                         "9223372036854775807"),
+    (["--frames", "0"], "argument --frames: '0' is not a whole number from 1 to "),
+    (["--frames", "2.5"], "argument --frames: '2.5' is not a whole number from 1 to "),
+    (["--timeout", "-1"], "argument --timeout: '-1' is not milliseconds from 1 to 86400000"),
+    (["--timeout", "86400001"], "argument --timeout: '86400001' is not milliseconds from 1 "),
+], ids=["negative frames", "no frames", "fractional frames", "negative timeout",
+        "timeout beyond a day"])
+def test_grab_refuses_counts_out_of_range_as_a_usage_error(arguments, message):
+    done = run("grab", "1", *arguments)
+    assert done.returncode == 2, done.stdout
+    assert message in done.stderr
+    assert done.stdout == ""
+
+
 def test_grab_needs_a_camera():
     done = run("grab")
     assert done.returncode == 2

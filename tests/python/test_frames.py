@@ -1,6 +1,7 @@
 """Listing, opening, and frames as arrays of the announced layout with the camera's values."""
 
 import ctypes
+import os
 import gc
 import re
 import threading
@@ -229,3 +230,99 @@ def test_bad_arguments_are_value_errors(mod):
         mod.open(1, mode="sometimes")
     with pytest.raises(ValueError, match="queue"):
         mod.open(1, queue=0)
+
+
+SPARE_FRAME = 320 * 240  # bytes of a SPARE camera's GRAY8 frame
+
+
+def test_the_queue_is_bounded_in_bytes_as_well(mod):
+    # A frame bound nothing could hold: the byte bound keeps three frames.
+    with mod.open(key_of(mod, "SPARE-FULL"), mode="software", queue=10**9,
+                  queue_bytes=3 * SPARE_FRAME + 100) as cam:
+        for _ in range(7):
+            cam.trigger()
+        wait_for(lambda: cam.stats["received"] == 7)
+        assert [cam._cam.next(PATIENCE).index for _ in range(3)] == [5, 6, 7]
+        assert cam._cam.next(0.0) is None
+        stats = cam.stats
+    assert (stats["dropped"], stats["queue"], stats["queue_bytes"]) == \
+        (4, 10**9, 3 * SPARE_FRAME + 100)
+
+
+def test_a_frame_larger_than_the_byte_bound_is_dropped(mod):
+    with mod.open(key_of(mod, "SPARE-FULL"), mode="software",
+                  queue_bytes=SPARE_FRAME - 1) as cam:
+        with pytest.raises(lxcam.FrameTimeout):
+            cam.snap(timeout=0.5)
+        wait_for(lambda: cam.stats["received"] == 1)
+        assert (cam.stats["delivered"], cam.stats["dropped"]) == (0, 1)
+
+
+def _memory():
+    return os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_the_byte_bound_defaults_to_that_of_lxcam_records_pool(mod):
+    with mod.open(key_of(mod, "L-MONO8"), queue=10**9) as cam:
+        assert cam.stats["queue_bytes"] == min(1 << 30, _memory() // 4)
+
+
+# Each row: what is called on an open software-mode camera, the error and its message.
+ARGUMENT_CASES = [
+    ("frames of a fraction", lambda cam: cam.frames(2.5), TypeError, "count must be a whole"),
+    ("frames of a text", lambda cam: cam.frames("3"), TypeError, "count must be a whole"),
+    ("frames of a negative count", lambda cam: cam.frames(-1), ValueError,
+     "count must be at least 0"),
+    ("frames with timeout nan", lambda cam: cam.frames(1, timeout=float("nan")), ValueError,
+     "timeout must be a number of seconds from 0"),
+    ("frames with a negative timeout", lambda cam: cam.frames(1, timeout=-1), ValueError,
+     "timeout must be a number of seconds from 0"),
+    ("frames with a text timeout", lambda cam: cam.frames(1, timeout="1"), TypeError,
+     "timeout must be a number of seconds"),
+    ("snap with timeout nan", lambda cam: cam.snap(timeout=float("nan")), ValueError,
+     "timeout must be a number of seconds from 0, not nan"),
+    ("snap with a negative timeout", lambda cam: cam.snap(timeout=-1), ValueError,
+     "timeout must be a number of seconds from 0, not -1.0"),
+    ("snap with a text timeout", lambda cam: cam.snap(timeout="1"), TypeError,
+     "timeout must be a number of seconds"),
+    ("on_frame of a number", lambda cam: cam.on_frame(5), TypeError,
+     "on_frame takes a function or None"),
+]
+
+
+@pytest.mark.parametrize("call,error,message", [row[1:] for row in ARGUMENT_CASES],
+                         ids=[row[0] for row in ARGUMENT_CASES])
+def test_bad_arguments_of_a_camera(mod, call, error, message):
+    with mod.open(key_of(mod, "L-MONO8"), mode="software") as cam:
+        with pytest.raises(error, match="^" + re.escape(message)):
+            call(cam)
+        # Refused before anything was asked of the camera.
+        assert cam.stats["received"] == 0 and cam._callback is None
+
+
+# Each row: the keyword arguments of open, the error and its message.
+OPEN_CASES = [
+    ("a fractional queue", {"queue": 2.5}, TypeError, "queue must be a whole number"),
+    ("no queue", {"queue": 0}, ValueError, "queue must be at least 1"),
+    ("a fractional byte bound", {"queue_bytes": 1e6}, TypeError,
+     "queue_bytes must be a whole number"),
+    ("no byte bound", {"queue_bytes": 0}, ValueError, "queue_bytes must be at least 1"),
+    ("a byte bound beyond the memory", {"queue_bytes": _memory() + 1}, ValueError,
+     f"queue_bytes {_memory() + 1} is more than the memory ({_memory()} bytes)"),
+]
+
+
+@pytest.mark.parametrize("kwargs,error,message", [row[1:] for row in OPEN_CASES],
+                         ids=[row[0] for row in OPEN_CASES])
+def test_bad_arguments_of_open(mod, kwargs, error, message):
+    with pytest.raises(error, match="^" + re.escape(message)):
+        mod.open(key_of(mod, "L-MONO8"), **kwargs)
+
+
+def test_a_timeout_of_zero_or_of_no_end_is_a_wait(mod):
+    with mod.open(key_of(mod, "L-MONO8"), mode="software") as cam:
+        assert cam.snap(timeout=float("inf")).index == 1
+        assert [f.index for f in cam.frames(2, timeout=PATIENCE)] == [2, 3]
+    with mod.open(key_of(mod, "L-MONO8"), mode="hardware") as cam:
+        with pytest.raises(lxcam.FrameTimeout):
+            cam.snap(timeout=0)
