@@ -10,7 +10,7 @@
 #include "HostMessages.h"
 #include "ICameraObject.h"
 #include "Module.h"
-#include "Options.h"
+#include "MemorySize.h"
 
 namespace lxcam::python {
 

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include "Commands.h"
+#include "MemorySize.h"
 #include "Options.h"
 #include "Summary.h"
 

@@ -90,8 +90,6 @@ QString triggerModeName(TriggerMode mode);
 QString readRecordFormat(Options& o, const QString& value);
 QString readBufferSize(Options& o, const QString& value);
 QString validateRecordOptions(const Options& o);
-std::uint64_t defaultBufferBytes();  // of this machine's memory (and address-space limit)
-std::uint64_t defaultBufferBytes(std::uint64_t memoryBytes);
 QString sizeText(std::uint64_t bytes);
 // Why a pool of that size cannot be had (more than the memory, or the address-space limit; 0:
 // not known, no limit), or empty; without the figures, this machine's and this process's.

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "CommandParts.h"
+#include "MemorySize.h"
 #include "SaveTarget.h"
 
 namespace lxcam {

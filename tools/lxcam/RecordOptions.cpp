@@ -1,11 +1,9 @@
-// The options of lxcam record, and its pool's default size.
-
-#include <sys/resource.h>
-#include <unistd.h>
+// The options of lxcam record, and the checks of its pool's size.
 
 #include <algorithm>
 #include <iterator>
 
+#include "MemorySize.h"
 #include "Options.h"
 
 namespace lxcam {
@@ -45,35 +43,6 @@ QString readBufferSize(Options& o, const QString& value) {
             .arg(value);
     o.bufferBytes = count * unit;
     return {};
-}
-
-// 1 GiB, or a quarter of the memory when that is less (0: the memory is not known).
-std::uint64_t defaultBufferBytes(std::uint64_t memoryBytes) {
-    return memoryBytes == 0 ? kGiB : std::min(kGiB, memoryBytes / 4);
-}
-
-// The memory of this machine (0: not known).
-std::uint64_t memoryBytes() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return 0;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-}
-
-// The address space this process may take (RLIMIT_AS, ulimit -v); 0: no limit.
-std::uint64_t addressSpaceLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return 0;
-    return static_cast<std::uint64_t>(limit.rlim_cur);
-}
-
-// Of the memory, or of the address space where that is limited to less.
-std::uint64_t defaultBufferBytes() {
-    const std::uint64_t memory = memoryBytes();
-    const std::uint64_t limit = addressSpaceLimit();
-    return defaultBufferBytes(limit != 0 && (memory == 0 || limit < memory) ? limit : memory);
 }
 
 // "1.5 GiB", "640.0 KiB", "900 bytes": a size as the pool messages give it.
