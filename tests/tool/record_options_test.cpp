@@ -99,6 +99,20 @@ TEST(BufferSize, DefaultIsAGibibyteOrAQuarterOfTheMemory) {
         EXPECT_EQ(lxcam::defaultBufferBytes(row.memory), row.pool) << row.name;
 }
 
+// Under an address-space limit (ulimit -v) smaller than the memory, the pool is of the limit.
+TEST(BufferSize, DefaultKeepsToTheSmallerOfMemoryAndAddressSpace) {
+    const struct {
+        const char* name;
+        std::uint64_t memory, limit, pool;
+    } rows[] = {{"NoLimit", 2ull << 30, 0, 512ull << 20},
+                {"LimitBelowMemory", 64ull << 30, 2ull << 30, 512ull << 20},
+                {"LimitAboveMemory", 2ull << 30, 64ull << 30, 512ull << 20},
+                {"MemoryUnknown", 0, 2ull << 30, 512ull << 20},
+                {"NeitherKnown", 0, 0, 1ull << 30}};
+    for (const auto& row : rows)
+        EXPECT_EQ(lxcam::defaultBufferBytes(row.memory, row.limit), row.pool) << row.name;
+}
+
 // A pool that could never be had is refused with both sizes; 0 stands for not known, no limit.
 TEST(BufferSize, MoreThanTheMemoryOrTheAddressSpaceIsRefused) {
     constexpr std::uint64_t kG = 1ull << 30;

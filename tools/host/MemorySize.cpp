@@ -32,10 +32,13 @@ std::uint64_t addressSpaceLimit() {
     return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
+std::uint64_t defaultBufferBytes(std::uint64_t memory, std::uint64_t addressLimit) {
+    const bool limited = addressLimit != 0 && (memory == 0 || addressLimit < memory);
+    return defaultBufferBytes(limited ? addressLimit : memory);
+}
+
 std::uint64_t defaultBufferBytes() {
-    const std::uint64_t memory = memoryBytes();
-    const std::uint64_t limit = addressSpaceLimit();
-    return defaultBufferBytes(limit != 0 && (memory == 0 || limit < memory) ? limit : memory);
+    return defaultBufferBytes(memoryBytes(), addressSpaceLimit());
 }
 
 }  // namespace lxcam

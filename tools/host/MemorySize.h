@@ -10,7 +10,9 @@ std::uint64_t memoryBytes();        // of this machine (0: not known)
 std::uint64_t addressSpaceLimit();  // RLIMIT_AS, ulimit -v (0: no limit)
 // 1 GiB, or a quarter of memoryBytes when that is less (0: the memory is not known).
 std::uint64_t defaultBufferBytes(std::uint64_t memoryBytes);
-// Of this machine's memory, or of the address space where that is limited to less.
+// Of the memory, or of the address space where that is limited to less (0: not known, no limit).
+std::uint64_t defaultBufferBytes(std::uint64_t memoryBytes, std::uint64_t addressLimit);
+// The same of this machine's memory and this process's limit.
 std::uint64_t defaultBufferBytes();
 
 }  // namespace lxcam
