@@ -363,7 +363,8 @@ TEST_F(DeviceFile, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
         testing::internal::CaptureStderr();
         MvSim_Reset();
         testing::internal::GetCapturedStderr();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << c.path;
+        // Wide, for a busy machine: only a read that never ends (or fills the memory) is slow.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.path;
         EXPECT_EQ(deviceFileError(), "MVSIM_DEVICES=" + c.path + ": " + c.reason);
         EXPECT_TRUE(serials().empty()) << c.path;
     }

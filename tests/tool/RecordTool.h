@@ -24,11 +24,9 @@ inline const char kDevices[] =
     "pixel_type = mono8\nframe_rate = 0\npixel_clock = 0\n";
 constexpr int kFrameBytes = 64 * 16;
 
-// Runs lxcam to its end on the small camera; extra holds further environment entries, setUp
-// runs in the child before lxcam starts.
-inline ToolRun runTool(const QStringList& arguments, const QStringList& extra = {},
-                       std::function<void()> setUp = {}) {
-    QTemporaryDir devices;
+// The environment of an lxcam that sees the small camera only: its device file written into
+// devices, which must outlive the run.
+inline QProcessEnvironment smallCameraEnvironment(const QTemporaryDir& devices) {
     QFile file(devices.filePath(QStringLiteral("devices.ini")));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(kDevices);
@@ -38,6 +36,15 @@ inline ToolRun runTool(const QStringList& arguments, const QStringList& extra = 
     env.remove(QStringLiteral("MVSIM_SIM"));
     env.remove(QStringLiteral("QT_LOGGING_RULES"));
     env.insert(QStringLiteral("MVSIM_DEVICES"), file.fileName());
+    return env;
+}
+
+// Runs lxcam to its end on the small camera; extra holds further environment entries, setUp
+// runs in the child before lxcam starts.
+inline ToolRun runTool(const QStringList& arguments, const QStringList& extra = {},
+                       std::function<void()> setUp = {}) {
+    QTemporaryDir devices;
+    QProcessEnvironment env = smallCameraEnvironment(devices);
     for (const QString& entry : extra)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     return runLxcam(arguments, env, std::move(setUp));

@@ -91,14 +91,7 @@ ToolRun recordAndSignal(const QString& dir, const QStringList& grabArgs, int del
                         const std::vector<int>& stops,
                         const std::function<bool(const QByteArray&)>& ready) {
     QTemporaryDir devices;
-    QFile file(devices.filePath(QStringLiteral("devices.ini")));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(kDevices);
-    file.close();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("MVSIM_GENICAM"));
-    env.remove(QStringLiteral("MVSIM_SIM"));
-    env.insert(QStringLiteral("MVSIM_DEVICES"), file.fileName());
+    QProcessEnvironment env = smallCameraEnvironment(devices);
     env.insert(QStringLiteral("LXCAM_TEST_WRITE_DELAY_MS"), QString::number(delayMs));
     QProcess process;
     process.setProcessEnvironment(env);

@@ -3,15 +3,50 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "StationMatcher.h"
 #include "StationSummary.h"
 
 namespace {
 
 using lxcam::StationAnswer;
-using lxcam::StationCamera;
 
 constexpr std::int64_t kMs = 1000000;
+
+// One camera's frames, in arrival order, and the number its trigger source carried before
+// the grab's first trigger.
+struct StationCamera {
+    QString key;
+    std::vector<StationAnswer> answers;
+    std::uint32_t base = 0;
+};
+
+// The sets of frames made up whole: every camera's frames handed to a matcher in the order
+// they arrived, as the station hands them over while it runs.
+lxcam::StationReport matchSets(const std::vector<StationCamera>& cameras,
+                               std::optional<std::int64_t> triggers) {
+    QStringList keys;
+    struct Frame {
+        std::int64_t arrivalNs;
+        std::size_t camera;
+        std::size_t nth;
+    };
+    std::vector<Frame> frames;
+    for (std::size_t c = 0; c < cameras.size(); ++c) {
+        keys << cameras[c].key;
+        for (std::size_t i = 0; i < cameras[c].answers.size(); ++i)
+            frames.push_back({cameras[c].answers[i].arrivalNs, c, i});
+    }
+    std::stable_sort(frames.begin(), frames.end(),
+                     [](const Frame& a, const Frame& b) { return a.arrivalNs < b.arrivalNs; });
+    lxcam::StationMatcher matcher(keys);
+    for (std::size_t c = 0; c < cameras.size(); ++c) matcher.setBase(c, cameras[c].base);
+    matcher.fired(triggers.value_or(0));
+    for (const Frame& f : frames) matcher.add(f.camera, cameras[f.camera].answers[f.nth]);
+    return matcher.report(triggers);
+}
 
 // Camera B's frames arrive late, each after A's frame for the next trigger, and B misses
 // trigger 2; its stamps say which trigger each frame answers, so the sets stay right where
@@ -20,7 +55,7 @@ TEST(StationSets, FramesAreMatchedByTheTriggerTheyNameNotByTheirOrder) {
     const StationCamera a{
         QStringLiteral("A"), {{1, 0}, {2, 10 * kMs}, {3, 20 * kMs}, {4, 30 * kMs}}, 0};
     const StationCamera b{QStringLiteral("B"), {{1, 12 * kMs}, {3, 33 * kMs}, {4, 43 * kMs}}, 0};
-    const lxcam::StationReport r = lxcam::matchSets({a, b}, 4);
+    const lxcam::StationReport r = matchSets({a, b}, 4);
     EXPECT_EQ(r.cameras, 2);
     EXPECT_EQ(r.triggers, 4);
     EXPECT_EQ(r.completeSets, 3);
@@ -41,7 +76,7 @@ TEST(StationSets, BasesWrapsStrayStampsAndUnstampedCameras) {
         QStringLiteral("W"), {{0xFFFFFFFFu, 1}, {0u, 2}, {7u, 3}}, 0xFFFFFFFEu};
     const StationCamera twice{QStringLiteral("T"), {{1u, 1}, {1u, 2}}, 0};
     const StationCamera plain{QStringLiteral("P"), {{std::nullopt, 1}, {std::nullopt, 5}}, 0};
-    const lxcam::StationReport r = lxcam::matchSets({wrapped, twice, plain}, 2);
+    const lxcam::StationReport r = matchSets({wrapped, twice, plain}, 2);
     EXPECT_EQ(r.completeSets, 1);
     ASSERT_EQ(r.firstIncomplete.size(), 1u);
     EXPECT_EQ(r.firstIncomplete[0].trigger, 2);
@@ -60,7 +95,7 @@ TEST(StationSets, ARunLongerThanTheWindowIsMatchedWhole) {
         const std::int64_t late = t == 5 ? 3 * kMs / 2 : kMs;
         b.answers.push_back({static_cast<std::uint32_t>(t), 4 * t * kMs + late});
     }
-    const lxcam::StationReport r = lxcam::matchSets({a, b}, kTriggers);
+    const lxcam::StationReport r = matchSets({a, b}, kTriggers);
     EXPECT_EQ(r.completeSets, kTriggers);
     EXPECT_EQ(r.incompleteSets, 0);
     EXPECT_DOUBLE_EQ(r.spread->medianMs, 1);
@@ -69,14 +104,14 @@ TEST(StationSets, ARunLongerThanTheWindowIsMatchedWhole) {
 
 TEST(StationSets, FreeRunHasNoSetsAndTheShownIncompleteSetsAreTheFirstFew) {
     const lxcam::StationReport free =
-        lxcam::matchSets({{QStringLiteral("A"), {{std::nullopt, 1}}, 0}}, std::nullopt);
+        matchSets({{QStringLiteral("A"), {{std::nullopt, 1}}, 0}}, std::nullopt);
     EXPECT_FALSE(free.triggers);
     EXPECT_EQ(lxcam::stationText(free), QStringLiteral("station    1 cameras\n"));
     const QJsonObject json = lxcam::stationJson(free);
     EXPECT_TRUE(json.value(QStringLiteral("triggers")).isNull());
     EXPECT_TRUE(json.value(QStringLiteral("completeSets")).isNull());
 
-    const lxcam::StationReport none = lxcam::matchSets({{QStringLiteral("A"), {}, 0}}, 12);
+    const lxcam::StationReport none = matchSets({{QStringLiteral("A"), {}, 0}}, 12);
     EXPECT_EQ(none.incompleteSets, 12);
     ASSERT_EQ(none.firstIncomplete.size(), lxcam::kShownIncompleteSets);
     EXPECT_EQ(none.firstIncomplete.back().trigger, 10);

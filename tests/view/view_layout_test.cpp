@@ -204,4 +204,38 @@ TEST_F(ViewerTest, EachEditIsSentOnce) {
     }
 }
 
+// Before, a camera opened after another took no value the field already showed: the panel
+// held it as the earlier camera's answer (or as the field's first value) and sent nothing. A
+// first edit that the new camera refuses still goes once.
+TEST_F(ViewerTest, ACameraJustOpenedTakesTheValueTheFieldShows) {
+    window = makeWindow();
+    ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
+    auto* panel = window->findChild<lxview::ControlsPanel*>();
+    auto* exposure = window->findChild<QSpinBox*>(QStringLiteral("exposure"));
+    auto* gain = window->findChild<QSpinBox*>(QStringLiteral("gain"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(exposure, nullptr);
+    ASSERT_NE(gain, nullptr);
+    ASSERT_TRUE(window->setCameraProperty(PropExposureTime, 20000));
+    std::vector<std::int32_t> sent;
+    QObject::connect(panel, &lxview::ControlsPanel::propertyEdited,
+                     [&](CameraPropertyId, std::int32_t value) { sent.push_back(value); });
+    struct Row {
+        const char* name;
+        QSpinBox* field;
+        const char* typed;  // empty: the value the field shows
+    } rows[] = {{"a value the earlier camera took", exposure, ""},
+                {"the field's first value", gain, ""},
+                {"a value refused", exposure, "5"}};
+    for (const Row& row : rows) {
+        ASSERT_TRUE(window->openCamera(QStringLiteral("1"))) << row.name;
+        sent.clear();
+        const QString typed =
+            *row.typed ? QLatin1String(row.typed) : QString::number(row.field->value());
+        typeAndLeave(row.field, typed);
+        ASSERT_EQ(sent.size(), 1) << row.name;
+        EXPECT_EQ(sent[0], typed.toInt()) << row.name;
+    }
+}
+
 }  // namespace

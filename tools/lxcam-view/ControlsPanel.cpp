@@ -120,12 +120,13 @@ QWidget* ControlsPanel::buildProperties() {
     const CameraPropertyId ids[5] = {PropExposureTime, PropGain, PropBalanceRatioRed,
                                      PropBalanceRatioGreen, PropBalanceRatioBlue};
     // Return and then leaving the field both finish an edit: only a value the camera does not
-    // hold yet is sent, so that each edit reaches it once.
+    // hold yet is sent (any, to a camera not asked since it opened), so that each edit reaches
+    // it once.
     for (const CameraPropertyId id : ids) {
         QSpinBox* field = fieldOf(id);
         m_held[id] = field->value();
         connect(field, &QSpinBox::editingFinished, this, [this, id, field] {
-            if (field->value() != m_held[id])
+            if (field->value() != m_held[id] || m_unasked.count(id) != 0)
                 emit propertyEdited(id, field->value());
         });
     }
@@ -185,6 +186,7 @@ void ControlsPanel::setField(CameraPropertyId id, std::int32_t value) {
 // with no camera to ask) the one it held before.
 void ControlsPanel::showAnswer(CameraPropertyId id, Answer answer, const QString& text) {
     QSpinBox* field = fieldOf(id);
+    m_unasked.erase(id);
     if (answer == Answer::Taken) {
         m_held[id] = field->value();
     } else {
@@ -195,6 +197,13 @@ void ControlsPanel::showAnswer(CameraPropertyId id, Answer answer, const QString
     status->setStyleSheet(answer == Answer::Refused ? QStringLiteral("color: #b3261e") : QString());
     status->setText(text);
     status->setToolTip(text);
+}
+
+// A camera just opened holds values of its own, whatever its fields show (an earlier camera's,
+// or their first ones): the first edit of each field goes to it, also one of the value shown.
+void ControlsPanel::cameraOpened() {
+    m_unasked = {PropExposureTime, PropGain, PropBalanceRatioRed, PropBalanceRatioGreen,
+                 PropBalanceRatioBlue};
 }
 
 }  // namespace lxview

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "CameraSession.h"
 
@@ -44,6 +45,8 @@ public:
     // The answer's text under the property's field (a refusal in red); the field then shows
     // the value the camera holds.
     void showAnswer(CameraPropertyId id, Answer answer, const QString& text);
+    // A camera was opened: each field's next edit is sent, whatever its value.
+    void cameraOpened();
 
 signals:
     // The user picked a trigger mode (also the one already chosen).
@@ -73,6 +76,8 @@ private:
     QLabel* m_balanceStatus = nullptr;
     // Each field's value as the camera last took it (its first value until then).
     std::map<CameraPropertyId, std::int32_t> m_held;
+    // The properties the camera opened last has not been asked for yet.
+    std::set<CameraPropertyId> m_unasked;
 };
 
 }  // namespace lxview

@@ -219,6 +219,7 @@ void MainWindow::beginSession(const QString& key) {
     m_view->clear();
     m_view->setDimmed(false);
     m_histogramBox->reset();
+    m_panel->cameraOpened();
     showBanner({});
     updateActions();
 }

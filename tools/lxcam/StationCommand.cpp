@@ -232,8 +232,9 @@ private:
     const Output& m_output;
     const StandInControl m_control;
     StationSignal m_signal;
-    std::vector<std::unique_ptr<Member>> m_members;
+    // Before the members, so that it outlives their camera objects, whose frame calls use it.
     std::unique_ptr<StationMatcher> m_matcher;
+    std::vector<std::unique_ptr<Member>> m_members;
     std::int64_t m_rounds = 0;  // sent, as the matcher knows them
     QStringList m_pulsed;       // one camera per line
     StationReport m_report;

@@ -27,7 +27,8 @@ public:
     void setBase(std::size_t camera, std::uint32_t base);
     // The rounds the tool has sent, the one going out now included.
     void fired(std::int64_t rounds);
-    // On the SDK's thread: one frame of a camera, in its arrival order. Takes no memory.
+    // On the SDK's thread: one frame of a camera, in its arrival order. Takes no memory but
+    // the names of the cameras missing from the first kShownIncompleteSets incomplete sets.
     void add(std::size_t camera, const StationAnswer& answer);
     // Once the cameras stopped: every set up to the triggers sent.
     StationReport report(std::optional<std::int64_t> triggers);

@@ -36,7 +36,8 @@ std::optional<std::uint32_t> triggerStamp(const ICameraObject& camera) {
     return value;
 }
 
-// On the SDK's thread, inside its frame call: nothing here takes memory.
+// On the SDK's thread, inside its frame call: nothing here takes memory beyond the matcher's
+// few bounded lists (StationMatcher::add).
 void StationRecorder::OnImageReady(ICameraObject* pCamera) {
     if (m_matcher != nullptr) {
         const Clock::time_point now = Clock::now();

@@ -2,36 +2,8 @@
 
 #include <QJsonArray>
 #include <QTextStream>
-#include <algorithm>
-
-#include "StationMatcher.h"
 
 namespace lxcam {
-
-// The frames of every camera handed to a matcher in the order they arrived, as the station
-// hands them over while it runs.
-StationReport matchSets(const std::vector<StationCamera>& cameras,
-                        std::optional<std::int64_t> triggers) {
-    QStringList keys;
-    struct Frame {
-        std::int64_t arrivalNs;
-        std::size_t camera;
-        std::size_t nth;
-    };
-    std::vector<Frame> frames;
-    for (std::size_t c = 0; c < cameras.size(); ++c) {
-        keys << cameras[c].key;
-        for (std::size_t i = 0; i < cameras[c].answers.size(); ++i)
-            frames.push_back({cameras[c].answers[i].arrivalNs, c, i});
-    }
-    std::stable_sort(frames.begin(), frames.end(),
-                     [](const Frame& a, const Frame& b) { return a.arrivalNs < b.arrivalNs; });
-    StationMatcher matcher(keys);
-    for (std::size_t c = 0; c < cameras.size(); ++c) matcher.setBase(c, cameras[c].base);
-    matcher.fired(triggers.value_or(0));
-    for (const Frame& f : frames) matcher.add(f.camera, cameras[f.camera].answers[f.nth]);
-    return matcher.report(triggers);
-}
 
 QString stationText(const StationReport& r) {
     QString text;

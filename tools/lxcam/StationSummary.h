@@ -22,14 +22,6 @@ struct StationAnswer {
     std::int64_t arrivalNs = 0;
 };
 
-struct StationCamera {
-    QString key;
-    std::vector<StationAnswer> answers;  // in arrival order
-    // The number the camera's trigger source had carried before the first trigger of the grab:
-    // the k-th trigger the tool sends is trigger base + k.
-    std::uint32_t base = 0;
-};
-
 struct IncompleteSet {
     std::int64_t trigger = 0;  // 1 for the first the tool sent
     QStringList missing;       // the cameras that did not answer it
@@ -49,10 +41,6 @@ struct StationReport {
 
 constexpr std::size_t kShownIncompleteSets = 10;
 
-// The sets of frames recorded whole (the station itself matches them while it runs, with
-// StationMatcher).
-StationReport matchSets(const std::vector<StationCamera>& cameras,
-                        std::optional<std::int64_t> triggers);
 QString stationText(const StationReport& report);
 QJsonObject stationJson(const StationReport& report);
 
