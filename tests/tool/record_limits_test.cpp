@@ -309,8 +309,14 @@ TEST_P(SaveSyncFails, IsAFailedWriteAndLeavesTheTargetAsItWas) {
                  : QStringList{QStringLiteral("--save"), last});
     // A run-time of a sanitizer that is not the first library loaded would refuse to start.
     const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    // LD_PRELOAD splits its list at blanks, and the checkout's path may hold one: the library
+    // is named alone and found through LD_LIBRARY_PATH, whose list splits at colons only.
+    const QFileInfo failing(QStringLiteral(LXCAM_FAILING_FSYNC));
+    const QString libraryPath = qEnvironmentVariable("LD_LIBRARY_PATH");
     const ToolRun run =
-        runTool(args, {QStringLiteral("LD_PRELOAD=") + QStringLiteral(LXCAM_FAILING_FSYNC),
+        runTool(args, {QStringLiteral("LD_PRELOAD=") + failing.fileName(),
+                       QStringLiteral("LD_LIBRARY_PATH=") + failing.absolutePath() +
+                           (libraryPath.isEmpty() ? QString() : QStringLiteral(":") + libraryPath),
                        QStringLiteral("LXCAM_TEST_FSYNC_FAILS_IN=") + dir,
                        QStringLiteral("ASAN_OPTIONS=") + asan +
                            (asan.isEmpty() ? QString() : QStringLiteral(":")) +
