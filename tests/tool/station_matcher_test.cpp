@@ -206,6 +206,21 @@ INSTANTIATE_TEST_SUITE_P(Rows, StationMatcherMemory,
                              return std::string(p.param.name);
                          });
 
+// A frame three windows ahead of the open sets (its camera's answers to the triggers between
+// never came) moves the window past sets that were never held: they are counted incomplete, and
+// only the set the frame opened is open.
+TEST(StationMatcherWindow, AJumpPastTheWindowLeavesOnlyTheNewSetOpen) {
+    StationMatcher matcher({QStringLiteral("A"), QStringLiteral("B")});
+    const std::int64_t ahead = 3 * StationMatcher::kWindow;
+    matcher.fired(ahead);
+    matcher.add(0, {1u, 0});
+    matcher.add(0, {static_cast<std::uint32_t>(ahead), 1});
+    EXPECT_EQ(matcher.openSets(), 1);
+    const lxcam::StationReport r = matcher.report(ahead);
+    EXPECT_EQ(r.completeSets, 0);
+    EXPECT_EQ(r.incompleteSets, ahead);
+}
+
 // A stamp far beyond the rounds sent (another's pulse, a source that was not reset) answers no
 // set and does not move the window past the sets still open; a frame that comes a window's
 // width of triggers late answers none any more.
