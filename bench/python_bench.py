@@ -86,7 +86,9 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    med = lambda rows, i: statistics.median(r[i] for r in rows)
+    def med(rows, i):
+        return statistics.median(r[i] for r in rows)
+
     ratio = med(py, 0) / med(cpp, 0)
     per_round = [p[0] / c[0] for c, p in zip(cpp, py)]
     lines = [

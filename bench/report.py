@@ -233,10 +233,12 @@ def write_many_cameras(page, inp):
         for n in (1, 4, 16):
             v = f"cameras_{n}"
             ref = n == 1
-            w(f"| {n} | {fmt(many.get(f'{v}.fps'), 0)} | {fmt(many.get(f'{v}.fps_slowest'), 0)} | "
+            w(f"| {n} | {fmt(many.get(f'{v}.fps'), 0)} | "
+              f"{fmt(many.get(f'{v}.fps_slowest'), 0)} | "
               f"{fmt(many.get(f'{v}.cpu_us_per_frame'), 3, ' µs')} | "
               f"{'1 (reference)' if ref else with_spread(many, f'{v}.fps_ratio', 3)} | "
-              f"{'1 (reference)' if ref else with_spread(many, f'{v}.cpu_us_per_frame_ratio', 3)} |")
+              f"{'1 (reference)' if ref else with_spread(many, f'{v}.cpu_us_per_frame_ratio', 3)}"
+              " |")
         w("")
         w(f"{fmt(many.get('rounds'), 0)} rounds, a {inp.window} ms window per variant and round. "
           f"The machine has {os.cpu_count()} logical CPUs: with more streaming cameras than "
@@ -273,9 +275,11 @@ def write_station(page, inp):
             incomplete += st.get(f"{v}.incomplete_sets") or 0
             w(f"| {n} | {fmt(st.get(f'{v}.pulses'), 0)} | "
               f"{fmt(st.get(f'{v}.pulse_rate_hz'), 1, ' Hz')} | "
-              f"{fmt(st.get(f'{v}.complete_sets'), 0)} | {fmt(st.get(f'{v}.incomplete_sets'), 0)} | "
+              f"{fmt(st.get(f'{v}.complete_sets'), 0)} | "
+              f"{fmt(st.get(f'{v}.incomplete_sets'), 0)} | "
               f"{fmt(st.get(f'{v}.cpu_us_per_frame'), 3, ' µs')} | "
-              f"{'1 (reference)' if n == 1 else with_spread(st, f'{v}.cpu_us_per_frame_ratio', 3)} |")
+              f"{'1 (reference)' if n == 1 else with_spread(st, f'{v}.cpu_us_per_frame_ratio', 3)}"
+              " |")
         w("")
         w(f"{fmt(st.get('rounds'), 0)} rounds; medians over the rounds, ratios with their "
           "quartiles.")

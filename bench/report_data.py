@@ -6,6 +6,7 @@ import os
 import platform
 import subprocess
 
+
 def load(path):
     if not os.path.exists(path):
         return None

@@ -5,6 +5,7 @@ import os
 
 from report_data import fmt, fmt_ns, ratio, verdict, with_spread
 
+
 def write_third_goal(page, label, module_ns, plain_ns, floor_ns):
     whole = ratio(module_ns, plain_ns)
     line_m = None if module_ns is None or floor_ns is None else module_ns - floor_ns
@@ -29,7 +30,8 @@ def write_frame_goals(page, inp):
     own_share = ratio(t_off, line)
     w(f"| The module's own per-frame work besides the log line at most 5 % of the line's cost | "
       f"own work (case 2, the whole path with the line skipped) {fmt_ns(t_off)}, the line "
-      f"(case 1 − case 2) {fmt_ns(line)}: {fmt(None if own_share is None else own_share * 100, 2)} %"
+      f"(case 1 − case 2) {fmt_ns(line)}: "
+      f"{fmt(None if own_share is None else own_share * 100, 2)} %"
       f" | {verdict(None if own_share is None else own_share <= 0.05)} |")
     if own_share is not None and own_share > 0.05:
         page.notes.append(

@@ -41,7 +41,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=1.5)
     args = parser.parse_args()
 
-    result = {"camera": "2448x2048 RGB8, frame_rate 0, pixel_clock 0 (untimed)", "seconds": args.seconds,
+    result = {"camera": "2448x2048 RGB8, frame_rate 0, pixel_clock 0 (untimed)",
+              "seconds": args.seconds,
               "rounds": args.rounds, "fps": {}, "ratios": {}, "error": None}
     with tempfile.TemporaryDirectory(prefix=f"lxcam-save-bench-{os.getpid()}-") as tmp:
         devices = os.path.join(tmp, "devices.ini")

@@ -108,14 +108,17 @@ def main():
     finally:
         os.unlink(devices)
 
-    med = lambda values, i: statistics.median(v[i] for v in values)
+    def med(values, i):
+        return statistics.median(v[i] for v in values)
+
     lines = [
         "",
         "## The viewer beside lxcam",
         "",
         f"`lxcam grab N --seconds {o.seconds:g} --exposure 15` and `lxcam-view --camera N "
         f"--exposure 15 --start --quit-after {o.seconds:g} --report` (offscreen platform) on "
-        "simulated cameras without a frame-rate limit or sensor timing (device file, `frame_rate = 0`, `pixel_clock = 0`), "
+        "simulated cameras without a frame-rate limit or sensor timing (device file, "
+        "`frame_rate = 0`, `pixel_clock = 0`), "
         f"alternating for {o.rounds} rounds; medians. Frames/s from the first to the last frame "
         "of each run; CPU and peak memory of the whole process (wait4), the viewer's including "
         "its start, window and painting.",

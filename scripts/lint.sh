@@ -1,21 +1,69 @@
 #!/usr/bin/env bash
-# Checks every shell script of the project (scripts/, the shell checks under tests/, .ci/run):
-# `bash -n`, then shellcheck at warning level, following the files they source. Installs
-# Debian's shellcheck when missing.
+# The lint step: three checks, each saying what it found, all run before the exit.
+# - Every shell script of the project (scripts/, the shell checks under tests/, .ci/run):
+#   `bash -n`, then shellcheck at warning level, following the files they source.
+# - Every C++ file (*.cpp, *.h) in .clang-format's style: `clang-format --dry-run -Werror`, so a
+#   misformatted line fails here rather than in review (`clang-format -i FILE` mends it). Debian's
+#   clang-format, the one the tree is formatted with: another version may format otherwise.
+# - The Python of python/, bench/ and tests/ under flake8, with the settings of .flake8.
+# The files are those git tracks, or, outside a clone, those find sees, build trees left out.
+# Installs Debian's shellcheck, clang-format and flake8 when missing.
 #   bash scripts/lint.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/install.sh
 
-install_packages shellcheck
+# project_files PATTERN...: the checkout's files whose paths match a glob (`*` crosses `/`, as
+# in git's pathspecs), NUL-separated and sorted.
+project_files() {
+    if command -v git >/dev/null && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z -- "$@"
+        return
+    fi
+    local names=() pattern
+    for pattern in "$@"; do
+        names+=(-o -path "./$pattern")
+    done
+    find . \( -path './build*' -o -path ./out -o -path ./.git \) -prune -o -type f \
+        \( "${names[@]:1}" \) -print0 | sed -z 's|^\./||' | sort -z
+}
+
+install_packages shellcheck clang-format flake8
+status=0
+
+shell_status=0
 files=(.ci/run)
 while IFS= read -r -d '' file; do
     files+=("$file")
 done < <(find scripts tests -name '*.sh' -type f -print0 | sort -z)
-status=0
 for file in "${files[@]}"; do
-    bash -n "$file" || status=1
+    bash -n "$file" || shell_status=1
 done
-shellcheck --external-sources --severity=warning "${files[@]}" || status=1
-((status == 0)) && echo "== lint: ${#files[@]} scripts clean"
+shellcheck --external-sources --severity=warning "${files[@]}" || shell_status=1
+if ((shell_status == 0)); then
+    echo "== lint: ${#files[@]} scripts clean"
+else
+    status=1
+fi
+
+mapfile -d '' sources < <(project_files '*.cpp' '*.h')
+# No files at all (a bare folder) is clean: clang-format and flake8 would read stdin or ".".
+if ((${#sources[@]} == 0)) ||
+    errors=$(clang-format --dry-run -Werror --ferror-limit=3 "${sources[@]}" 2>&1); then
+    echo "== lint: ${#sources[@]} C++ files in .clang-format's style"
+else
+    status=1
+    printf '%s\n' "$errors" >&2
+    echo "== lint: not in .clang-format's style (clang-format -i mends them):" \
+        "$(grep -oE '^[^:[:space:]]+:[0-9]+:[0-9]+: (error|warning):' <<<"$errors" |
+            cut -d: -f1 | sort -u | paste -sd ' ')"
+fi
+
+mapfile -d '' scripts < <(project_files 'python/*.py' 'bench/*.py' 'tests/*.py')
+if ((${#scripts[@]} == 0)) || flake8 "${scripts[@]}"; then
+    echo "== lint: ${#scripts[@]} Python files clean under flake8"
+else
+    status=1
+    echo "== lint: flake8's findings above (.flake8 holds its settings)"
+fi
 exit $status

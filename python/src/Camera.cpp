@@ -9,8 +9,8 @@
 #include "Frame.h"
 #include "HostMessages.h"
 #include "ICameraObject.h"
-#include "Module.h"
 #include "MemorySize.h"
+#include "Module.h"
 
 namespace lxcam::python {
 

@@ -78,21 +78,21 @@ public:
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, "setpriv", nullptr, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
+        if (posix_spawnp(&m_pid, "setpriv", nullptr, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
     }
     ~Emulator() { stop(); }
     void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
         }
     }
-    bool started() const { return pid_ > 0; }
+    bool started() const { return m_pid > 0; }
 
 private:
-    pid_t pid_ = -1;
+    pid_t m_pid = -1;
 };
 
 TEST(CameraLoss, EveryCallFailsAtOnceButStopAndDestroyWhichReleaseAtOnce) {

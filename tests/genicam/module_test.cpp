@@ -37,38 +37,38 @@ public:
             fakecam::matchesPattern(camera->m_pImageData, static_cast<uint32_t>(camera->m_nWidth),
                                     static_cast<uint32_t>(camera->m_nHeight));
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++frames_;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_frames;
             if (!pattern)
-                ++wrongPixels_;
+                ++m_wrongPixels;
             if (camera->m_nWidth != static_cast<int>(fakecam::kWidth) ||
                 camera->m_nHeight != static_cast<int>(fakecam::kHeight) ||
                 camera->m_ePixelFormat != GRAY8 || camera->m_nBitsPerPixel != 8)
-                ++wrongFields_;
+                ++m_wrongFields;
         }
-        arrived_.notify_all();
+        m_arrived.notify_all();
     }
     bool waitFor(int n, std::chrono::milliseconds timeout = 20s) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return arrived_.wait_for(lock, timeout, [&] { return frames_ >= n; });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_arrived.wait_for(lock, timeout, [&] { return m_frames >= n; });
     }
     int frames() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return frames_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_frames;
     }
     int wrongPixels() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return wrongPixels_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_wrongPixels;
     }
     int wrongFields() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return wrongFields_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_wrongFields;
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable arrived_;
-    int frames_ = 0, wrongPixels_ = 0, wrongFields_ = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    int m_frames = 0, m_wrongPixels = 0, m_wrongFields = 0;
 };
 
 class ModuleOnEmulator : public testing::Test {
@@ -76,23 +76,23 @@ protected:
     void SetUp() override {
         if (fakecam::serial().empty())
             GTEST_SKIP() << "needs the emulator: run through with_fake_camera.sh";
-        module_ = dlopen(LXCAM_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module_, nullptr) << dlerror();
-        create_ = reinterpret_cast<CreateFn>(dlsym(module_, "Camera_Create"));
-        destroy_ = reinterpret_cast<DeleteFn>(dlsym(module_, "Camera_Delete"));
-        ASSERT_TRUE(create_ && destroy_);
+        m_module = dlopen(LXCAM_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_module, nullptr) << dlerror();
+        m_create = reinterpret_cast<CreateFn>(dlsym(m_module, "Camera_Create"));
+        m_destroy = reinterpret_cast<DeleteFn>(dlsym(m_module, "Camera_Delete"));
+        ASSERT_TRUE(m_create && m_destroy);
         MvSim_Reset();
     }
     void TearDown() override {
-        if (module_)
-            dlclose(module_);
+        if (m_module)
+            dlclose(m_module);
     }
 
     std::string key() const { return std::string(fakecam::kModel) + " " + fakecam::serial(); }
 
-    void* module_ = nullptr;
-    CreateFn create_ = nullptr;
-    DeleteFn destroy_ = nullptr;
+    void* m_module = nullptr;
+    CreateFn m_create = nullptr;
+    DeleteFn m_destroy = nullptr;
 };
 
 TEST_F(ModuleOnEmulator, ListsOpensGrabsTriggersSetsAndCloses) {
@@ -100,7 +100,7 @@ TEST_F(ModuleOnEmulator, ListsOpensGrabsTriggersSetsAndCloses) {
     settings.eCameraType = CameraTypeHik;
     settings.ePixelFormat = GRAY8;
     Host host;
-    ICameraObject* camera = create_(&settings, &host);
+    ICameraObject* camera = m_create(&settings, &host);
 
     // Listed with its key; nothing else (no simulated cameras).
     EXPECT_EQ(camera->IEnumCameras(), QStringList{QString::fromStdString(key())});
@@ -119,7 +119,7 @@ TEST_F(ModuleOnEmulator, ListsOpensGrabsTriggersSetsAndCloses) {
     // A second camera object is refused while the first holds the camera.
     CameraSettings otherSettings = settings;
     Host otherHost;
-    ICameraObject* other = create_(&otherSettings, &otherHost);
+    ICameraObject* other = m_create(&otherSettings, &otherHost);
     EXPECT_EQ(other->IOpenCamera(), 0);
     EXPECT_FALSE(other->m_bOpened);
 
@@ -166,8 +166,8 @@ TEST_F(ModuleOnEmulator, ListsOpensGrabsTriggersSetsAndCloses) {
     EXPECT_FALSE(camera->m_bOpened);
     ASSERT_EQ(other->IOpenCamera(), 1);
     other->ICloseCamera();
-    destroy_(other);
-    destroy_(camera);
+    m_destroy(other);
+    m_destroy(camera);
 
     MvSimCounters counters{};
     MvSim_GetCounters(&counters);
@@ -183,12 +183,12 @@ TEST_F(ModuleOnEmulator, DeleteWhileGrabbingStopsTheFrames) {
     CameraSettings settings;
     settings.strCameraKey = QString::fromStdString(key());
     auto host = std::make_unique<Host>();
-    ICameraObject* camera = create_(&settings, host.get());
+    ICameraObject* camera = m_create(&settings, host.get());
     ASSERT_EQ(camera->IOpenCamera(), 1);
     camera->m_eGrabMode = GrabModeFreeRun;
     ASSERT_EQ(camera->IStartCamera(), 1);
     ASSERT_TRUE(host->waitFor(2));
-    destroy_(camera);
+    m_destroy(camera);
     const int atDelete = host->frames();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(host->frames(), atDelete);

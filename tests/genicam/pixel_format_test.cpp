@@ -54,11 +54,11 @@ bool followsRamp(const FormatRow& row, const unsigned char* data, std::uint32_t 
 
 class Host : public ICameraCallback {
 public:
-    explicit Host(const FormatRow& row) : row_(row) {}
+    explicit Host(const FormatRow& row) : m_row(row) {}
     void OnImageReady(ICameraObject* camera) override {
         const bool right =
-            camera->m_ePixelFormat == row_.format && camera->m_nBitsPerPixel == row_.bits &&
-            followsRamp(row_, camera->m_pImageData, static_cast<std::uint32_t>(camera->m_nWidth),
+            camera->m_ePixelFormat == m_row.format && camera->m_nBitsPerPixel == m_row.bits &&
+            followsRamp(m_row, camera->m_pImageData, static_cast<std::uint32_t>(camera->m_nWidth),
                         static_cast<std::uint32_t>(camera->m_nHeight));
         if (!right)
             ++wrong;
@@ -67,7 +67,7 @@ public:
     std::atomic<int> frames{0}, wrong{0};
 
 private:
-    const FormatRow& row_;
+    const FormatRow& m_row;
 };
 
 class PixelFormatOnEmulator : public testing::TestWithParam<FormatRow> {

@@ -48,43 +48,43 @@ public:
             Frame f{info->nWidth, info->nHeight, info->enPixelType, info->nFrameLen,
                     fakecam::matchesPattern(data, info->nWidth, info->nHeight)};
             {
-                std::lock_guard<std::mutex> lock(mutex_);
-                frames_.push_back(f);
-                if (stopped_)
-                    ++afterStop_;
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_frames.push_back(f);
+                if (m_stopped)
+                    ++m_afterStop;
             }
-            arrived_.notify_all();
+            m_arrived.notify_all();
             if (hook)
                 hook();
         };
     }
     bool waitFor(std::size_t n, std::chrono::milliseconds timeout = 20s) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return arrived_.wait_for(lock, timeout, [&] { return frames_.size() >= n; });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_arrived.wait_for(lock, timeout, [&] { return m_frames.size() >= n; });
     }
     std::vector<Frame> all() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return frames_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_frames;
     }
     std::size_t count() const { return all().size(); }
     // From here on every frame is one too many.
     void markStopped() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopped_ = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
     }
     std::size_t afterStop() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return afterStop_;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_afterStop;
     }
 
     std::function<void()> hook;
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<Frame> frames_;
-    bool stopped_ = false;
-    std::size_t afterStop_ = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<Frame> m_frames;
+    bool m_stopped = false;
+    std::size_t m_afterStop = 0;
 };
 
 class EmulatorTest : public testing::Test {
@@ -94,12 +94,12 @@ protected:
             GTEST_SKIP() << "needs the emulator: run through with_fake_camera.sh";
         if ((fakecam::lostRatio() > 0) != lossy())
             GTEST_SKIP() << "for an emulator that " << (lossy() ? "loses" : "keeps") << " packets";
-        provider_ = mvsim::makeGenICamProvider("127.0.0.1");
-        ASSERT_NE(provider_, nullptr);
+        m_provider = mvsim::makeGenICamProvider("127.0.0.1");
+        ASSERT_NE(m_provider, nullptr);
     }
 
     std::shared_ptr<Device> emulator() {
-        for (const auto& device : provider_->enumerate(MV_GIGE_DEVICE)) {
+        for (const auto& device : m_provider->enumerate(MV_GIGE_DEVICE)) {
             const MvGigEInfo& gige = device->info().SpecialInfo.stGigEInfo;
             if (text(gige.chSerialNumber, 16) == fakecam::serial())
                 return device;
@@ -125,7 +125,7 @@ protected:
 
     virtual bool lossy() const { return false; }
 
-    std::unique_ptr<mvsim::Provider> provider_;
+    std::unique_ptr<mvsim::Provider> m_provider;
 };
 
 class LossyLinkTest : public EmulatorTest {
@@ -134,7 +134,7 @@ protected:
 };
 
 TEST_F(EmulatorTest, ListsTheEmulatorAtTheListedAddressOnly) {
-    const auto devices = provider_->enumerate(MV_GIGE_DEVICE | MV_USB_DEVICE);
+    const auto devices = m_provider->enumerate(MV_GIGE_DEVICE | MV_USB_DEVICE);
     ASSERT_EQ(devices.size(), 1u);
     const MvDeviceInfo& info = devices[0]->info();
     EXPECT_EQ(info.nTLayerType, MV_GIGE_DEVICE);
@@ -143,7 +143,7 @@ TEST_F(EmulatorTest, ListsTheEmulatorAtTheListedAddressOnly) {
     EXPECT_EQ(info.SpecialInfo.stGigEInfo.nCurrentIp, 0x7F000001u);
     EXPECT_EQ(info.SpecialInfo.stGigEInfo.nNetExport, 0x7F000001u);
 
-    EXPECT_TRUE(provider_->enumerate(MV_USB_DEVICE).empty()) << "listed addresses are GigE only";
+    EXPECT_TRUE(m_provider->enumerate(MV_USB_DEVICE).empty()) << "listed addresses are GigE only";
     // 127.0.0.2 is loopback too, but nobody answers there.
     const auto two = mvsim::makeGenICamProvider("127.0.0.2,127.0.0.1")->enumerate(MV_GIGE_DEVICE);
     EXPECT_EQ(two.size(), 1u);

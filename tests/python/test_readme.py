@@ -2,7 +2,6 @@
 on a recording lxcam made, they give every frame where the index says it lies, also when a
 killed run left frames.raw longer than its index."""
 
-import json
 import os
 import re
 import subprocess

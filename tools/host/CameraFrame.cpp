@@ -1,6 +1,5 @@
 #include "CameraFrame.h"
 
-
 #include "ICameraObject.h"
 
 namespace lxcam {

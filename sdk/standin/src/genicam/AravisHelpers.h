@@ -19,51 +19,51 @@ public:
     // Takes over the reference the caller holds (what a *_new function returns).
     static Ref adopt(T* object) {
         Ref ref;
-        ref.object_ = object;
+        ref.m_object = object;
         return ref;
     }
     // Takes a reference of its own.
     static Ref share(T* object) { return adopt(object ? ref(object) : nullptr); }
 
     ~Ref() { reset(); }
-    Ref(const Ref& other) : object_(other.object_ ? ref(other.object_) : nullptr) {}
-    Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    Ref(const Ref& other) : m_object(other.m_object ? ref(other.m_object) : nullptr) {}
+    Ref(Ref&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
     Ref& operator=(Ref other) noexcept {
-        std::swap(object_, other.object_);
+        std::swap(m_object, other.m_object);
         return *this;
     }
 
-    T* get() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
+    T* get() const { return m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
     // The pointer is cleared only after the release: the last reference to an ArvStream joins
     // its thread, which reads the stream's pointer until then.
     void reset() {
-        if (object_)
-            g_object_unref(object_);
-        object_ = nullptr;
+        if (m_object)
+            g_object_unref(m_object);
+        m_object = nullptr;
     }
 
 private:
     static T* ref(T* object) { return static_cast<T*>(g_object_ref(object)); }
-    T* object_ = nullptr;
+    T* m_object = nullptr;
 };
 
 // One GError, freed with its owner or when it is handed out again.
 class Error {
 public:
     Error() = default;
-    ~Error() { g_clear_error(&error_); }
+    ~Error() { g_clear_error(&m_error); }
     Error(const Error&) = delete;
     Error& operator=(const Error&) = delete;
     GError** out() {
-        g_clear_error(&error_);
-        return &error_;
+        g_clear_error(&m_error);
+        return &m_error;
     }
-    explicit operator bool() const { return error_ != nullptr; }
-    const GError* get() const { return error_; }
+    explicit operator bool() const { return m_error != nullptr; }
+    const GError* get() const { return m_error; }
 
 private:
-    GError* error_ = nullptr;
+    GError* m_error = nullptr;
 };
 
 int resultOf(const Error& error);

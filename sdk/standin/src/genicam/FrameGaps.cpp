@@ -36,50 +36,50 @@ bool forwardOf(uint64_t from, uint64_t id, uint64_t& steps) {
 }  // namespace
 
 void FrameGaps::arrived(uint64_t id) {
-    if (!started_) {
+    if (!m_started) {
         if (id != 0)
             restartAt(id);
         return;
     }
     if (id == 0) {
-        ++unplaced_;
+        ++m_unplaced;
         return;
     }
     uint64_t steps = 0;
-    if (restartSeen_) {
-        restartSeen_ = false;
-        if (forwardOf(restart_, id, steps) && steps < kWindow) {
-            settled_ += holes();
-            restartAt(restart_);
+    if (m_restartSeen) {
+        m_restartSeen = false;
+        if (forwardOf(m_restart, id, steps) && steps < kWindow) {
+            m_settled += holes();
+            restartAt(m_restart);
         }
     }
-    if (forwardOf(newest_, id, steps)) {
+    if (forwardOf(m_newest, id, steps)) {
         advance(steps);
-        newest_ = id;
+        m_newest = id;
         return;
     }
     if (steps >= kWindow) {
         // The camera's count restarted, or a buffer far behind; which one, the next id tells.
-        restartSeen_ = true;
-        restart_ = id;
-        ++unplaced_;
+        m_restartSeen = true;
+        m_restart = id;
+        ++m_unplaced;
         return;
     }
     const uint64_t bit = uint64_t{1} << steps;
-    if (steps < known_ && !(came_ & bit))
-        came_ |= bit;  // late, but here
+    if (steps < m_known && !(m_came & bit))
+        m_came |= bit;  // late, but here
     else
-        ++unplaced_;  // an id that went by already: the buffer kept it from an earlier frame
+        ++m_unplaced;  // an id that went by already: the buffer kept it from an earlier frame
 }
 
 // The ids of this stream short of the newest that have not come.
 uint64_t FrameGaps::gaps() const {
-    return settled_ + holes();
+    return m_settled + holes();
 }
 
 uint64_t FrameGaps::holes() const {
-    const uint64_t ours = known_ >= kWindow ? ~uint64_t{0} : (uint64_t{1} << known_) - 1;
-    return std::bitset<kWindow>(~came_ & ours).count();
+    const uint64_t ours = m_known >= kWindow ? ~uint64_t{0} : (uint64_t{1} << m_known) - 1;
+    return std::bitset<kWindow>(~m_came & ours).count();
 }
 
 // The newest id moves steps ids on: the ids skipped are filled by the buffers that told no id
@@ -88,34 +88,34 @@ void FrameGaps::advance(uint64_t steps) {
     if (steps > kWindow) {
         // Every id of the window leaves it, and so do the skipped ids but the last kWindow.
         const uint64_t away = steps - kWindow;
-        const uint64_t filled = std::min(unplaced_, away);
-        settled_ += holes() + (away - filled);
-        unplaced_ -= filled;
-        came_ = 0;
-        known_ = 0;
+        const uint64_t filled = std::min(m_unplaced, away);
+        m_settled += holes() + (away - filled);
+        m_unplaced -= filled;
+        m_came = 0;
+        m_known = 0;
         steps = kWindow;
     }
     for (; steps > 0; --steps) {
-        if (known_ == kWindow && !(came_ >> (kWindow - 1) & 1u))
-            ++settled_;
-        known_ = std::min(known_ + 1, kWindow);
-        came_ <<= 1;
+        if (m_known == kWindow && !(m_came >> (kWindow - 1) & 1u))
+            ++m_settled;
+        m_known = std::min(m_known + 1, kWindow);
+        m_came <<= 1;
         if (steps == 1) {
-            came_ |= 1u;
-        } else if (unplaced_ > 0) {
-            --unplaced_;
-            came_ |= 1u;
+            m_came |= 1u;
+        } else if (m_unplaced > 0) {
+            --m_unplaced;
+            m_came |= 1u;
         }
     }
-    unplaced_ = 0;
+    m_unplaced = 0;
 }
 
 void FrameGaps::restartAt(uint64_t id) {
-    started_ = true;
-    newest_ = id;
-    came_ = 1;
-    known_ = 1;
-    unplaced_ = 0;
+    m_started = true;
+    m_newest = id;
+    m_came = 1;
+    m_known = 1;
+    m_unplaced = 0;
 }
 
 }  // namespace mvsim::genicam

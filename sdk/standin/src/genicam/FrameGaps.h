@@ -28,17 +28,17 @@ private:
     void restartAt(uint64_t id);
     uint64_t holes() const;
 
-    bool started_ = false;
-    uint64_t newest_ = 0;
-    // Bit k: id newest_ - k (in the ids' own order) came; only the low known_ bits are ids of
+    bool m_started = false;
+    uint64_t m_newest = 0;
+    // Bit k: id m_newest - k (in the ids' own order) came; only the low m_known bits are ids of
     // this stream.
-    uint64_t came_ = 0;
-    uint64_t known_ = 0;
-    uint64_t unplaced_ = 0;  // buffers since newest_ whose id told nothing
-    uint64_t settled_ = 0;   // gaps that left the window
+    uint64_t m_came = 0;
+    uint64_t m_known = 0;
+    uint64_t m_unplaced = 0;  // buffers since m_newest whose id told nothing
+    uint64_t m_settled = 0;   // gaps that left the window
     // An id far back: the restart of the camera's count when the next id follows it.
-    bool restartSeen_ = false;
-    uint64_t restart_ = 0;
+    bool m_restartSeen = false;
+    uint64_t m_restart = 0;
 };
 
 }  // namespace mvsim::genicam

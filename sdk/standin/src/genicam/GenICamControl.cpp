@@ -18,24 +18,24 @@ public:
         return *l;
     }
     void add(const void* device, const std::shared_ptr<Loss>& loss) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        losses_[device] = loss;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_losses[device] = loss;
     }
     void remove(const void* device) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        losses_.erase(device);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_losses.erase(device);
     }
     void mark(const void* device) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto it = losses_.find(device);
-        if (it != losses_.end())
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_losses.find(device);
+        if (it != m_losses.end())
             if (auto loss = it->second.lock())
                 loss->mark();
     }
 
 private:
-    std::mutex mutex_;
-    std::unordered_map<const void*, std::weak_ptr<Loss>> losses_;
+    std::mutex m_mutex;
+    std::unordered_map<const void*, std::weak_ptr<Loss>> m_losses;
 };
 
 // Only the mark: nothing here may wait for the heartbeat thread it runs on.

@@ -26,7 +26,7 @@ public:
     // the session's own unless given.
     ControlCalls(ArvCamera* camera, std::shared_ptr<Loss> loss,
                  std::shared_ptr<SerialWorker> worker = std::make_shared<SerialWorker>())
-        : camera_(camera), loss_(std::move(loss)), worker_(std::move(worker)) {}
+        : m_camera(camera), m_loss(std::move(loss)), m_worker(std::move(worker)) {}
 
     // Runs op(camera, value) on the control thread and answers its result, with value copied to
     // out, or MVSIM_E_NO_ANSWER as soon as the camera is found lost, be it before or while op
@@ -34,7 +34,7 @@ public:
     // A call whose job the worker abandons (the session ending) answers MVSIM_E_NO_ANSWER too.
     template <class Value, class Op>
     int call(Value& out, Op op) {
-        if (loss_->lost())
+        if (m_loss->lost())
             return kErrCamera;
         struct Slot {
             bool done = false;
@@ -43,8 +43,8 @@ public:
             Value value{};
         };
         auto slot = std::make_shared<Slot>();
-        worker_->post(
-            [camera = camera_, loss = loss_, slot, op = std::move(op)]() mutable {
+        m_worker->post(
+            [camera = m_camera, loss = m_loss, slot, op = std::move(op)]() mutable {
                 Value value{};
                 const int result = op(camera, value);
                 loss->settle([&] {
@@ -53,13 +53,13 @@ public:
                     slot->done = true;
                 });
             },
-            [loss = loss_, slot] {
+            [loss = m_loss, slot] {
                 loss->settle([&] {
                     slot->abandoned = true;
                     slot->done = true;
                 });
             });
-        if (!loss_->awaitUnlessLost([&] { return slot->done; }) || slot->abandoned)
+        if (!m_loss->awaitUnlessLost([&] { return slot->done; }) || slot->abandoned)
             return kErrCamera;
         out = slot->value;
         return slot->result;
@@ -72,13 +72,13 @@ public:
     }
 
     // The worker, to be shut down before the camera is released; the calls are over then.
-    std::shared_ptr<SerialWorker> takeWorker() { return std::move(worker_); }
+    std::shared_ptr<SerialWorker> takeWorker() { return std::move(m_worker); }
 
 private:
-    ArvCamera* const camera_;
-    const std::shared_ptr<Loss> loss_;
+    ArvCamera* const m_camera;
+    const std::shared_ptr<Loss> m_loss;
     // Aravis' feature tree is not safe for concurrent use: every camera call goes through here.
-    std::shared_ptr<SerialWorker> worker_;
+    std::shared_ptr<SerialWorker> m_worker;
 };
 
 // The operations the calls run, on the control thread.

@@ -26,19 +26,19 @@ class GenICamDevice final : public Device {
 public:
     // A camera at a listed address (deviceId empty) or one of Aravis' device list.
     GenICamDevice(const MvDeviceInfo& record, uint32_t address, std::string deviceId)
-        : info_(record), address_(address), deviceId_(std::move(deviceId)) {}
+        : m_info(record), m_address(address), m_deviceId(std::move(deviceId)) {}
 
-    const MvDeviceInfo& info() const override { return info_; }
+    const MvDeviceInfo& info() const override { return m_info; }
 
     int open(std::unique_ptr<Session>& session) override {
-        return deviceId_.empty() ? openGigESession(address_, session, status())
-                                 : openListedSession(deviceId_, session, status());
+        return m_deviceId.empty() ? openGigESession(m_address, session, status())
+                                  : openListedSession(m_deviceId, session, status());
     }
 
 private:
-    MvDeviceInfo info_;
-    uint32_t address_;
-    std::string deviceId_;
+    MvDeviceInfo m_info;
+    uint32_t m_address;
+    std::string m_deviceId;
 };
 
 bool parseAddress(const char* text, uint32_t& address) {
@@ -61,19 +61,19 @@ void parseMac(const char* text, MvDeviceInfo& info) {
 
 class GenICamProvider final : public Provider {
 public:
-    explicit GenICamProvider(Setting setting) : setting_(std::move(setting)) {}
+    explicit GenICamProvider(Setting setting) : m_setting(std::move(setting)) {}
 
     // Listed addresses first, in the setting's order, then Aravis' list (ordinary discovery
     // only when the setting says "discover"). A camera at a listed address is not listed twice.
     std::vector<std::shared_ptr<Device>> enumerate(uint32_t mask) override {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(m_mutex);
         std::vector<std::shared_ptr<Device>> devices;
-        if ((mask & MV_GIGE_DEVICE) && !setting_.addresses.empty()) {
-            for (const DiscoveredCamera& camera : discoverDirected(setting_.addresses))
+        if ((mask & MV_GIGE_DEVICE) && !m_setting.addresses.empty()) {
+            for (const DiscoveredCamera& camera : discoverDirected(m_setting.addresses))
                 devices.push_back(
                     std::make_shared<GenICamDevice>(camera.info, camera.address, std::string()));
         }
-        if (setting_.discover && (mask & (MV_GIGE_DEVICE | MV_USB_DEVICE)))
+        if (m_setting.discover && (mask & (MV_GIGE_DEVICE | MV_USB_DEVICE)))
             appendDiscovered(mask, devices);
         return devices;
     }
@@ -104,7 +104,7 @@ private:
             if (gige) {
                 uint32_t address = 0;
                 if (parseAddress(arv_get_device_address(i), address)) {
-                    const auto& listed = setting_.addresses;
+                    const auto& listed = m_setting.addresses;
                     if (std::find(listed.begin(), listed.end(), address) != listed.end())
                         continue;
                     text.nCurrentIp = address;
@@ -118,8 +118,8 @@ private:
         }
     }
 
-    std::mutex mutex_;  // Aravis' device list is global
-    const Setting setting_;
+    std::mutex m_mutex;  // Aravis' device list is global
+    const Setting m_setting;
 };
 
 }  // namespace

@@ -24,10 +24,10 @@ public:
     // address: of a GigE Vision camera, which the watchdog then asks; 0 for other cameras,
     // whose loss only Aravis' control-lost signal tells.
     GenICamSession(Ref<ArvCamera> camera, uint32_t address)
-        : camera_(std::move(camera)), address_(address) {
-        watchControlLost(arv_camera_get_device(camera_.get()), loss_);
-        if (address_ != 0)
-            watchdog_ = std::make_unique<Watch>(address_, loss_);
+        : m_camera(std::move(camera)), m_address(address) {
+        watchControlLost(arv_camera_get_device(m_camera.get()), m_loss);
+        if (m_address != 0)
+            m_watchdog = std::make_unique<Watch>(m_address, m_loss);
     }
 
     // A lost camera is let go of on a thread nobody waits for: leaving its control, and the end
@@ -35,14 +35,14 @@ public:
     // before the camera is released, as its jobs use the camera.
     ~GenICamSession() override {
         stopStream();
-        watchdog_.reset();
-        forgetControlLost(arv_camera_get_device(camera_.get()));
+        m_watchdog.reset();
+        forgetControlLost(arv_camera_get_device(m_camera.get()));
         if (!lost()) {
-            control_.takeWorker().reset();
-            camera_.reset();  // gives the camera's control back
+            m_control.takeWorker().reset();
+            m_camera.reset();  // gives the camera's control back
             return;
         }
-        releaseUnwaited([control = control_.takeWorker(), camera = std::move(camera_)]() mutable {
+        releaseUnwaited([control = m_control.takeWorker(), camera = std::move(m_camera)]() mutable {
             control.reset();
             camera.reset();
         });
@@ -52,13 +52,13 @@ public:
 
     int width(uint32_t& value) override { return integer("Width", value); }
     int height(uint32_t& value) override { return integer("Height", value); }
-    int pixelType(uint32_t& value) override { return control_.call(value, readPixelType); }
+    int pixelType(uint32_t& value) override { return m_control.call(value, readPixelType); }
 
     int setEnum(const std::string& feature, uint32_t value) override {
         const char* entry = nullptr;
         if (const int result = enumEntry(feature, value, entry))
             return result;
-        return control_.call([feature, entry](ArvCamera* camera) {
+        return m_control.call([feature, entry](ArvCamera* camera) {
             return setTriggerEntry(camera, feature, entry);
         });
     }
@@ -66,7 +66,7 @@ public:
     int command(const std::string& feature) override {
         if (feature != "TriggerSoftware")
             return kErrFeature;
-        return control_.call(sendTriggerSoftware);
+        return m_control.call(sendTriggerSoftware);
     }
 
     int setExposureAuto(uint32_t mode) override { return setAuto("ExposureAuto", mode); }
@@ -81,24 +81,24 @@ public:
         const char* entry = channel == Channel::Red     ? "Red"
                             : channel == Channel::Green ? "Green"
                                                         : "Blue";
-        return control_.call(
+        return m_control.call(
             [entry, value](ArvCamera* camera) { return setBalanceRatioOn(camera, entry, value); });
     }
 
     int startStream(FrameSink sink) override {
         if (!sink)
             return kErrParameter;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stream_)
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stream)
             return kErrState;
         // A start the loss cuts short leaves the stream to the job, which ends it on the
         // control thread; it delivers nothing, as its session is lost.
-        auto stream = std::make_shared<Stream>(camera_.get(), std::move(sink), counts_, loss_);
-        if (const int result = control_.call(
+        auto stream = std::make_shared<Stream>(m_camera.get(), std::move(sink), m_counts, m_loss);
+        if (const int result = m_control.call(
                 [stream](ArvCamera* camera) { return startStreamOn(camera, *stream); }))
             return result;
-        stats_.started(stream);
-        stream_ = std::move(stream);
+        m_stats.started(stream);
+        m_stream = std::move(stream);
         return MV_OK;
     }
 
@@ -111,22 +111,22 @@ public:
         std::shared_ptr<Stream> stream;
         bool gone;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!stream_)
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_stream)
                 return kErrState;
-            stream = std::move(stream_);
+            stream = std::move(m_stream);
             stream->active.store(false, std::memory_order_release);
             gone = lost();
             if (!gone) {
-                control_.call([](ArvCamera* camera) {
+                m_control.call([](ArvCamera* camera) {
                     Error error;
                     arv_camera_stop_acquisition(camera, error.out());
                     return MV_OK;
                 });
-                gone = loss_->lost();
+                gone = m_loss->lost();
             }
         }
-        stats_.ended(*stream);
+        m_stats.ended(*stream);
         if (gone)
             releaseUnwaited([last = std::move(stream)]() mutable { last.reset(); });
         else if (insideSinkOf(*stream))
@@ -134,23 +134,23 @@ public:
         return MV_OK;
     }
 
-    uint64_t incompleteFrames() const override { return counts_->incomplete.load(); }
-    void streamStats(MvSimStreamStats& stats) const override { stats_.read(stats); }
-    int64_t lostAtMs() const override { return loss_->at(); }
+    uint64_t incompleteFrames() const override { return m_counts->incomplete.load(); }
+    void streamStats(MvSimStreamStats& stats) const override { m_stats.read(stats); }
+    int64_t lostAtMs() const override { return m_loss->at(); }
 
 private:
     // Lost already, or found not answering by one probe now: stop and destroy ask before they
     // would wait on the camera, so that a loss the watchdog has not seen yet costs no retries.
     bool lost() {
-        if (loss_->lost())
+        if (m_loss->lost())
             return true;
-        if (address_ != 0 && !answers(address_))
-            loss_->mark();
-        return loss_->lost();
+        if (m_address != 0 && !answers(m_address))
+            m_loss->mark();
+        return m_loss->lost();
     }
 
     int range(const RangedFeature& feature, MvFloatValue& value) {
-        return control_.call(value, [f = &feature](ArvCamera* camera, MvFloatValue& out) {
+        return m_control.call(value, [f = &feature](ArvCamera* camera, MvFloatValue& out) {
             return readRange(camera, *f, out);
         });
     }
@@ -158,12 +158,12 @@ private:
     int setRanged(const RangedFeature& feature, float value) {
         if (std::isnan(value))
             return kErrParameter;
-        return control_.call(
+        return m_control.call(
             [f = &feature, value](ArvCamera* camera) { return setRangedValue(camera, *f, value); });
     }
 
     int integer(const char* feature, uint32_t& value) {
-        return control_.call(value, [feature](ArvCamera* camera, uint32_t& out) {
+        return m_control.call(value, [feature](ArvCamera* camera, uint32_t& out) {
             return readInteger(camera, feature, out);
         });
     }
@@ -172,19 +172,19 @@ private:
         const char* entry = autoEntry(mode);
         if (!entry)
             return kErrParameter;
-        return control_.call(
+        return m_control.call(
             [feature, entry](ArvCamera* camera) { return setAutoEntry(camera, feature, entry); });
     }
 
-    Ref<ArvCamera> camera_;  // released after the control thread has ended
-    const uint32_t address_;
-    const std::shared_ptr<FrameCounts> counts_ = std::make_shared<FrameCounts>();
-    const std::shared_ptr<Loss> loss_ = std::make_shared<Loss>();
-    ControlCalls control_{camera_.get(), loss_};
-    std::unique_ptr<Watch> watchdog_;
-    std::mutex mutex_;  // guards stream_
-    std::shared_ptr<Stream> stream_;
-    StreamStats stats_{counts_};
+    Ref<ArvCamera> m_camera;  // released after the control thread has ended
+    const uint32_t m_address;
+    const std::shared_ptr<FrameCounts> m_counts = std::make_shared<FrameCounts>();
+    const std::shared_ptr<Loss> m_loss = std::make_shared<Loss>();
+    ControlCalls m_control{m_camera.get(), m_loss};
+    std::unique_ptr<Watch> m_watchdog;
+    std::mutex m_mutex;  // guards m_stream
+    std::shared_ptr<Stream> m_stream;
+    StreamStats m_stats{m_counts};
 };
 
 // The refusal of a camera that another application controls, with that application's address

@@ -18,13 +18,13 @@ thread_local const Stream* tInsideSink = nullptr;
 
 class InsideSink {
 public:
-    explicit InsideSink(const Stream* stream) : previous_(tInsideSink) { tInsideSink = stream; }
-    ~InsideSink() { tInsideSink = previous_; }
+    explicit InsideSink(const Stream* stream) : m_previous(tInsideSink) { tInsideSink = stream; }
+    ~InsideSink() { tInsideSink = m_previous; }
     InsideSink(const InsideSink&) = delete;
     InsideSink& operator=(const InsideSink&) = delete;
 
 private:
-    const Stream* previous_;
+    const Stream* m_previous;
 };
 
 // Runs the stream teardowns that cannot run where they are asked for. Inside the sink the
@@ -159,26 +159,26 @@ void waitForTeardowns() {
 }
 
 void StreamStats::started(const std::shared_ptr<Stream>& stream) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    running_ = stream;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = stream;
 }
 
 // The stream's Aravis counts join those of the streams that ended before.
 void StreamStats::ended(const Stream& stream) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    addStreamCounts(stream.stream.get(), ended_);
-    running_.reset();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    addStreamCounts(stream.stream.get(), m_ended);
+    m_running.reset();
 }
 
 // The provider's own frame counts, and Aravis' counts summed over the session's streams.
 void StreamStats::read(MvSimStreamStats& stats) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stats = ended_;
-    if (running_)
-        addStreamCounts(running_->stream.get(), stats);
-    stats.framesCompleted = counts_->completed.load();
-    stats.framesIncomplete = counts_->incomplete.load();
-    stats.frameGaps = counts_->gaps.load();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    stats = m_ended;
+    if (m_running)
+        addStreamCounts(m_running->stream.get(), stats);
+    stats.framesCompleted = m_counts->completed.load();
+    stats.framesIncomplete = m_counts->incomplete.load();
+    stats.frameGaps = m_counts->gaps.load();
 }
 
 }  // namespace mvsim::genicam

@@ -57,17 +57,17 @@ void waitForTeardowns();
 // The statistics of a session's streams: the running one's and those that ended.
 class StreamStats {
 public:
-    explicit StreamStats(std::shared_ptr<const FrameCounts> counts) : counts_(std::move(counts)) {}
+    explicit StreamStats(std::shared_ptr<const FrameCounts> counts) : m_counts(std::move(counts)) {}
     void started(const std::shared_ptr<Stream>& stream);
     void ended(const Stream& stream);
     void read(MvSimStreamStats& stats) const;
 
 private:
-    const std::shared_ptr<const FrameCounts> counts_;
+    const std::shared_ptr<const FrameCounts> m_counts;
     // Never held while talking to the camera, so statistics come at once.
-    mutable std::mutex mutex_;
-    std::shared_ptr<Stream> running_;
-    MvSimStreamStats ended_{};  // Aravis' counts of the streams that ended
+    mutable std::mutex m_mutex;
+    std::shared_ptr<Stream> m_running;
+    MvSimStreamStats m_ended{};  // Aravis' counts of the streams that ended
 };
 
 }  // namespace mvsim::genicam

@@ -35,26 +35,26 @@ public:
         return *w;
     }
     void add(const std::shared_ptr<Watch::Entry>& entry) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entries_.push_back(entry);
-        if (!started_) {
-            started_ = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_entries.push_back(entry);
+        if (!m_started) {
+            m_started = true;
             startQuietThread([this] { run(); }).detach();
         }
     }
 
 private:
     void run();
-    std::mutex mutex_;
-    std::vector<std::weak_ptr<Watch::Entry>> entries_;
-    bool started_ = false;
+    std::mutex m_mutex;
+    std::vector<std::weak_ptr<Watch::Entry>> m_entries;
+    bool m_started = false;
 };
 
 // Runs the jobs of releaseUnwaited on a serial worker, one after the other, each once it has waited
 // kGrace. A process that exits meanwhile leaves them undone and does not release what they
 // hold: its end frees all anyway, and the threads Aravis ends in a teardown would otherwise end
 // while a sanitizer's leak check walks the threads. So the worker is never shut down, and a job
-// stays in pending_ until it has run: what it holds is the undertaker's, which lives as long as
+// stays in m_pending until it has run: what it holds is the undertaker's, which lives as long as
 // the process, also when the exit leaves it undone (the leak checker then sees it still owned).
 class Undertaker {
 public:
@@ -65,23 +65,23 @@ public:
     void post(std::function<void()> job) {
         const auto due = std::chrono::steady_clock::now() + kGrace;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!hooked_) {
-                hooked_ = true;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_hooked) {
+                m_hooked = true;
                 std::atexit([] { instance().exiting(); });
             }
-            pending_.push_back(std::move(job));
+            m_pending.push_back(std::move(job));
         }
         // The worker runs its jobs in the order they were posted, so the job it takes is the
         // one this post added.
-        worker_.post([this, due] {
+        m_worker.post([this, due] {
             if (!waitOutGrace(due))
                 return;
             std::function<void()> next;
             {
-                std::lock_guard<std::mutex> lock(mutex_);
-                next = std::move(pending_.front());
-                pending_.pop_front();
+                std::lock_guard<std::mutex> lock(m_mutex);
+                next = std::move(m_pending.front());
+                m_pending.pop_front();
             }
             next();
         });
@@ -92,24 +92,24 @@ private:
 
     void exiting() {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            exiting_ = true;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_exiting = true;
         }
-        wake_.notify_all();
+        m_wake.notify_all();
     }
     // Until due; false once the process exits.
     bool waitOutGrace(std::chrono::steady_clock::time_point due) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait_until(lock, due, [this] { return exiting_; });
-        return !exiting_;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait_until(lock, due, [this] { return m_exiting; });
+        return !m_exiting;
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool hooked_ = false;
-    bool exiting_ = false;
-    std::deque<std::function<void()>> pending_;  // posted, not run yet
-    SerialWorker worker_;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_hooked = false;
+    bool m_exiting = false;
+    std::deque<std::function<void()>> m_pending;  // posted, not run yet
+    SerialWorker m_worker;
 };
 
 }  // namespace
@@ -136,9 +136,9 @@ void Watchdog::run() {
         std::this_thread::sleep_for(kProbeInterval);
         std::vector<std::shared_ptr<Watch::Entry>> live;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<std::mutex> lock(m_mutex);
             std::vector<std::weak_ptr<Watch::Entry>> kept;
-            for (const auto& weak : entries_) {
+            for (const auto& weak : m_entries) {
                 if (auto entry = weak.lock()) {
                     if (!entry->ended.load() && !entry->loss->lost()) {
                         live.push_back(entry);
@@ -146,7 +146,7 @@ void Watchdog::run() {
                     }
                 }
             }
-            entries_.swap(kept);
+            m_entries.swap(kept);
         }
         for (const auto& entry : live) {
             // A camera streaming to this session answers by its frames: each probe costs the
@@ -172,7 +172,7 @@ void Watchdog::run() {
 
 void Loss::mark() {
     int64_t expected = 0;
-    if (!at_.compare_exchange_strong(expected, DeviceStatus::nowMs(), std::memory_order_acq_rel))
+    if (!m_at.compare_exchange_strong(expected, DeviceStatus::nowMs(), std::memory_order_acq_rel))
         return;
     // Through the lock, so that a waiter between its test and its wait is not passed by.
     settle([] {});
@@ -183,14 +183,14 @@ bool answers(uint32_t address) {
     return readRegister(address, kControlPrivilegeRegister, privilege) && (privilege & 0x3u) != 0;
 }
 
-Watch::Watch(uint32_t address, std::shared_ptr<Loss> loss) : entry_(std::make_shared<Entry>()) {
-    entry_->address = address;
-    entry_->loss = std::move(loss);
-    Watchdog::instance().add(entry_);
+Watch::Watch(uint32_t address, std::shared_ptr<Loss> loss) : m_entry(std::make_shared<Entry>()) {
+    m_entry->address = address;
+    m_entry->loss = std::move(loss);
+    Watchdog::instance().add(m_entry);
 }
 
 Watch::~Watch() {
-    entry_->ended.store(true);
+    m_entry->ended.store(true);
 }
 
 void releaseUnwaited(std::function<void()> job) {

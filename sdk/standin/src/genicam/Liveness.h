@@ -18,42 +18,42 @@ namespace mvsim::genicam {
 class Loss {
 public:
     void mark();
-    int64_t at() const { return at_.load(std::memory_order_acquire); }
+    int64_t at() const { return m_at.load(std::memory_order_acquire); }
     bool lost() const { return at() != 0; }
 
     // Blocks until ready() holds or the loss is marked; true when ready() held. ready() is read
     // under the loss's lock, so what it reads is changed only through settle().
     template <class Ready>
     bool awaitUnlessLost(Ready ready) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return ready() || lost(); });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return ready() || lost(); });
         return ready();
     }
     template <class Update>
     void settle(Update update) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<std::mutex> lock(m_mutex);
             update();
         }
-        changed_.notify_all();
+        m_changed.notify_all();
     }
 
     // Called by the stream thread for every complete frame, with the host's wall-clock time
     // (us since the Unix epoch) when its first packet came: the camera was alive then, so the
     // watchdog need not ask it meanwhile.
     void frameArrived(int64_t atUs) {
-        lastFrameUs_.store(atUs, std::memory_order_relaxed);
-        frames_.fetch_add(1, std::memory_order_relaxed);
+        m_lastFrameUs.store(atUs, std::memory_order_relaxed);
+        m_frames.fetch_add(1, std::memory_order_relaxed);
     }
-    uint64_t framesArrived() const { return frames_.load(std::memory_order_relaxed); }
-    int64_t lastFrameUs() const { return lastFrameUs_.load(std::memory_order_relaxed); }
+    uint64_t framesArrived() const { return m_frames.load(std::memory_order_relaxed); }
+    int64_t lastFrameUs() const { return m_lastFrameUs.load(std::memory_order_relaxed); }
 
 private:
-    std::atomic<int64_t> at_{0};
-    std::atomic<uint64_t> frames_{0};
-    std::atomic<int64_t> lastFrameUs_{0};
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    std::atomic<int64_t> m_at{0};
+    std::atomic<uint64_t> m_frames{0};
+    std::atomic<int64_t> m_lastFrameUs{0};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
 };
 
 // While it exists, the camera at address is asked every probe interval until it stops
@@ -70,7 +70,7 @@ public:
     struct Entry;
 
 private:
-    std::shared_ptr<Entry> entry_;
+    std::shared_ptr<Entry> m_entry;
 };
 
 // One probe now: true when the camera at address answers and is still controlled.

@@ -15,13 +15,13 @@ namespace mvsim::genicam {
 // learns that it will never run. Then the job and the handler are released there.
 void SerialWorker::post(Job job, Job abandoned) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!stopping_) {
-            jobs_.push_back({std::move(job), std::move(abandoned)});
-            ++posted_;
-            if (!thread_.joinable())
-                thread_ = startQuietThread([this] { loop(); });
-            wake_.notify_one();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_stopping) {
+            m_jobs.push_back({std::move(job), std::move(abandoned)});
+            ++m_posted;
+            if (!m_thread.joinable())
+                m_thread = startQuietThread([this] { loop(); });
+            m_wake.notify_one();
             return;
         }
     }
@@ -32,9 +32,9 @@ void SerialWorker::post(Job job, Job abandoned) {
 // Returns once every job posted before the call has run or been abandoned. Never call it from
 // a job of the same worker: that job is one of those it waits for.
 void SerialWorker::drain() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    const uint64_t target = posted_;
-    progress_.wait(lock, [&] { return finished_ >= target; });
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const uint64_t target = m_posted;
+    m_progress.wait(lock, [&] { return m_finished >= target; });
 }
 
 // The shutdown rule: no job starts after shutdown() has begun. The jobs not begun yet are
@@ -46,38 +46,38 @@ void SerialWorker::shutdown() {
     std::deque<Entry> abandoned;
     std::thread thread;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        abandoned.swap(jobs_);
-        thread = std::move(thread_);
-        wake_.notify_all();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        abandoned.swap(m_jobs);
+        thread = std::move(m_thread);
+        m_wake.notify_all();
     }
     for (Entry& entry : abandoned) {
         if (entry.abandoned)
             entry.abandoned();
         entry = Entry{};
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++finished_;
-        progress_.notify_all();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_finished;
+        m_progress.notify_all();
     }
     if (thread.joinable())
         thread.join();
 }
 
 void SerialWorker::loop() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty())
+        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        if (m_jobs.empty())
             return;  // stopping, and shutdown() has taken what was left
-        Job job = std::move(jobs_.front().run);
-        jobs_.pop_front();
+        Job job = std::move(m_jobs.front().run);
+        m_jobs.pop_front();
         lock.unlock();
         job();
         job = nullptr;  // the job's captures go here, off the lock
         lock.lock();
-        ++finished_;
-        progress_.notify_all();
+        ++m_finished;
+        m_progress.notify_all();
     }
 }
 

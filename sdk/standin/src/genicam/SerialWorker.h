@@ -32,13 +32,13 @@ private:
     };
     void loop();
 
-    std::mutex mutex_;
-    std::condition_variable wake_, progress_;
-    std::deque<Entry> jobs_;
-    uint64_t posted_ = 0;    // jobs posted so far
-    uint64_t finished_ = 0;  // jobs run or abandoned so far
-    bool stopping_ = false;
-    std::thread thread_;  // started by the first post
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_progress;
+    std::deque<Entry> m_jobs;
+    uint64_t m_posted = 0;    // jobs posted so far
+    uint64_t m_finished = 0;  // jobs run or abandoned so far
+    bool m_stopping = false;
+    std::thread m_thread;  // started by the first post
 };
 
 }  // namespace mvsim::genicam
