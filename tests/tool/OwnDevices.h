@@ -10,6 +10,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -61,3 +63,14 @@ private:
 
     SmallDisk m_disk;
 };
+
+// In a test's body: makes the devices, skips the test where they cannot be made (not root), and
+// fails it where making them went wrong.
+#define LXTEST_MAKE_OWN_DEVICES(devices)                                       \
+    do {                                                                       \
+        bool ownDevicesSkip = false;                                           \
+        const std::string ownDevicesProblem = (devices).make(&ownDevicesSkip); \
+        if (ownDevicesSkip)                                                    \
+            GTEST_SKIP() << ownDevicesProblem;                                 \
+        ASSERT_EQ(ownDevicesProblem, "");                                      \
+    } while (false)

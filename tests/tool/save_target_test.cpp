@@ -228,11 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
 // broken check replaces nothing that other programs use.
 TEST(FailedWrite, NoFileReplacesADevice) {
     OwnDevices devices;
-    bool skip = false;
-    const std::string problem = devices.make(&skip);
-    if (skip)
-        GTEST_SKIP() << problem;
-    ASSERT_EQ(problem, "");
+    LXTEST_MAKE_OWN_DEVICES(devices);
     QString error;
     EXPECT_FALSE(
         lxcam::saveImage(noisyFrame(), QString::fromStdString(devices.null()), "png", &error));

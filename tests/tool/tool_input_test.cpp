@@ -517,11 +517,7 @@ TEST_F(FullDisk, ALogThatCannotBeWrittenIsNoticed) {
 // test's own (OwnDevices), which a broken log writer may replace without harm.
 TEST(ToolLog, ALogOnAFullDeviceIsNoticed) {
     OwnDevices devices;
-    bool skip = false;
-    const std::string problem = devices.make(&skip);
-    if (skip)
-        GTEST_SKIP() << problem;
-    ASSERT_EQ(problem, "");
+    LXTEST_MAKE_OWN_DEVICES(devices);
     expectLostLogNoticed(devices.full());
     EXPECT_TRUE(devices.intact("full"));
 }
@@ -547,11 +543,7 @@ TEST_P(ToolOutput, FailedWriteEndsWithAMessageAndExitOne) {
     launch.stdoutClosedPipe = GetParam().closedPipe;
     OwnDevices devices;
     if (!launch.stdoutClosedPipe) {
-        bool skip = false;
-        const std::string problem = devices.make(&skip);
-        if (skip)
-            GTEST_SKIP() << problem;
-        ASSERT_EQ(problem, "");
+        LXTEST_MAKE_OWN_DEVICES(devices);
         launch.stdoutPath = devices.full();
     }
     const ToolRun run = runTool(launch);
