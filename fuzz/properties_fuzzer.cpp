@@ -60,19 +60,9 @@ std::uint32_t journalSize() {
     return MvSim_JournalSize();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool ready = [] {
-        Log::install();
-        return true;
-    }();
-    (void)ready;
-    // A fresh stand-in for every input: what it keeps between runs would look like a leak.
-    MvSim_Reset();
-
-    Input in(data, size);
-    MvSimDevice device;
+// The camera of this input: its exposure and gain ranges are the input's first four floats.
+// Answers false when the stand-in refused the camera, as it must for a range that holds no value.
+bool setCamera(Input& in, MvSimDevice& device) {
     std::memset(&device, 0, sizeof(device));
     std::memcpy(device.model, "Fuzz", 4);
     std::memcpy(device.serial, "P1", 2);
@@ -90,9 +80,78 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int set = MvSim_SetDevices(&device, 1);
     if (emptyRange) {
         FUZZ_CHECK(set != MV_OK);
-        return 0;
+        return false;
     }
     FUZZ_CHECK(set == MV_OK);
+    return true;
+}
+
+// One request's outcome: what ISetProperty answered, the SDK calls it made and its log lines.
+struct Outcome {
+    bool answer;
+    std::uint32_t calls;
+    const std::vector<lxfuzz::Line>& lines;
+};
+
+// The answer, calls and lines a request must give on its branch, with the SDK refusing call
+// number `refused` of the branch (-1: none) and the camera open or not.
+void checkOutcome(const IdInfo& id, const CameraProperty& property, const MvSimDevice& device,
+                  bool open, int refused, const Outcome& out) {
+    const std::vector<lxfuzz::Line>& lines = out.lines;
+    switch (id.branch) {
+        case Branch::Ignored:
+            FUZZ_CHECK(out.answer && out.calls == 0 && lines.empty());
+            break;
+        case Branch::Balance: {
+            const bool reached = open && refused != 0;  // the white-balance step passed
+            const bool expected = reached && refused != 1;
+            FUZZ_CHECK(out.answer == expected);
+            FUZZ_CHECK(out.calls == (reached ? 2u : 1u));
+            FUZZ_CHECK(lines.size() == 1);
+            FUZZ_CHECK(lines[0].type == (expected ? QtDebugMsg : QtWarningMsg));
+            if (reached) {
+                FUZZ_CHECK(lines[0].text.contains(
+                    QString::number(static_cast<std::uint32_t>(property.nValue))));
+            }
+            break;
+        }
+        case Branch::Ranged: {
+            const bool isExposure = property.nPropertyId == PropExposureTime;
+            const float min = isExposure ? device.exposureMin : device.gainMin;
+            const float max = isExposure ? device.exposureMax : device.gainMax;
+            const auto value = static_cast<float>(property.nValue);
+            const bool inRange = !(min > value || value > max);
+            const bool rangeRead = open && refused != 1;
+            const bool expected = rangeRead && inRange && refused != 2;
+            FUZZ_CHECK(out.answer == expected);
+            FUZZ_CHECK(out.calls == (rangeRead && inRange ? 3u : 2u));
+            // The automatic-exposure step only warns; one more line ends the request.
+            const std::size_t autoWarnings = (!open || refused == 0) ? 1 : 0;
+            FUZZ_CHECK(lines.size() == autoWarnings + 1);
+            FUZZ_CHECK(lines.back().type == (expected ? QtDebugMsg : QtWarningMsg));
+            if (rangeRead && (expected || !inRange)) {
+                FUZZ_CHECK(lines.back().text.contains(QString::number(property.nValue)));
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool ready = [] {
+        Log::install();
+        return true;
+    }();
+    (void)ready;
+    // A fresh stand-in for every input: what it keeps between runs would look like a leak.
+    MvSim_Reset();
+
+    Input in(data, size);
+    MvSimDevice device;
+    if (!setCamera(in, device))
+        return 0;
     MvSim_ClearScripts();
     MvSim_ClearJournal();
 
@@ -143,43 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(line.text.endsWith(QLatin1String("CCameraHik::ISetProperty")));
         }
 
-        switch (id.branch) {
-            case Branch::Ignored:
-                FUZZ_CHECK(answer && calls == 0 && lines.empty());
-                break;
-            case Branch::Balance: {
-                const bool reached = open && refused != 0;  // the white-balance step passed
-                const bool expected = reached && refused != 1;
-                FUZZ_CHECK(answer == expected);
-                FUZZ_CHECK(calls == (reached ? 2u : 1u));
-                FUZZ_CHECK(lines.size() == 1);
-                FUZZ_CHECK(lines[0].type == (expected ? QtDebugMsg : QtWarningMsg));
-                if (reached) {
-                    FUZZ_CHECK(lines[0].text.contains(
-                        QString::number(static_cast<std::uint32_t>(property.nValue))));
-                }
-                break;
-            }
-            case Branch::Ranged: {
-                const bool isExposure = property.nPropertyId == PropExposureTime;
-                const float min = isExposure ? device.exposureMin : device.gainMin;
-                const float max = isExposure ? device.exposureMax : device.gainMax;
-                const auto value = static_cast<float>(property.nValue);
-                const bool inRange = !(min > value || value > max);
-                const bool rangeRead = open && refused != 1;
-                const bool expected = rangeRead && inRange && refused != 2;
-                FUZZ_CHECK(answer == expected);
-                FUZZ_CHECK(calls == (rangeRead && inRange ? 3u : 2u));
-                // The automatic-exposure step only warns; one more line ends the request.
-                const std::size_t autoWarnings = (!open || refused == 0) ? 1 : 0;
-                FUZZ_CHECK(lines.size() == autoWarnings + 1);
-                FUZZ_CHECK(lines.back().type == (expected ? QtDebugMsg : QtWarningMsg));
-                if (rangeRead && (expected || !inRange)) {
-                    FUZZ_CHECK(lines.back().text.contains(QString::number(property.nValue)));
-                }
-                break;
-            }
-        }
+        checkOutcome(id, property, device, open, refused, {answer, calls, lines});
     }
 
     camera.ICloseCamera();
