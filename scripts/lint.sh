@@ -6,8 +6,10 @@
 #   misformatted line fails here rather than in review (`clang-format -i FILE` mends it). Debian's
 #   clang-format, the one the tree is formatted with: another version may format otherwise.
 # - The Python of python/, bench/ and tests/ under flake8, with the settings of .flake8.
+# - The product's files (all but tests/) within 500 lines and their C++ and Python functions
+#   within 80 (scripts/lib/sizes.py), where the folder's README gives no reason for more.
 # The files are those git tracks, or, outside a clone, those find sees, build trees left out.
-# Installs Debian's shellcheck, clang-format and flake8 when missing.
+# Installs Debian's shellcheck, clang-format, flake8 and Universal Ctags when missing.
 #   bash scripts/lint.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +30,7 @@ project_files() {
         \( "${names[@]:1}" \) -print0 | sed -z 's|^\./||' | sort -z
 }
 
-install_packages shellcheck clang-format flake8
+install_packages shellcheck clang-format flake8 universal-ctags
 status=0
 
 shell_status=0
@@ -65,5 +67,15 @@ if ((${#scripts[@]} == 0)) || flake8 "${scripts[@]}"; then
 else
     status=1
     echo "== lint: flake8's findings above (.flake8 holds its settings)"
+fi
+
+# The product's code, the tests left out: they are tables of cases, read one row at a time.
+mapfile -d '' product < <(project_files '*.cpp' '*.h' '*.py' '*.sh' | grep -zv '^tests/')
+if printf '%s\0' "${product[@]}" | python3 scripts/lib/sizes.py; then
+    echo "== lint: ${#product[@]} product files within 500 lines, their functions within 80"
+else
+    status=1
+    echo "== lint: over the size rule (or give the reason in the folder's README:" \
+        "'- Over the size rule: \`NAME\` (why)')"
 fi
 exit $status
