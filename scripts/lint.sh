@@ -5,7 +5,7 @@
 # - Every C++ file (*.cpp, *.h) in .clang-format's style: `clang-format --dry-run -Werror`, so a
 #   misformatted line fails here rather than in review (`clang-format -i FILE` mends it). Debian's
 #   clang-format, the one the tree is formatted with: another version may format otherwise.
-# - The Python of python/, bench/ and tests/ under flake8, with the settings of .flake8.
+# - The Python of python/, bench/, scripts/ and tests/ under flake8, with the settings of .flake8.
 # - The product's files (all but tests/) within 500 lines and their C++ and Python functions
 #   within 80 (scripts/lib/sizes.py), where the folder's README gives no reason for more.
 # The files are those git tracks, or, outside a clone, those find sees, build trees left out.
@@ -61,7 +61,7 @@ else
             cut -d: -f1 | sort -u | paste -sd ' ')"
 fi
 
-mapfile -d '' scripts < <(project_files 'python/*.py' 'bench/*.py' 'tests/*.py')
+mapfile -d '' scripts < <(project_files 'python/*.py' 'bench/*.py' 'scripts/*.py' 'tests/*.py')
 if ((${#scripts[@]} == 0)) || flake8 "${scripts[@]}"; then
     echo "== lint: ${#scripts[@]} Python files clean under flake8"
 else
