@@ -1,6 +1,7 @@
 #pragma once
 // What the fuzz targets share: a reader over the fuzzer's input, checks that end the run with a
-// message, and a message handler that keeps the module's lines instead of printing them.
+// message, a message handler that keeps the module's lines instead of printing them, and the
+// callback of a camera object that must never deliver a frame.
 
 #include <QString>
 #include <QtGlobal>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "ICameraCallback.h"
 
 namespace lxfuzz {
 
@@ -86,6 +89,13 @@ private:
         else
             lines().push_back({type, text});
     }
+};
+
+// The callback of a camera object that lists, opens or takes properties but never grabs: a frame
+// there ends the run.
+class NoFramesExpected final : public ICameraCallback {
+public:
+    void OnImageReady(ICameraObject*) override { FUZZ_CHECK(!"no frame while not grabbing"); }
 };
 
 }  // namespace lxfuzz

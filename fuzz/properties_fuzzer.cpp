@@ -23,11 +23,6 @@ namespace {
 using lxfuzz::Input;
 using lxfuzz::Log;
 
-class NoFrames : public ICameraCallback {
-public:
-    void OnImageReady(ICameraObject*) override {}
-};
-
 enum class Branch { Ranged, Balance, Ignored };
 
 struct IdInfo {
@@ -161,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.strCameraKey = QStringLiteral("Fuzz P1");
     settings.nExposureTime = in.take<std::int32_t>();
     settings.nGain = in.take<std::int32_t>();
-    NoFrames host;
+    lxfuzz::NoFramesExpected host;
     CCameraHik camera(&settings, &host);
     if (open)
         FUZZ_CHECK(camera.IOpenCamera() == 1);

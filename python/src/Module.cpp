@@ -5,12 +5,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "CameraList.h"
 #include "CameraSettings.h"
 #include "Errors.h"
-#include "HostCamera.h"
 #include "HostMessages.h"
-#include "ICameraCallback.h"
-#include "ICameraObject.h"
 #include "MessageLog.h"
 #include "ModuleOptions.h"
 #include "StandInControl.h"
@@ -20,12 +18,6 @@ namespace lxcam::python {
 namespace py = pybind11;
 
 namespace {
-
-// The callback of the camera object that only lists: it never opens, so no frame comes.
-class NoFrames : public ICameraCallback {
-public:
-    void OnImageReady(ICameraObject*) override {}
-};
 
 QString fromPython(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
@@ -82,26 +74,20 @@ std::shared_ptr<Module> Module::load(const std::optional<std::string>& path,
 // The keys IEnumCameras answers, in its order. Raises DeviceFileUnusable (its cameras the
 // keys still listed, GenICam ones) when the stand-in's device file is unusable.
 py::list Module::cameras() const {
-    QStringList keys;
+    std::optional<QStringList> keys;
     QString deviceError;
-    bool created = false;
     {
         py::gil_scoped_release release;
         CameraSettings settings;
         settings.eCameraType = static_cast<CameraType>(m_family);
-        NoFrames callback;
-        HostCamera camera(*m_module, &settings, &callback);
-        if (camera.get()) {
-            created = true;
-            keys = camera->IEnumCameras();
-        }
+        keys = listCameraKeys(*m_module, settings);
         deviceError = StandInControl(*m_module).deviceFileError();
     }
-    if (!created)
+    if (!keys)
         raise("ModuleNotLoadable", noCameraObjectMessage(m_module->path()),
               py::dict(py::arg("module") = toPython(m_module->path())));
     py::list list;
-    for (const QString& key : keys) list.append(toPython(key));
+    for (const QString& key : *keys) list.append(toPython(key));
     if (!deviceError.isEmpty()) {
         raise("DeviceFileUnusable", deviceFileMessage(deviceError),
               py::dict(py::arg("reason") = toPython(deviceError), py::arg("cameras") = list));

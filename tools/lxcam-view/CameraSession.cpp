@@ -1,5 +1,6 @@
 #include "CameraSession.h"
 
+#include "CameraList.h"
 #include "CameraModule.h"
 #include "ICameraObject.h"
 
@@ -14,27 +15,13 @@ CameraSettings hostSettings(int family) {
     return settings;
 }
 
-// Lists without keeping a camera object: the callback is never called for an object that is
-// not opened.
-class NoFrames final : public ICameraCallback {
-public:
-    void OnImageReady(ICameraObject*) override {}
-};
-
 }  // namespace
 
 QStringList enumerateCameras(const lxcam::CameraModule& module, int family, QString* error) {
-    CameraSettings settings = hostSettings(family);
-    NoFrames callback;
-    ICameraObject* camera = module.create(&settings, &callback);
-    if (camera == nullptr) {
-        if (error != nullptr)
-            *error = QStringLiteral("The module created no camera object.");
-        return {};
-    }
-    const QStringList keys = camera->IEnumCameras();
-    module.destroy(camera);
-    return keys;
+    const std::optional<QStringList> keys = lxcam::listCameraKeys(module, hostSettings(family));
+    if (!keys && error != nullptr)
+        *error = QStringLiteral("The module created no camera object.");
+    return keys.value_or(QStringList());
 }
 
 CameraSession::CameraSession(int family)
