@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ICameraCallback.h"
+
 namespace lxfuzz {
 
 // Takes values from the front of the input; once it is used up, every value is zero.
@@ -55,6 +57,12 @@ private:
 
 #define FUZZ_CHECK(condition) \
     ((condition) ? static_cast<void>(0) : ::lxfuzz::fail(#condition, __FILE__, __LINE__))
+
+// The host of a camera that never grabs: a frame is a fault of the module.
+class NoFrameHost : public ICameraCallback {
+public:
+    void OnImageReady(ICameraObject*) override { FUZZ_CHECK(!"no frame while not grabbing"); }
+};
 
 // One line the module logged: its level and its text.
 struct Line {

@@ -22,11 +22,6 @@ namespace {
 using lxfuzz::Input;
 using lxfuzz::Log;
 
-class NoFrames : public ICameraCallback {
-public:
-    void OnImageReady(ICameraObject*) override { FUZZ_CHECK(!"no frame while not grabbing"); }
-};
-
 template <std::size_t N>
 void fill(char (&field)[N], const std::string& text) {
     std::memset(field, 0, N);
@@ -113,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int listed = std::min<int>(static_cast<int>(devices.size()), MV_MAX_DEVICE_NUM);
 
     CameraSettings settings;
-    NoFrames host;
+    lxfuzz::NoFrameHost host;
     CCameraHik camera(&settings, &host);
     Log::clear();
 

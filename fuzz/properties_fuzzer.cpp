@@ -23,11 +23,6 @@ namespace {
 using lxfuzz::Input;
 using lxfuzz::Log;
 
-class NoFrames : public ICameraCallback {
-public:
-    void OnImageReady(ICameraObject*) override {}
-};
-
 enum class Branch { Ranged, Balance, Ignored };
 
 struct IdInfo {
@@ -102,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.strCameraKey = QStringLiteral("Fuzz P1");
     settings.nExposureTime = in.take<std::int32_t>();
     settings.nGain = in.take<std::int32_t>();
-    NoFrames host;
+    lxfuzz::NoFrameHost host;
     CCameraHik camera(&settings, &host);
     if (open)
         FUZZ_CHECK(camera.IOpenCamera() == 1);

@@ -21,12 +21,6 @@ namespace py = pybind11;
 
 namespace {
 
-// The callback of the camera object that only lists: it never opens, so no frame comes.
-class NoFrames : public ICameraCallback {
-public:
-    void OnImageReady(ICameraObject*) override {}
-};
-
 QString fromPython(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }

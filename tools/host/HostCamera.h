@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "CameraVocabulary.h"
+#include "ICameraCallback.h"
 #include "TriggerMode.h"
 
-class ICameraCallback;
 class ICameraObject;
 struct CameraSettings;
 
@@ -14,6 +14,12 @@ namespace lxcam {
 class CameraModule;
 
 bool startInMode(ICameraObject& camera, TriggerMode mode);
+
+// The callback of a camera object that only lists: it is never opened, so no frame comes.
+class NoFrames final : public ICameraCallback {
+public:
+    void OnImageReady(ICameraObject*) override {}
+};
 
 // One camera object of a module, driven in the host's order; see HostCamera.cpp.
 class HostCamera {

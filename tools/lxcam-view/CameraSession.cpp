@@ -1,6 +1,7 @@
 #include "CameraSession.h"
 
 #include "CameraModule.h"
+#include "HostCamera.h"
 #include "ICameraObject.h"
 
 namespace lxview {
@@ -14,18 +15,11 @@ CameraSettings hostSettings(int family) {
     return settings;
 }
 
-// Lists without keeping a camera object: the callback is never called for an object that is
-// not opened.
-class NoFrames final : public ICameraCallback {
-public:
-    void OnImageReady(ICameraObject*) override {}
-};
-
 }  // namespace
 
 QStringList enumerateCameras(const lxcam::CameraModule& module, int family, QString* error) {
     CameraSettings settings = hostSettings(family);
-    NoFrames callback;
+    lxcam::NoFrames callback;  // lists without keeping the object, which is never opened
     ICameraObject* camera = module.create(&settings, &callback);
     if (camera == nullptr) {
         if (error != nullptr)
