@@ -31,8 +31,7 @@ public:
 
     // What the camera answers.
     void setKeys(const QStringList& keys) { m_keys = keys; }
-    // Opening fails for a key that holds this text (all keys hold the empty text: "" never
-    // refuses, since it is never looked for).
+    // Opening fails for a key that holds this text; the empty text (the default) refuses none.
     void refuseOpenFor(const QString& text) { m_refuseOpenFor = text; }
     void setStartAnswer(std::int32_t answer) { m_startAnswer = answer; }
 
