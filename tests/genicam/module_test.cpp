@@ -7,12 +7,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "Arrivals.h"
 #include "CameraSettings.h"
 #include "CameraVocabulary.h"
 #include "FakeCamera.h"
@@ -28,6 +30,10 @@ using CreateFn = ICameraObject* (*)(CameraSettings*, ICameraCallback*);
 using DeleteFn = void (*)(ICameraObject*);
 
 // What the host sees inside OnImageReady; the pixels are checked there, while lent.
+struct Seen {
+    bool pattern, fields;
+};
+
 class Host : public ICameraCallback {
 public:
     virtual ~Host() = default;
@@ -36,39 +42,25 @@ public:
             camera->m_pImageData && camera->m_nWidth > 0 && camera->m_nHeight > 0 &&
             fakecam::matchesPattern(camera->m_pImageData, static_cast<uint32_t>(camera->m_nWidth),
                                     static_cast<uint32_t>(camera->m_nHeight));
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_frames;
-            if (!pattern)
-                ++m_wrongPixels;
-            if (camera->m_nWidth != static_cast<int>(fakecam::kWidth) ||
-                camera->m_nHeight != static_cast<int>(fakecam::kHeight) ||
-                camera->m_ePixelFormat != GRAY8 || camera->m_nBitsPerPixel != 8)
-                ++m_wrongFields;
-        }
-        m_arrived.notify_all();
+        const bool fields = camera->m_nWidth == static_cast<int>(fakecam::kWidth) &&
+                            camera->m_nHeight == static_cast<int>(fakecam::kHeight) &&
+                            camera->m_ePixelFormat == GRAY8 && camera->m_nBitsPerPixel == 8;
+        m_seen.add({pattern, fields});
     }
     bool waitFor(int n, std::chrono::milliseconds timeout = 20s) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_arrived.wait_for(lock, timeout, [&] { return m_frames >= n; });
+        return m_seen.waitFor(static_cast<std::size_t>(n), timeout);
     }
-    int frames() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_frames;
-    }
-    int wrongPixels() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_wrongPixels;
-    }
-    int wrongFields() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_wrongFields;
-    }
+    int frames() const { return static_cast<int>(m_seen.count()); }
+    int wrongPixels() const { return wrong(&Seen::pattern); }
+    int wrongFields() const { return wrong(&Seen::fields); }
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    int m_frames = 0, m_wrongPixels = 0, m_wrongFields = 0;
+    int wrong(bool Seen::*right) const {
+        const std::vector<Seen> seen = m_seen.all();
+        return static_cast<int>(std::count_if(seen.begin(), seen.end(),
+                                              [right](const Seen& s) { return !(s.*right); }));
+    }
+    lxtest::Arrivals<Seen> m_seen;
 };
 
 class ModuleOnEmulator : public testing::Test {

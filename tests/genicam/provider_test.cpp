@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "AravisHelpers.h"
+#include "Arrivals.h"
 #include "FakeCamera.h"
 #include "GenICamMapping.h"
 #include "Gvcp.h"
@@ -45,46 +46,25 @@ class Frames {
 public:
     mvsim::FrameSink sink() {
         return [this](unsigned char* data, MvFrameOutInfo* info) {
-            Frame f{info->nWidth, info->nHeight, info->enPixelType, info->nFrameLen,
-                    fakecam::matchesPattern(data, info->nWidth, info->nHeight)};
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_frames.push_back(f);
-                if (m_stopped)
-                    ++m_afterStop;
-            }
-            m_arrived.notify_all();
+            m_frames.add({info->nWidth, info->nHeight, info->enPixelType, info->nFrameLen,
+                          fakecam::matchesPattern(data, info->nWidth, info->nHeight)});
             if (hook)
                 hook();
         };
     }
     bool waitFor(std::size_t n, std::chrono::milliseconds timeout = 20s) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_arrived.wait_for(lock, timeout, [&] { return m_frames.size() >= n; });
+        return m_frames.waitFor(n, timeout);
     }
-    std::vector<Frame> all() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_frames;
-    }
-    std::size_t count() const { return all().size(); }
+    std::vector<Frame> all() const { return m_frames.all(); }
+    std::size_t count() const { return m_frames.count(); }
     // From here on every frame is one too many.
-    void markStopped() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopped = true;
-    }
-    std::size_t afterStop() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_afterStop;
-    }
+    void markStopped() { m_frames.setClosed(true); }
+    std::size_t afterStop() const { return m_frames.whileClosed(); }
 
     std::function<void()> hook;
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    std::vector<Frame> m_frames;
-    bool m_stopped = false;
-    std::size_t m_afterStop = 0;
+    lxtest::Arrivals<Frame> m_frames;
 };
 
 class EmulatorTest : public testing::Test {

@@ -49,7 +49,7 @@ protected:
     Lines logged() const { return log.linesWithoutFrames(); }
 
     CameraSettings settings;
-    FrameRecorder recorder;
+    FrameCollector recorder;
     LogCapture log;
     std::unique_ptr<CCameraHik> camera;
 };

@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HikTest, SecondObjectCannotOpenAHeldCameraUntilTheFirstCloses) {
     open();
-    FrameRecorder otherRecorder;
+    FrameCollector otherRecorder;
     CCameraHik other(&settings, &otherRecorder);
     EXPECT_EQ(other.IOpenCamera(), 0);
     EXPECT_EQ(logged().back(), warning("Failed to OpenDevice."));

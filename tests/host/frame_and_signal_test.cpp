@@ -15,19 +15,10 @@
 
 #include "CameraFrame.h"
 #include "CameraSettings.h"
-#include "ICameraObject.h"
+#include "FakeCameraObject.h"
 #include "StopSignals.h"
 
 namespace {
-
-class FrameCamera final : public ICameraObject {
-public:
-    explicit FrameCamera(CameraSettings* settings) : ICameraObject(settings, nullptr) {}
-    std::int32_t IOpenCamera() override { return 1; }
-    void ICloseCamera() override {}
-    std::int32_t IStartCamera() override { return 1; }
-    void IStopCamera() override {}
-};
 
 TEST(CopyFrame, CopiesTheAnnouncedBytesAndRefusesWhatNoFrameCanBe) {
     std::vector<unsigned char> pixels(6 * 2 * 2);
@@ -51,7 +42,7 @@ TEST(CopyFrame, CopiesTheAnnouncedBytesAndRefusesWhatNoFrameCanBe) {
     };
     for (const Case& c : cases) {
         CameraSettings settings;
-        FrameCamera camera(&settings);
+        lxtest::FakeCameraObject camera(&settings);
         camera.m_nWidth = c.width;
         camera.m_nHeight = c.height;
         camera.m_nBitsPerPixel = c.bits;

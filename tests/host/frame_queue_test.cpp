@@ -21,43 +21,32 @@
 #include "CameraFrame.h"
 
 #include "CameraSettings.h"
+#include "FakeCameraObject.h"
 #include "FrameQueue.h"
-#include "ICameraObject.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A camera that announces 4 x 2 GRAY8 frames (up to 64 bytes when a test widens them) whose
-// every byte is the frame's number.
-class CountingCamera final : public ICameraObject {
+// A camera that announces 4 x 2 GRAY8 frames (up to 64 bytes when a test widens them).
+class CountingCamera final : public lxtest::FakeCameraObject {
 public:
-    explicit CountingCamera(CameraSettings* settings) : ICameraObject(settings, nullptr) {
-        m_nWidth = 4;
-        m_nHeight = 2;
-        m_nBitsPerPixel = 8;
-        m_ePixelFormat = GRAY8;
-        m_pImageData = m_pixels.data();
+    explicit CountingCamera(CameraSettings* settings) : FakeCameraObject(settings) {
+        frame(4, 2, GRAY8, 8, 64);
     }
-    std::int32_t IOpenCamera() override { return 1; }
-    void ICloseCamera() override {}
-    std::int32_t IStartCamera() override { return 1; }
-    void IStopCamera() override {}
-
-    void deliver(lxcam::FrameQueue& queue, unsigned char number) {
-        m_pixels.assign(m_pixels.size(), number);
-        queue.OnImageReady(this);
-    }
-
-private:
-    std::vector<unsigned char> m_pixels = std::vector<unsigned char>(64);
 };
+
+// One frame whose every byte is its number.
+void deliver(lxtest::FakeCameraObject& camera, lxcam::FrameQueue& queue, unsigned char number) {
+    camera.pixels().assign(camera.pixels().size(), number);
+    camera.deliver(queue);
+}
 
 TEST(FrameQueue, AFullQueueDropsTheOldestAndCountsEveryFrame) {
     CameraSettings settings;
     CountingCamera camera(&settings);
     lxcam::FrameQueue queue(3);
-    for (unsigned char n = 1; n <= 5; ++n) camera.deliver(queue, n);
+    for (unsigned char n = 1; n <= 5; ++n) deliver(camera, queue, n);
     std::vector<std::int64_t> indexes;
     while (lxcam::FrameQueue::Frame frame = queue.pop(0ms)) {
         indexes.push_back(frame->index);
@@ -71,8 +60,8 @@ TEST(FrameQueue, AFullQueueDropsTheOldestAndCountsEveryFrame) {
     EXPECT_EQ(counts.delivered, 3);
     EXPECT_EQ(counts.dropped, 2);
 
-    camera.deliver(queue, 6);
-    camera.deliver(queue, 7);
+    deliver(camera, queue, 6);
+    deliver(camera, queue, 7);
     queue.clear();  // what is queued counts as dropped
     EXPECT_FALSE(queue.pop(0ms));
     EXPECT_EQ(queue.counts().dropped, 4);
@@ -84,8 +73,8 @@ TEST(FrameQueue, AQueueOfNoFramesHoldsOne) {
     CountingCamera camera(&settings);
     lxcam::FrameQueue queue(0);
     EXPECT_EQ(queue.capacity(), 1u);
-    camera.deliver(queue, 1);
-    camera.deliver(queue, 2);
+    deliver(camera, queue, 1);
+    deliver(camera, queue, 2);
     EXPECT_EQ(queue.pop(0ms)->index, 2);
     EXPECT_EQ(queue.counts().dropped, 1);
 }
@@ -97,11 +86,11 @@ TEST(FrameQueue, AStreamTakenFrameByFrameReusesOneBuffer) {
     CountingCamera camera(&settings);
     lxcam::FrameQueue queue(1);
     camera.m_nHeight = 16;
-    camera.deliver(queue, 1);
+    deliver(camera, queue, 1);
     EXPECT_EQ(queue.pop(0ms)->bytes.size(), 64u);
     camera.m_nHeight = 2;
     for (unsigned char n = 2; n < 50; ++n) {
-        camera.deliver(queue, n);
+        deliver(camera, queue, n);
         const lxcam::FrameQueue::Frame frame = queue.pop(0ms);
         EXPECT_EQ(frame->bytes.size(), 8u);
         EXPECT_GE(frame->bytes.capacity(), 64u) << "frame " << int{n};
@@ -114,12 +103,12 @@ TEST(FrameQueue, BuffersComeBackToThePoolAndOutliveTheQueue) {
     lxcam::FrameQueue::Frame kept;
     {
         lxcam::FrameQueue queue(1);
-        camera.deliver(queue, 1);
+        deliver(camera, queue, 1);
         const unsigned char* first = queue.pop(0ms)->bytes.data();  // released at once
-        camera.deliver(queue, 2);
+        deliver(camera, queue, 2);
         kept = queue.pop(0ms);
         EXPECT_EQ(kept->bytes.data(), first);  // the same buffer again
-        camera.deliver(queue, 3);
+        deliver(camera, queue, 3);
     }
     // The queue is gone; its frame keeps its pixels and is freed when let go.
     EXPECT_EQ(kept->index, 2);
@@ -135,7 +124,7 @@ TEST(FrameQueue, AProducerAndAConsumerThreadAccountForEveryFrame) {
     lxcam::FrameQueue queue(4);
     constexpr int kFrames = 2000;
     std::thread producer([&] {
-        for (int n = 1; n <= kFrames; ++n) camera.deliver(queue, static_cast<unsigned char>(n));
+        for (int n = 1; n <= kFrames; ++n) deliver(camera, queue, static_cast<unsigned char>(n));
     });
     std::vector<std::int64_t> taken;
     for (;;) {
@@ -193,7 +182,7 @@ TEST(FrameQueue, TheByteBoundDropsTheOldestUntilANewFrameFits) {
                 queue.clear();
             } else {
                 camera.m_nHeight = step;
-                camera.deliver(queue, 1);
+                deliver(camera, queue, 1);
             }
         }
         std::vector<std::int64_t> left;
@@ -211,14 +200,14 @@ TEST(FrameQueue, ThePoolKeepsNoMoreSpareBytesThanTheBound) {
     CountingCamera camera(&settings);
     camera.m_nHeight = 4;  // 16 bytes: the whole bound
     lxcam::FrameQueue queue(100, 16);
-    camera.deliver(queue, 1);
+    deliver(camera, queue, 1);
     lxcam::FrameQueue::Frame first = queue.pop(0ms);
-    camera.deliver(queue, 2);
+    deliver(camera, queue, 2);
     lxcam::FrameQueue::Frame second = queue.pop(0ms);
     const unsigned char* kept = first->bytes.data();
     first.reset();
     second.reset();  // no room left in the pool: freed
-    camera.deliver(queue, 3);
+    deliver(camera, queue, 3);
     EXPECT_EQ(queue.pop(0ms)->bytes.data(), kept);
 }
 
@@ -259,7 +248,7 @@ int copyWithoutMemory() {
     if (queue.counts().received != 1 || queue.counts().dropped != 1 || queue.pop(0ms))
         return 4;
     CountingCamera small(&settings);
-    small.deliver(queue, 2);
+    deliver(small, queue, 2);
     const lxcam::FrameQueue::Frame next = queue.pop(0ms);
     return next && next->index == 2 && next->bytes.size() == 8 ? 0 : 5;
 }
@@ -313,7 +302,7 @@ TEST(FrameQueue, ClosingWakesAWaitingConsumerAtOnce) {
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_FALSE(waiting.get());
     EXPECT_TRUE(queue.closed());
-    camera.deliver(queue, 1);
+    deliver(camera, queue, 1);
     EXPECT_FALSE(queue.pop(std::chrono::minutes(5)));
 }
 
@@ -327,14 +316,14 @@ TEST(FrameQueue, ThePoolKeepsAFewSpareBuffersBeyondTheQueue) {
     std::vector<lxcam::FrameQueue::Frame> held;
     camera.m_nHeight = 16;
     for (unsigned char n = 1; n <= 8; ++n) {
-        camera.deliver(queue, n);
+        deliver(camera, queue, n);
         held.push_back(queue.pop(0ms));
     }
     held.clear();
     camera.m_nHeight = 2;
     int spares = 0;
     for (unsigned char n = 9; n <= 16; ++n) {
-        camera.deliver(queue, n);
+        deliver(camera, queue, n);
         held.push_back(queue.pop(0ms));
         spares += held.back()->bytes.capacity() >= 64 ? 1 : 0;
     }

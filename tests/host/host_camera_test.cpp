@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "CameraSettings.h"
+#include "FakeCameraObject.h"
 #include "HostCamera.h"
-#include "ICameraObject.h"
 
 // Failures show the text, not its bytes (found by argument-dependent lookup).
 void PrintTo(const QString& text, std::ostream* os) {
@@ -20,32 +20,6 @@ void PrintTo(const QString& text, std::ostream* os) {
 namespace {
 
 using lxcam::TriggerMode;
-
-// Records each call with the grab mode it found.
-class RecordingCamera final : public ICameraObject {
-public:
-    RecordingCamera(CameraSettings* settings, bool grabbing, std::int32_t startAnswer)
-        : ICameraObject(settings, nullptr), m_startAnswer(startAnswer) {
-        m_bGrabbing = grabbing;
-    }
-    std::int32_t IOpenCamera() override { return 1; }
-    void ICloseCamera() override { calls << QStringLiteral("close"); }
-    std::int32_t IStartCamera() override {
-        calls << QStringLiteral("start(%1)").arg(int{m_eGrabMode});
-        m_bGrabbing = m_startAnswer == 1;
-        return m_startAnswer;
-    }
-    void IStopCamera() override {
-        calls << QStringLiteral("stop");
-        m_bGrabbing = false;
-    }
-    void ISnapCamera() override { calls << QStringLiteral("snap(%1)").arg(int{m_eGrabMode}); }
-
-    QStringList calls;
-
-private:
-    std::int32_t m_startAnswer;
-};
 
 QString started(GrabMode mode) {
     return QStringLiteral("start(%1)").arg(int{mode});
@@ -94,12 +68,14 @@ TEST(StartInMode, SetsTheModeAndSnapsOnceBeforeASoftwareStart) {
     };
     for (const Case& c : cases) {
         CameraSettings settings;
-        RecordingCamera camera(&settings, c.grabbing, c.startAnswer);
+        lxtest::FakeCameraObject camera(&settings);
+        camera.m_bGrabbing = c.grabbing;
+        camera.setStartAnswer(c.startAnswer);
         // A mode left from before, other than the one asked for.
         camera.m_eGrabMode =
             c.mode == TriggerMode::FreeRun ? GrabModeHardwareTrigger : GrabModeFreeRun;
         EXPECT_EQ(lxcam::startInMode(camera, c.mode), c.started) << c.name;
-        EXPECT_EQ(camera.calls.join(QStringLiteral(", ")), c.calls.join(QStringLiteral(", ")))
+        EXPECT_EQ(camera.calls().join(QStringLiteral(", ")), c.calls.join(QStringLiteral(", ")))
             << c.name;
     }
 }

@@ -50,28 +50,9 @@ void Collector::callback(unsigned char* data, MvFrameOutInfo* info, void* user) 
             {}};
     if (self->keepCopies)
         f.copy.assign(data, data + info->nFrameLen);
-    {
-        std::lock_guard<std::mutex> lock(self->m_lock);
-        self->m_frames.push_back(f);
-    }
-    self->m_arrived.notify_all();
+    self->m_frames.add(f);
     if (self->inside)
         self->inside(f);
-}
-
-bool Collector::waitFor(size_t n, std::chrono::seconds timeout) {
-    std::unique_lock<std::mutex> lock(m_lock);
-    return m_arrived.wait_for(lock, timeout, [&] { return m_frames.size() >= n; });
-}
-
-size_t Collector::count() const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_frames.size();
-}
-
-std::vector<Frame> Collector::frames() const {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_frames;
 }
 
 Watchdog::Watchdog(const char* what, std::chrono::seconds limit) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Arrivals.h"
 #include "MvSimControl.h"
 #include "SimControl.h"
 
@@ -62,18 +63,18 @@ class Collector {
 public:
     static void callback(unsigned char* data, MvFrameOutInfo* info, void* user);
 
-    bool waitFor(size_t n, std::chrono::seconds timeout = std::chrono::seconds(30));
-    size_t count() const;
-    std::vector<Frame> frames() const;
+    bool waitFor(size_t n, std::chrono::milliseconds timeout = lxtest::kPatience) {
+        return m_frames.waitFor(n, timeout);
+    }
+    size_t count() const { return m_frames.count(); }
+    std::vector<Frame> frames() const { return m_frames.all(); }
 
     bool keepCopies = false;
     // Runs inside the callback after the frame was recorded.
     std::function<void(const Frame&)> inside;
 
 private:
-    mutable std::mutex m_lock;
-    std::condition_variable m_arrived;
-    std::vector<Frame> m_frames;
+    lxtest::Arrivals<Frame> m_frames;
 };
 
 // Aborts the test program when a scope takes far longer than any healthy run would, so a

@@ -1,13 +1,12 @@
 #pragma once
-// Test helpers over the stand-in's control interface and a recording host callback.
+// Test helpers over the stand-in's control interface and a collecting host callback.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Arrivals.h"
 #include "ICameraCallback.h"
 #include "ICameraObject.h"
 #include "SimControl.h"
@@ -23,23 +22,22 @@ struct FrameSeen {
     std::uint32_t stamp;
 };
 
-class FrameRecorder : public ICameraCallback {
+// The host's callback in tests of the module: what it saw of every frame, and a wait for them.
+class FrameCollector : public ICameraCallback {
 public:
     void OnImageReady(ICameraObject* camera) override;
     // Waits until at least n frames arrived; false on timeout.
-    bool waitFor(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    std::vector<FrameSeen> frames() const;
-    std::size_t count() const;
+    bool waitFor(std::size_t n, std::chrono::milliseconds timeout = kPatience) {
+        return m_frames.waitFor(n, timeout);
+    }
+    std::vector<FrameSeen> frames() const { return m_frames.all(); }
+    std::size_t count() const { return m_frames.count(); }
     // Frames that arrived while closed() was set: none may arrive once close has returned.
-    void setClosed(bool closed);
-    std::size_t framesWhileClosed() const;
+    void setClosed(bool closed) { m_frames.setClosed(closed); }
+    std::size_t framesWhileClosed() const { return m_frames.whileClosed(); }
 
 private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_arrived;
-    std::vector<FrameSeen> m_frames;
-    bool m_closed = false;
-    std::size_t m_whileClosed = 0;
+    Arrivals<FrameSeen> m_frames;
 };
 
 }  // namespace lxtest

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "CameraSettings.h"
+#include "FakeCameraObject.h"
 #include "FrameRecorder.h"
 #include "GrabSession.h"
-#include "ICameraObject.h"
 #include "Progress.h"
 #include "Summary.h"
 
@@ -19,34 +19,18 @@ namespace {
 using lxcam::FrameRecorder;
 using lxcam::LoopPlan;
 
-class FakeCamera final : public ICameraObject {
+// A 4 x 2 GRAY8 camera whose frames carry their number in their first byte.
+class NumberedCamera final : public lxtest::FakeCameraObject {
 public:
-    explicit FakeCamera(CameraSettings* settings) : ICameraObject(settings, nullptr) {
-        m_nWidth = 4;
-        m_nHeight = 2;
-        m_nBitsPerPixel = 8;
-        m_ePixelFormat = GRAY8;
-        m_pImageData = m_pixels;
+    explicit NumberedCamera(CameraSettings* settings) : FakeCameraObject(settings) {
+        frame(4, 2, GRAY8, 8);
+        numberFrames();
     }
-    std::int32_t IOpenCamera() override { return 1; }
-    void ICloseCamera() override {}
-    std::int32_t IStartCamera() override { return 1; }
-    void IStopCamera() override {}
-
-    // One frame, as the module announces it: counter and fields first, then the callback.
-    void deliver(FrameRecorder& recorder) {
-        ++m_nFrameCount;
-        m_pixels[0] = static_cast<unsigned char>(m_nFrameCount);
-        recorder.OnImageReady(this);
-    }
-
-private:
-    unsigned char m_pixels[8] = {};
 };
 
 struct Harness {
     CameraSettings settings;
-    FakeCamera camera{&settings};
+    NumberedCamera camera{&settings};
     lxcam::ProgressLine progress{false};
 
     lxcam::LoopOutcome run(FrameRecorder& recorder, const LoopPlan& plan) {
@@ -190,7 +174,7 @@ struct OfferedFrames final : lxcam::FrameSink {
 
 TEST(FrameRecorderSaves, EveryKthFrameIsOfferedWhileItsPixelsAreLent) {
     CameraSettings settings;
-    FakeCamera camera(&settings);
+    NumberedCamera camera(&settings);
     OfferedFrames sink;
     FrameRecorder::Config config{0, true, 2, lxcam::Clock::duration::zero()};
     config.sink = &sink;
@@ -209,7 +193,7 @@ TEST(FrameRecorderSaves, EveryKthFrameIsOfferedWhileItsPixelsAreLent) {
 TEST(FrameRecorderSaves, UnformattedFramesGoOnlyToASinkThatTakesThem) {
     for (const bool takes : {false, true}) {
         CameraSettings settings;
-        FakeCamera camera(&settings);
+        NumberedCamera camera(&settings);
         camera.m_ePixelFormat = None;
         OfferedFrames sink;
         FrameRecorder::Config config{0, false, 1};
@@ -240,7 +224,7 @@ class FrameRecorderLastCopy : public ::testing::TestWithParam<LastCopyRow> {};
 TEST_P(FrameRecorderLastCopy, KeepsTheFrameTheRuleNames) {
     const LastCopyRow& row = GetParam();
     CameraSettings settings;
-    FakeCamera camera(&settings);
+    NumberedCamera camera(&settings);
     FrameRecorder recorder({row.frameLimit, true, 0, row.interval});
     for (int i = 0; i < row.framesBefore; ++i) camera.deliver(recorder);
     if (row.framesAfterPause > 0) {
@@ -291,7 +275,7 @@ class FrameRecorderClockedCopy : public ::testing::TestWithParam<ClockedCopyRow>
 TEST_P(FrameRecorderClockedCopy, CopiesTheFramesTheDefaultIntervalNames) {
     const ClockedCopyRow& row = GetParam();
     CameraSettings settings;
-    FakeCamera camera(&settings);
+    NumberedCamera camera(&settings);
     FrameRecorder::Config config;
     config.keepLast = row.keepLast;
     config.now = fakeNow;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "CameraSettings.h"
+#include "FakeCameraObject.h"
 #include "FrameRecorder.h"
-#include "ICameraObject.h"
 #include "IntervalHistogram.h"
 #include "Summary.h"
 
@@ -150,29 +150,12 @@ lxcam::Clock::time_point fakeNow() {
     return lxcam::Clock::time_point(std::chrono::nanoseconds(g_nowNs));
 }
 
-class StampedCamera final : public ICameraObject {
-public:
-    explicit StampedCamera(CameraSettings* settings) : ICameraObject(settings, nullptr) {
-        m_nWidth = 2;
-        m_nHeight = 1;
-        m_nBitsPerPixel = 8;
-        m_ePixelFormat = GRAY8;
-        m_pImageData = m_pixels;
-    }
-    std::int32_t IOpenCamera() override { return 1; }
-    void ICloseCamera() override {}
-    std::int32_t IStartCamera() override { return 1; }
-    void IStopCamera() override {}
-
-private:
-    unsigned char m_pixels[2] = {};
-};
-
 // A run longer than the stored intervals: the median covers all of them, not the first ones,
 // and memory stays where it was.
 TEST(FrameRecorderTiming, MedianCoversEveryIntervalOfALongRun) {
     CameraSettings settings;
-    StampedCamera camera(&settings);
+    lxtest::FakeCameraObject camera(&settings);
+    camera.frame(2, 1, GRAY8, 8);
     lxcam::FrameRecorder::Config config;
     config.now = fakeNow;
     lxcam::FrameRecorder recorder(config);

@@ -10,24 +10,21 @@
 
 #include "CameraModule.h"
 #include "Commands.h"
+#include "ModuleFixture.h"
 #include "MvSimControl.h"
 #include "SimControl.h"
 
 namespace {
 
-class ListLong : public ::testing::Test {
+class ListLong : public lxtest::ModuleFixture<> {
 protected:
     void SetUp() override {
-        MvSim_Reset();
-        QString error;
-        m_module = lxcam::CameraModule::load(QStringLiteral(LXCAM_MODULE_PATH), &error);
-        ASSERT_TRUE(m_module) << error.toStdString();
+        ModuleFixture::SetUp();
         lxtest::setDevices(
             {lxtest::simDevice("LongCam", "G1", MVSIM_TRANSPORT_GIGE, 96, 4, MV_PIXEL_MONO12),
              lxtest::simDevice("LongCam", "U2", MVSIM_TRANSPORT_USB, 32, 16, MV_PIXEL_BGRA8_PACKED),
              lxtest::simDevice("LongCam", "H3", MVSIM_TRANSPORT_USB, 8, 8, MV_PIXEL_RGB16_PACKED)});
     }
-    void TearDown() override { MvSim_Reset(); }
 
     QString list(const char* args, lxcam::ExitCode* code = nullptr) {
         const lxcam::ParsedArguments parsed = lxcam::parseArguments(
@@ -41,8 +38,6 @@ protected:
             *code = c;
         return out;
     }
-
-    std::unique_ptr<lxcam::CameraModule> m_module;
 };
 
 TEST_F(ListLong, EachCameraWithItsTransportSizeAndPixelTypeOrItsHolder) {

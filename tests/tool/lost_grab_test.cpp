@@ -15,6 +15,7 @@
 #include "CameraModule.h"
 #include "Commands.h"
 #include "MessageLog.h"
+#include "ModuleFixture.h"
 #include "MvSimControl.h"
 #include "SimControl.h"
 
@@ -32,17 +33,7 @@ void PrintTo(const LostRow& row, std::ostream* os) {
     *os << row.name;
 }
 
-class LostGrab : public ::testing::TestWithParam<LostRow> {
-protected:
-    void SetUp() override {
-        MvSim_Reset();
-        QString error;
-        m_module = lxcam::CameraModule::load(QStringLiteral(LXCAM_MODULE_PATH), &error);
-        ASSERT_TRUE(m_module) << error.toStdString();
-    }
-    void TearDown() override { MvSim_Reset(); }
-    std::unique_ptr<lxcam::CameraModule> m_module;
-};
+using LostGrab = lxtest::ModuleFixture<::testing::TestWithParam<LostRow>>;
 
 TEST_P(LostGrab, EndsAtOnceWithItsExitCodeAndTheFramesBeforeTheLoss) {
     const lxcam::ParsedArguments parsed = lxcam::parseArguments(

@@ -13,6 +13,7 @@
 
 #include "CameraModule.h"
 #include "Commands.h"
+#include "ModuleFixture.h"
 #include "MvSimControl.h"
 
 namespace {
@@ -38,20 +39,16 @@ void PrintTo(const PlanRow& row, std::ostream* os) {
     *os << row.name;
 }
 
-class PlanMet : public ::testing::TestWithParam<PlanRow> {
+class PlanMet : public lxtest::ModuleFixture<::testing::TestWithParam<PlanRow>> {
 protected:
     void SetUp() override {
-        MvSim_Reset();
         g_vanished = false;
-        QString error;
-        m_module = lxcam::CameraModule::load(QStringLiteral(LXCAM_MODULE_PATH), &error);
-        ASSERT_TRUE(m_module) << error.toStdString();
+        ModuleFixture::SetUp();
     }
     void TearDown() override {
         g_vanishOnRefusedStop = false;
-        MvSim_Reset();
+        ModuleFixture::TearDown();
     }
-    std::unique_ptr<lxcam::CameraModule> m_module;
 };
 
 TEST_P(PlanMet, ALossWhileStoppingDoesNotUndoIt) {

@@ -17,6 +17,7 @@
 #include "CameraModule.h"
 #include "Commands.h"
 #include "MessageLog.h"
+#include "ModuleFixture.h"
 #include "MvSimControl.h"
 #include "SimControl.h"
 
@@ -40,16 +41,8 @@ struct ToolRun {
     QJsonArray cameras() const { return json().value(QStringLiteral("cameras")).toArray(); }
 };
 
-class StationGrab : public ::testing::Test {
+class StationGrab : public lxtest::ModuleFixture<> {
 protected:
-    void SetUp() override {
-        MvSim_Reset();
-        QString error;
-        m_module = lxcam::CameraModule::load(QStringLiteral(LXCAM_MODULE_PATH), &error);
-        ASSERT_TRUE(m_module) << error.toStdString();
-    }
-    void TearDown() override { MvSim_Reset(); }
-
     ToolRun grab(const char* args) {
         return grab(QString::fromUtf8(args).split(QLatin1Char(' '), Qt::SkipEmptyParts));
     }
@@ -62,8 +55,6 @@ protected:
         r.code = lxcam::runGrab(parsed.options, *m_module, output, [] { return false; });
         return r;
     }
-
-    std::unique_ptr<lxcam::CameraModule> m_module;
 };
 
 QStringList stopReasons(const ToolRun& r) {

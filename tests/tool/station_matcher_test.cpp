@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "CameraSettings.h"
+#include "FakeCameraObject.h"
 #include "FrameRecorder.h"
-#include "ICameraObject.h"
 #include "StationMatcher.h"
 #include "StationRecorder.h"
 
@@ -15,41 +15,11 @@ namespace {
 using lxcam::StationAnswer;
 using lxcam::StationMatcher;
 
-// A frame of 64 x 1 pixels of bytesPerPixel each, stamped as a simulated camera stamps a
-// triggered frame: the number in pixels 32 .. 63, most significant bit first, a pixel whose
-// first byte is 0xFF a 1 and 0x00 a 0.
-class StampingCamera final : public ICameraObject {
-public:
-    explicit StampingCamera(CameraSettings* settings, int bytesPerPixel = 1)
-        : ICameraObject(settings, nullptr), m_bytes(bytesPerPixel) {
-        m_nWidth = 64;
-        m_nHeight = 1;
-        m_nBitsPerPixel = 8 * bytesPerPixel;
-        m_ePixelFormat = bytesPerPixel == 1 ? GRAY8 : GRAY16;
-        m_pImageData = m_pixels;
-    }
-    std::int32_t IOpenCamera() override { return 1; }
-    void ICloseCamera() override {}
-    std::int32_t IStartCamera() override { return 1; }
-    void IStopCamera() override {}
-
-    void stamp(std::uint32_t trigger) {
-        for (int i = 0; i < 32; ++i) {
-            const bool one = (trigger >> (31 - i)) & 1u;
-            for (int b = 0; b < m_bytes; ++b) m_pixels[(32 + i) * m_bytes + b] = one ? 0xFF : 0x00;
-        }
-    }
-    void set(int pixel, unsigned char value) { m_pixels[pixel * m_bytes] = value; }
-    void deliver(ICameraCallback& callback, std::uint32_t trigger) {
-        ++m_nFrameCount;
-        stamp(trigger);
-        callback.OnImageReady(this);
-    }
-
-private:
-    int m_bytes;
-    unsigned char m_pixels[64 * 2] = {};
-};
+// A frame of 64 x 1 pixels of bytesPerPixel each, which the camera stamps as a simulated
+// camera stamps a triggered frame.
+void frameOf64(lxtest::FakeCameraObject& camera, int bytesPerPixel = 1) {
+    camera.frame(64, 1, bytesPerPixel == 1 ? GRAY8 : GRAY16, 8 * bytesPerPixel, 64 * 2);
+}
 
 struct StampRow {
     const char* name;
@@ -68,11 +38,13 @@ class TriggerStamps : public ::testing::TestWithParam<StampRow> {};
 
 TEST_P(TriggerStamps, AreReadFromPixels32To63) {
     CameraSettings settings;
-    StampingCamera camera(&settings, GetParam().bytesPerPixel);
+    lxtest::FakeCameraObject camera(&settings);
+    frameOf64(camera, GetParam().bytesPerPixel);
     camera.stamp(GetParam().stamp);
     camera.m_nWidth = GetParam().width;
     if (GetParam().spoiledPixel >= 0)
-        camera.set(GetParam().spoiledPixel, 0x7F);
+        camera.pixels()[static_cast<std::size_t>(GetParam().spoiledPixel *
+                                                 GetParam().bytesPerPixel)] = 0x7F;
     EXPECT_EQ(lxcam::triggerStamp(camera), GetParam().read);
 }
 
@@ -111,12 +83,17 @@ TEST_P(StationMiss, PutsEachFrameIntoItsSet) {
     a.matchInto(matcher, 0);
     b.matchInto(matcher, 1);
     CameraSettings settings;
-    StampingCamera cameraA(&settings), cameraB(&settings);
+    lxtest::FakeCameraObject cameraA(&settings), cameraB(&settings);
+    frameOf64(cameraA);
+    frameOf64(cameraB);
     for (std::uint32_t trigger = 1; trigger <= 4; ++trigger) {
         matcher.fired(trigger);
-        cameraA.deliver(a, trigger);
-        if (trigger != 2)
-            cameraB.deliver(b, trigger);
+        cameraA.stamp(trigger);
+        cameraA.deliver(a);
+        if (trigger != 2) {
+            cameraB.stamp(trigger);
+            cameraB.deliver(b);
+        }
     }
     const lxcam::StationReport r = matcher.report(4);
     EXPECT_EQ(r.completeSets, 3);

@@ -22,10 +22,10 @@
 #include "ControlsPanel.h"
 #include "CountersPanel.h"
 #include "DisplayRange.h"
+#include "FakeCameraObject.h"
 #include "FrameAnalysis.h"
 #include "FrameMailbox.h"
 #include "HistogramView.h"
-#include "ICameraObject.h"
 #include "ImageView.h"
 #include "Options.h"
 #include "ViewerCounters.h"
@@ -36,29 +36,11 @@ namespace {
 using lxcam::FrameCopy;
 using lxview::FrameMailbox;
 
-// A camera object that announces whatever frame the test gives it.
-class FakeCamera final : public ICameraObject {
-public:
-    FakeCamera() : ICameraObject(nullptr, nullptr) {}
-    std::int32_t IOpenCamera() override { return 1; }
-    void ICloseCamera() override {}
-    std::int32_t IStartCamera() override { return 1; }
-    void IStopCamera() override {}
-
-    void announce(std::vector<unsigned char>& pixels, int w, int h, PixelFormat f, int bits) {
-        m_nWidth = w;
-        m_nHeight = h;
-        m_ePixelFormat = f;
-        m_nBitsPerPixel = bits;
-        m_pImageData = pixels.data();
-    }
-};
-
 TEST(FrameMailbox, CopiesOnlyWhenTheDisplayAskedAndCountsEveryFrame) {
     FrameMailbox box;
-    FakeCamera camera;
+    lxtest::FakeCameraObject camera;
     std::vector<unsigned char> pixels(4 * 2, 0);
-    camera.announce(pixels, 4, 2, GRAY8, 8);
+    camera.announce(pixels.data(), 4, 2, GRAY8, 8);
 
     pixels[0] = 11;
     box.OnImageReady(&camera);
@@ -87,11 +69,11 @@ TEST(FrameMailbox, CopiesOnlyWhenTheDisplayAskedAndCountsEveryFrame) {
 // A frame whose fields describe no pixels (or a null buffer) is counted, never read.
 TEST(FrameMailbox, CountsButSkipsFramesItCannotCopy) {
     FrameMailbox box;
-    FakeCamera camera;
+    lxtest::FakeCameraObject camera;
     std::vector<unsigned char> pixels(4, 0);
-    camera.announce(pixels, 0, 2, GRAY8, 8);
+    camera.announce(pixels.data(), 0, 2, GRAY8, 8);
     box.OnImageReady(&camera);
-    camera.announce(pixels, 2, 2, GRAY8, 8);
+    camera.announce(pixels.data(), 2, 2, GRAY8, 8);
     camera.m_pImageData = nullptr;
     box.OnImageReady(&camera);
     box.OnImageReady(nullptr);
@@ -105,9 +87,9 @@ TEST(FrameMailbox, CountsButSkipsFramesItCannotCopy) {
 // counted and every copy is whole.
 TEST(FrameMailbox, FrameThreadAndDisplayRunConcurrently) {
     FrameMailbox box;
-    FakeCamera camera;
+    lxtest::FakeCameraObject camera;
     std::vector<unsigned char> pixels(64 * 64, 1);
-    camera.announce(pixels, 64, 64, GRAY8, 8);
+    camera.announce(pixels.data(), 64, 64, GRAY8, 8);
     std::thread frames([&] {
         for (int i = 0; i < 20000; ++i) box.OnImageReady(&camera);
     });
@@ -183,9 +165,9 @@ TEST(SessionCounting, ShowsTheSessionsShareOfTheStandInsFigures) {
 // that span, and nothing before there are two.
 TEST(SessionCounting, SessionRateIsTheFramesAfterTheFirstOverTheirSpan) {
     FrameMailbox box;
-    FakeCamera camera;
+    lxtest::FakeCameraObject camera;
     std::vector<unsigned char> pixels(4 * 2, 0);
-    camera.announce(pixels, 4, 2, GRAY8, 8);
+    camera.announce(pixels.data(), 4, 2, GRAY8, 8);
     lxview::SessionCounting counting;
     counting.begin({});
     box.OnImageReady(&camera);
@@ -209,9 +191,9 @@ TEST(SessionCounting, TheFirstSecondsRateCountsFromTheSessionsStart) {
 
 TEST(SessionCounting, KeepsTheClosedSessionsFiguresUntilTheNextBegins) {
     FrameMailbox box;
-    FakeCamera camera;
+    lxtest::FakeCameraObject camera;
     std::vector<unsigned char> pixels(4 * 2, 0);
-    camera.announce(pixels, 4, 2, GRAY8, 8);
+    camera.announce(pixels.data(), 4, 2, GRAY8, 8);
     for (int i = 0; i < 3; ++i) box.OnImageReady(&camera);
 
     lxview::SessionCounting counting;
