@@ -99,19 +99,6 @@ TEST(FrameFiles, ANameOnlyEverNamesACompleteFile) {
     }
 }
 
-struct PngRow {
-    const char* name;
-    PixelFormat format;
-    int bitsPerPixel;
-    bool asItIs;  // Qt reads the frame's rows as they are
-};
-
-void PrintTo(const PngRow& row, std::ostream* os) {
-    *os << row.name;
-}
-
-class PngSource : public ::testing::TestWithParam<PngRow> {};
-
 // A frame file whose close fails (where a network file system reports a write it could not
 // make) is a failed write: nothing under the frame's name, no NAME.part left, an empty index,
 // and the recording's error names the frame's file in the system's words.
@@ -143,6 +130,19 @@ TEST(FrameFiles, AFileWhoseCloseFailsIsNotPutInPlace) {
     }
 }
 
+struct PngRow {
+    const char* name;
+    PixelFormat format;
+    int bitsPerPixel;
+    bool asItIs;  // Qt reads the frame's rows as they are
+};
+
+void PrintTo(const PngRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class PngSource : public ::testing::TestWithParam<PngRow> {};
+
 // The picture is frameToImage's in every layout; where Qt reads the rows as they are, it is
 // the frame's own bytes, not a copy of them.
 TEST_P(PngSource, IsTheFramesOwnBytesWhereItCanBe) {
@@ -168,5 +168,26 @@ INSTANTIATE_TEST_SUITE_P(
                       PngRow{"Rgb24", RGB24, 24, true}, PngRow{"Bgr24", BGR24, 24, false},
                       PngRow{"Rgb32", RGB32, 32, false}, PngRow{"Rgb48", RGB48, 48, false}),
     [](const ::testing::TestParamInfo<PngRow>& p) { return std::string(p.param.name); });
+
+// A frame the PNG encoder cannot picture is a failed write in frameToImage's words (not the
+// encoder's), and no file is in place under its name.
+TEST(FrameFiles, APngOfAFrameItCannotPictureIsAFailedWrite) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    RecordingConfig config;
+    config.format = RecordFormat::Png;
+    std::unique_ptr<lxcam::Recording> recording = lxcam::test::startIn(dir, config);
+    ASSERT_TRUE(recording);
+    LentFrame camera(None, 8, 4, 4);
+    camera.fill(1);
+    recording->offer(camera, 1, std::chrono::steady_clock::now());
+    const lxcam::RecordingStatus status = recording->finish();
+    QString why;
+    ASSERT_TRUE(lxcam::frameToImage(camera.copy(1), &why).isNull());
+    const QString path = QDir(dir.path()).absoluteFilePath(QStringLiteral("frame_000001.png"));
+    EXPECT_EQ(status.error.toStdString(),
+              QStringLiteral("cannot write %1: %2").arg(path, why).toStdString());
+    EXPECT_FALSE(QFile::exists(path));
+}
 
 }  // namespace

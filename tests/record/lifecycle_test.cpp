@@ -169,6 +169,29 @@ private:
     bool m_made = false;
 };
 
+// A host without stdin (descriptor 0 free, as a daemon may be started) records and syncs as
+// any other, with its folder open as descriptor 0.
+TEST(RecordingStart, AHostWithoutStdinRecordsAndSyncs) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    OwnStdin stdinPipe;
+    ASSERT_TRUE(stdinPipe.made()) << std::strerror(errno);
+    ::close(0);
+    std::unique_ptr<Recording> recording = lxcam::test::startIn(dir, RecordingConfig{});
+    ASSERT_TRUE(recording);
+    struct stat folder {};
+    struct stat zero {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.path()).constData(), &folder), 0);
+    ASSERT_EQ(::fstat(0, &zero), 0);
+    ASSERT_EQ(zero.st_ino, folder.st_ino);  // the folder took descriptor 0
+    LentFrame camera(GRAY8, 8, 8, 8);
+    camera.fill(1);
+    recording->offer(camera, 1, std::chrono::steady_clock::now());
+    const lxcam::RecordingStatus status = recording->finish();
+    EXPECT_TRUE(status.synced) << status.error.toStdString();
+    EXPECT_EQ(status.recorded, 1);
+}
+
 struct DescriptorRow {
     const char* name;
     bool refused;  // start() refuses the folder (its index is there); otherwise an empty run

@@ -49,7 +49,6 @@ std::unique_ptr<Recording> Recording::start(const RecordingConfig& config, QStri
 
 Recording::~Recording() {
     finish();
-    m_frameWriter.reset();
     for (int fd : {m_indexFd, m_folder.fd}) {
         if (fd >= 0)
             ::close(fd);
