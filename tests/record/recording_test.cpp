@@ -280,6 +280,24 @@ TEST(RecordingStart, AFrameFileThatIsThereIsKept) {
     }
 }
 
+// A host that asks for fewer than one writer gets one: the frames are written all the same.
+TEST(RecordingStart, FewerThanOneWriterIsOne) {
+    for (const int writers : {0, -1}) {
+        SCOPED_TRACE(writers);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        RecordingConfig config;
+        config.format = RecordFormat::Tiff;
+        config.writers = writers;
+        std::unique_ptr<Recording> recording = startIn(dir, config);
+        ASSERT_TRUE(recording);
+        LentFrame camera(GRAY8, 8, 4, 4);
+        camera.fill(1);
+        recording->offer(camera, 1, std::chrono::steady_clock::now());
+        EXPECT_EQ(recording->finish().recorded, 1);
+    }
+}
+
 // A run that recorded nothing leaves the folder as it found it, free for the next.
 TEST(RecordingStart, AnEmptyRecordingTakesItsFilesAway) {
     QTemporaryDir dir;

@@ -164,7 +164,7 @@ TEST(GrabLoop, CameraThatNeverDeliversTimesOut) {
 }
 
 // Keeps what it is offered: the frame's number and its first pixel, read while it is lent.
-struct OfferedFrames final : lxcam::FrameSink {
+struct OfferedFrames final : lxcam::LentFrameTaker {
     std::vector<std::pair<std::int64_t, int>> offers;
     void offer(const ICameraObject& camera, std::int64_t frame,
                std::chrono::steady_clock::time_point) override {

@@ -8,9 +8,9 @@
 
 #include "CameraVocabulary.h"
 #include "FrameImage.h"
-#include "FrameSink.h"
 #include "ICameraCallback.h"
 #include "IntervalHistogram.h"
+#include "LentFrameTaker.h"
 
 namespace lxcam {
 
@@ -39,7 +39,7 @@ public:
         Clock::time_point (*now)() = [] { return Clock::now(); };
         // What keeps the frames saveEvery picks (a recording); it copies them inside
         // OnImageReady. Frames announced as None are offered only when it takes them.
-        FrameSink* sink = nullptr;
+        LentFrameTaker* sink = nullptr;
         bool sinkTakesUnformatted = false;
     };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace lxcam {
 
@@ -41,6 +42,14 @@ bool placeUnder(int dirFd, const char* from, const char* to) {
         return false;
     ::unlinkat(dirFd, from, 0);
     return true;
+}
+
+QString systemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString cannotWrite(const QString& path, int error) {
+    return QStringLiteral("cannot write %1: %2").arg(path, systemText(error));
 }
 
 }  // namespace lxcam
