@@ -30,6 +30,14 @@ QString systemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Cuts a file back to what it held before a write that failed. Best effort: the write's
+// failure is the one reported, so a failure here adds nothing to tell.
+void truncateBack(int fd, off_t size) {
+    if (::ftruncate(fd, size) != 0) {
+        return;
+    }
+}
+
 const char* suffixOf(RecordFormat format) {
     return format == RecordFormat::Png ? "png" : "tif";
 }
@@ -215,7 +223,7 @@ Recording::Done Recording::writeRaw(const Job& job) {
     done.bytes = job.frame.bytes.size();
     if (!writeAll(m_rawFd, {piece(job.frame.bytes.data(), job.frame.bytes.size())})) {
         done.error = QStringLiteral("cannot write %1: %2").arg(done.path, systemText(errno));
-        (void)::ftruncate(m_rawFd, static_cast<off_t>(m_rawBytes));
+        truncateBack(m_rawFd, static_cast<off_t>(m_rawBytes));
         return done;
     }
     m_writeback->range(m_rawFd, static_cast<off_t>(done.offset), static_cast<off_t>(done.bytes));
@@ -367,7 +375,7 @@ void Recording::keep(const Done& done) {
                 QStringLiteral("cannot write %1: %2")
                     .arg(QDir(m_config.directory).filePath(QStringLiteral("frames.jsonl")),
                          systemText(errno));
-            (void)::ftruncate(m_indexFd, static_cast<off_t>(m_indexBytes));
+            truncateBack(m_indexFd, static_cast<off_t>(m_indexBytes));
             undo(done);
             std::lock_guard<std::mutex> lock(m_mutex);
             failWith(error);
@@ -384,7 +392,7 @@ void Recording::keep(const Done& done) {
 
 void Recording::undo(const Done& done) {
     if (m_config.format == RecordFormat::Raw)
-        (void)::ftruncate(m_rawFd, static_cast<off_t>(done.offset));
+        truncateBack(m_rawFd, static_cast<off_t>(done.offset));
     else if (!m_config.replaceFiles)
         QFile::remove(done.path);
 }
