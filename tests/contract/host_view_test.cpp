@@ -76,6 +76,12 @@ T field(const void* object, std::size_t offset) {
     return value;
 }
 
+// A flag's byte as it lies: 1 or 0, as a host's C compiler stores a bool. Read as a bool, a
+// byte of the padding beside the flags could pass for either.
+int flag(const void* object, std::size_t offset) {
+    return field<unsigned char>(object, offset);
+}
+
 class HostCallback {
 public:
     virtual void event(void*, std::int32_t) {}
@@ -86,7 +92,10 @@ public:
         height = field<std::int32_t>(camera, kHeight);
         pixelFormat = field<std::int32_t>(camera, kPixelFormat);
         bitsPerPixel = field<std::int32_t>(camera, kBitsPerPixel);
-        firstByte = field<unsigned char*>(camera, kImageData)[0];
+        // Row 0 carries the frame number, most significant bit first, one RGB pixel a bit.
+        const unsigned char* image = field<unsigned char*>(camera, kImageData);
+        firstByte = image[0];
+        lastStampByte = image[31 * 3];
         for (std::size_t i = 0; i < 3; ++i) {
             reserved[i] = field<std::int32_t>(camera, kReserved[i]);
         }
@@ -96,7 +105,7 @@ public:
     std::atomic<int> frames{0};
     std::int32_t frameCount = 0, width = 0, height = 0, pixelFormat = 0, bitsPerPixel = 0;
     std::int32_t reserved[3] = {-1, -1, -1};
-    unsigned char firstByte = 0;
+    unsigned char firstByte = 0, lastStampByte = 0;
     void* from = nullptr;
     virtual ~HostCallback() = default;
 };
@@ -142,7 +151,7 @@ TEST(HostView, DrivesTheModuleThroughItsOwnDeclarations) {
     EXPECT_EQ(camera->enumCameras(), QStringList{"HostCam H1"});
     EXPECT_EQ(camera->start(), 0);  // not open yet
     ASSERT_EQ(camera->open(), 1);
-    EXPECT_TRUE(field<bool>(camera, kOpened));
+    EXPECT_EQ(flag(camera, kOpened), 1);
     EXPECT_EQ(field<std::int32_t>(camera, kWidth), 48);
     EXPECT_EQ(field<std::int32_t>(camera, kHeight), 8);
 
@@ -157,22 +166,22 @@ TEST(HostView, DrivesTheModuleThroughItsOwnDeclarations) {
     camera->applySettings();
     camera->hikOperation13();
     camera->hikOperation14();
-    EXPECT_TRUE(field<bool>(camera, kOpened));
-    EXPECT_FALSE(field<bool>(camera, kGrabbing));
+    EXPECT_EQ(flag(camera, kOpened), 1);
+    EXPECT_EQ(flag(camera, kGrabbing), 0);
 
     camera->snap();  // switches the camera to the software trigger; nothing grabs it yet
     EXPECT_EQ(field<std::int32_t>(camera, kAppliedMode), 4);
     const std::int32_t software = 4;
     std::memcpy(reinterpret_cast<char*>(camera) + kGrabMode, &software, sizeof(software));
     ASSERT_EQ(camera->start(), 1);
-    EXPECT_TRUE(field<bool>(camera, kGrabbing));
+    EXPECT_EQ(flag(camera, kGrabbing), 1);
     camera->snap();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (callback.frames.load() < 1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     camera->stop();
-    EXPECT_FALSE(field<bool>(camera, kGrabbing));
+    EXPECT_EQ(flag(camera, kGrabbing), 0);
     ASSERT_EQ(callback.frames.load(), 1);
     EXPECT_EQ(callback.from, camera);
     EXPECT_EQ(callback.frameCount, 1);
@@ -180,13 +189,15 @@ TEST(HostView, DrivesTheModuleThroughItsOwnDeclarations) {
     EXPECT_EQ(callback.height, 8);
     EXPECT_EQ(callback.pixelFormat, 2);
     EXPECT_EQ(callback.bitsPerPixel, 24);
+    EXPECT_EQ(callback.firstByte, 0x00);  // frame 1: bit 31 clear ... bit 0 set
+    EXPECT_EQ(callback.lastStampByte, 0xFF);
     EXPECT_EQ(callback.reserved[0], 0);
     EXPECT_EQ(callback.reserved[1], 0);
     EXPECT_EQ(callback.reserved[2], 0);
     EXPECT_EQ(field<std::int32_t>(camera, kAppliedMode), 4);
 
     camera->close();
-    EXPECT_FALSE(field<bool>(camera, kOpened));
+    EXPECT_EQ(flag(camera, kOpened), 0);
     destroy(camera);
     destroy(nullptr);
     MvSimCounters counters;

@@ -82,12 +82,16 @@ for f in "${files[@]}"; do
         count=$(grep -cE '\bendbr(64|32)\b' "$work/code" || true)
         ((count > 16)) || problems+=("$name: $count ENDBR instructions: not built for CET")
     else
+        exported=0 bare=()
         while read -r address symbol; do
+            exported=$((exported + 1))
             start=$((16#$address))
             objdump -d --start-address=$start --stop-address=$((start + 4)) "$f" |
-                grep -qE '\bendbr(64|32)\b' ||
-                problems+=("$name: $symbol starts without ENDBR: not built for CET")
+                grep -qE '\bendbr(64|32)\b' || bare+=("$symbol")
         done < <(awk '$4 == "FUNC" && $7 != "UND" {sub(/@.*/, "", $8); print $2, $8}' "$work/symbols")
+        ((exported > 0)) || problems+=("$name: exports no function")
+        ((${#bare[@]} == 0)) ||
+            problems+=("$name: ${#bare[@]} of $exported exported functions start without ENDBR (${bare[0]}, ...): not built for CET")
     fi
     if command -v hardening-check >/dev/null &&
         ! hardening-check --quiet --nocfprotection --nofortify "$f" >"$work/hc" 2>&1; then
