@@ -18,6 +18,9 @@ foreach(kind EXE SHARED MODULE)
     set(CMAKE_${kind}_LINKER_FLAGS_INIT -m32)
 endforeach()
 
+# The programs built run here (an x86-64 kernel runs i386 programs), so the build makes the
+# manual pages from them as a native build does (cmake/ManPages.cmake).
+set(LXCAM_CROSS_RUNS_HERE ON)
 # The build machine's own programs (moc, rcc, pkg-config, the Aravis tools) are used as they are.
 # pkg-config (Aravis) reads the i386 .pc files.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig)
