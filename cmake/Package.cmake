@@ -80,6 +80,20 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${LXCAM_DEB_REVISION})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack names the build machine's architecture; a cross build's packages carry the Debian name
+# of the architecture they were built for (i386 for i386-linux-gnu).
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+    find_program(LXCAM_DPKG_ARCHITECTURE dpkg-architecture)
+    if(LXCAM_DPKG_ARCHITECTURE)
+        execute_process(COMMAND ${LXCAM_DPKG_ARCHITECTURE} -qDEB_HOST_ARCH
+                                -t ${CMAKE_LIBRARY_ARCHITECTURE}
+                        OUTPUT_VARIABLE deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE
+                        ERROR_QUIET)
+        if(deb_arch)
+            set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
+        endif()
+    endif()
+endif()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${LXCAM_DEB_RUNTIME})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION misc)

@@ -55,6 +55,14 @@ make_packages() {
         "$runtime (= $deb_version), qtbase5-dev"
 
     libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+    # Each package is of the architecture its binaries were built for, which the library folder
+    # names (lib/i386-linux-gnu: i386, in a 32-bit build on an amd64 machine).
+    local arch d
+    arch=$(dpkg-architecture -qDEB_HOST_ARCH -t "${libdir#lib/}" 2>/dev/null) ||
+        fail "no Debian architecture for the library folder $libdir"
+    for d in "${debs[@]}"; do
+        expect_equal "architecture of ${d##*/}" "$(dpkg-deb -f "$d" Architecture)" "$arch"
+    done
     local files
     files=$(dpkg-deb -c "$runtime_deb")
     expect_equal "stand-in in $runtime" "$(grep -o '\./.*libMvCameraControl.*' <<<"$files")" \

@@ -142,8 +142,11 @@ json=$(LD_LIBRARY_PATH=$work/maker "$lxcam" list --json)
 grep -qF "\"sdkLibrary\":\"$work/maker/libMvCameraControl.so\"" <<<"$json" ||
     fail "with the maker's library on LD_LIBRARY_PATH: $json"
 
-# The outside project sees the installed package only.
+# The outside project sees the installed package only, and builds for the build's architecture
+# (a 32-bit build's toolchain file).
+toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$build/CMakeCache.txt")
 if ! cmake -S "$host_src" -B "$work/host" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$toolchain"} \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
     >"$work/host.log" 2>&1 || ! cmake --build "$work/host" >>"$work/host.log" 2>&1; then
     cat "$work/host.log" >&2

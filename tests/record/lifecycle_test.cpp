@@ -288,6 +288,33 @@ TEST(RecordingIndex, ALineThatCannotBeWrittenFailsTheRecording) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), indexed);
 }
 
+// The raw file keeps only the frames its index names: the frame whose index line failed is
+// cut off again, so that frames.raw never holds bytes no line accounts for.
+TEST(RecordingIndex, ALineThatCannotBeWrittenTakesItsRawFrameBack) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    RecordingConfig config;
+    config.format = RecordFormat::Raw;
+    std::unique_ptr<Recording> recording = lxcam::test::startIn(dir, config);
+    ASSERT_TRUE(recording);
+    lxcam::RecordingStatus status;
+    {
+        FileSizeLimit limit(1000);  // frames of 8 bytes never reach it; index lines do
+        ASSERT_TRUE(limit.set());
+        LentFrame camera(GRAY8, 8, 8, 1);
+        for (int n = 1; n <= 20; ++n) {
+            camera.fill(n);
+            recording->offer(camera, n, std::chrono::steady_clock::now());
+        }
+        status = recording->finish();
+    }
+    EXPECT_TRUE(recording->failed());
+    EXPECT_GT(status.recorded, 0);
+    EXPECT_EQ(static_cast<std::size_t>(status.recorded), lxcam::test::indexOf(dir).size());
+    EXPECT_EQ(QFileInfo(QDir(dir.path()).filePath(QStringLiteral("frames.raw"))).size(),
+              8 * status.recorded);
+}
+
 // Two writers on a small disk, the one with the first frame held until the other has gone
 // through all later frames, filling the disk: the later frames, which would be taken back once
 // the first failed, give it their room. The recording keeps the frames before its first failed

@@ -315,7 +315,7 @@ protected:
     void TearDown() override {
         setenv("MVSIM_LOCK_DIR", m_saved.c_str(), 1);
         StandInTest::TearDown();
-        std::system(("rm -rf '" + m_scratch + "'").c_str());
+        EXPECT_EQ(std::system(("rm -rf '" + m_scratch + "'").c_str()), 0);
     }
     std::string m_saved, m_scratch;
 };

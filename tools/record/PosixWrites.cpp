@@ -52,4 +52,10 @@ QString cannotWrite(const QString& path, int error) {
     return QStringLiteral("cannot write %1: %2").arg(path, systemText(error));
 }
 
+void truncateBack(int fd, std::size_t size) {
+    // ftruncate's result is declared must-use; there is nothing to do with it here.
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        return;
+}
+
 }  // namespace lxcam

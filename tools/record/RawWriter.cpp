@@ -37,7 +37,7 @@ WrittenFrame RawWriter::write(const FrameCopy& frame, Writeback& writeback) {
     written.bytes = frame.bytes.size();
     if (!writeAll(m_fd, {piece(frame.bytes.data(), frame.bytes.size())})) {
         written.error = cannotWrite(written.path, errno);
-        (void)::ftruncate(m_fd, static_cast<off_t>(m_bytes));
+        truncateBack(m_fd, m_bytes);
         return written;
     }
     writeback.range(m_fd, static_cast<off_t>(written.offset), static_cast<off_t>(written.bytes));
@@ -46,7 +46,7 @@ WrittenFrame RawWriter::write(const FrameCopy& frame, Writeback& writeback) {
 }
 
 void RawWriter::undo(const WrittenFrame& written) {
-    (void)::ftruncate(m_fd, static_cast<off_t>(written.offset));
+    truncateBack(m_fd, written.offset);
 }
 
 int RawWriter::sync() {

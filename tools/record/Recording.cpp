@@ -228,7 +228,7 @@ void Recording::keep(const Done& done) {
                 QStringLiteral("cannot write %1: %2")
                     .arg(QDir(m_config.directory).filePath(QStringLiteral("frames.jsonl")),
                          systemText(errno));
-            (void)::ftruncate(m_indexFd, static_cast<off_t>(m_indexBytes));
+            truncateBack(m_indexFd, m_indexBytes);
             undo(done);
             std::lock_guard<std::mutex> lock(m_mutex);
             failWith(error);
