@@ -95,10 +95,10 @@ void postError(GstLxcamSrc* src, const SourceError& error) {
 }
 
 GstStructure* statsStructure(const SourceStats& stats) {
-    return gst_structure_new("lxcamsrc-stats", "received", G_TYPE_UINT64, stats.received,
-                             "pushed", G_TYPE_UINT64, stats.pushed, "dropped", G_TYPE_UINT64,
-                             stats.dropped, "incomplete", G_TYPE_UINT64, stats.incomplete,
-                             "missing-packets", G_TYPE_UINT64, stats.missingPackets, nullptr);
+    return gst_structure_new("lxcamsrc-stats", "received", G_TYPE_UINT64, stats.received, "pushed",
+                             G_TYPE_UINT64, stats.pushed, "dropped", G_TYPE_UINT64, stats.dropped,
+                             "incomplete", G_TYPE_UINT64, stats.incomplete, "missing-packets",
+                             G_TYPE_UINT64, stats.missingPackets, nullptr);
 }
 
 SourceStats currentStats(LxcamSrcState& state) {
@@ -133,8 +133,8 @@ gboolean srcStart(GstBaseSrc* base) {
     static const bool logInstalled = lxcam::installMessageLog(false, QString(), nullptr);
     static_cast<void>(logInstalled);
     SourceError error;
-    state.m_camera = SourceCamera::open(asElement(src), state.m_properties.source(),
-                                        modulePluginDir(), &error);
+    state.m_camera =
+        SourceCamera::open(asElement(src), state.m_properties.source(), modulePluginDir(), &error);
     if (!state.m_camera) {
         lock.unlock();
         postError(src, error);

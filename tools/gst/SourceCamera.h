@@ -102,7 +102,7 @@ private:
     std::unique_ptr<StandInControl> m_control;
     std::unique_ptr<HostCamera> m_camera;
     QString m_key;
-    GstVideoInfo m_info{};           // set with m_pool, under m_mutex, by the first frame
+    GstVideoInfo m_info{};            // set with m_pool, under m_mutex, by the first frame
     GstBufferPool* m_pool = nullptr;  // null until the first frame
     QString m_unsupported;            // why the first frame's layout cannot be streamed
     bool m_started = false;

@@ -21,8 +21,7 @@ GType modeType() {
     static const GEnumValue values[] = {
         {static_cast<gint>(TriggerMode::FreeRun), "Frames as the camera makes them", "free-run"},
         {static_cast<gint>(TriggerMode::Software), "A frame per software trigger", "software"},
-        {static_cast<gint>(TriggerMode::Hardware), "A frame per pulse of input line 0",
-         "hardware"},
+        {static_cast<gint>(TriggerMode::Hardware), "A frame per pulse of input line 0", "hardware"},
         {0, nullptr, nullptr},
     };
     if (g_once_init_enter(&type))
@@ -59,8 +58,8 @@ void installStrings(GObjectClass* klass) {
                             nullptr, kAtOpening));
     g_object_class_install_property(
         klass, kFamilyProperty,
-        g_param_spec_int("family", "Camera family", "The camera-family code of the module",
-                         1, G_MAXINT32, kDefaultFamily, kAtOpening));
+        g_param_spec_int("family", "Camera family", "The camera-family code of the module", 1,
+                         G_MAXINT32, kDefaultFamily, kAtOpening));
 }
 
 void installGrab(GObjectClass* klass) {
@@ -96,8 +95,8 @@ void installCamera(GObjectClass* klass) {
                          G_MAXINT32, -1, kAnyTime));
     g_object_class_install_property(
         klass, kGainProperty,
-        g_param_spec_int("gain", "Gain", "In the camera's gain unit; -1: as the camera has it",
-                         -1, G_MAXINT32, -1, kAnyTime));
+        g_param_spec_int("gain", "Gain", "In the camera's gain unit; -1: as the camera has it", -1,
+                         G_MAXINT32, -1, kAnyTime));
     g_object_class_install_property(
         klass, kWhiteBalanceProperty,
         g_param_spec_string("white-balance", "White balance",

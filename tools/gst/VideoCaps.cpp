@@ -27,13 +27,15 @@ bool videoInfoOf(PixelFormat format, int width, int height, GstVideoInfo* info, 
     const GstVideoFormat video = videoFormatOf(format);
     if (video == GST_VIDEO_FORMAT_UNKNOWN) {
         const QString name = PixelFormatNames.value(format, QString::number(format));
-        *why = QStringLiteral("the camera announces %1 frames, for which GStreamer has no raw "
-                              "video format")
+        *why = QStringLiteral(
+                   "the camera announces %1 frames, for which GStreamer has no raw "
+                   "video format")
                    .arg(name);
         return false;
     }
     if (width < 1 || height < 1) {
-        *why = QStringLiteral("the camera announces frames of %1 x %2 pixels").arg(width).arg(height);
+        *why =
+            QStringLiteral("the camera announces frames of %1 x %2 pixels").arg(width).arg(height);
         return false;
     }
     gst_video_info_init(info);
