@@ -73,6 +73,10 @@ struct ErrorRow {
     gint code;
 };
 
+void PrintTo(const ErrorRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
 const ErrorRow kErrors[] = {
     {"NoSuchCamera", MV_PIXEL_MONO8, "camera=7", "no camera with the key '7'",
      gst_resource_error_quark, GST_RESOURCE_ERROR_NOT_FOUND},

@@ -9,24 +9,18 @@
 #include <string>
 #include <thread>
 
+#include "FrameCheck.h"
 #include "GstPipeline.h"
 #include "SimControl.h"
 
 namespace {
 
+using lxtest::kHeight;
+using lxtest::kWidth;
+using lxtest::Layout;
+using lxtest::Pulled;
 using lxtest::TestPipeline;
 using namespace std::chrono_literals;
-
-constexpr std::uint32_t kWidth = 66;  // RGB rows of 198 bytes: GStreamer's stride is 200
-constexpr std::uint32_t kHeight = 48;
-
-struct Layout {
-    const char* name;
-    std::uint32_t pixelType;
-    const char* format;
-    int pixelBytes;
-    int redOffset;  // of the red (or grey) sample's low byte in a pixel
-};
 
 const Layout kLayouts[] = {
     {"Mono8", MV_PIXEL_MONO8, "GRAY8", 1, 0},
@@ -38,56 +32,6 @@ const Layout kLayouts[] = {
 void oneCamera(std::uint32_t pixelType, double frameRate = 200) {
     lxtest::setDevices({lxtest::simDevice("GstCam", "GST-0001", MVSIM_TRANSPORT_GIGE, kWidth,
                                           kHeight, pixelType, frameRate)});
-}
-
-// The 8-bit level of the red (grey) sample at x, y: the top byte of a 12-bit sample.
-int level(const GstVideoFrame& frame, const Layout& layout, int x, int y) {
-    const auto* row = static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
-                      y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-    const guint8* sample = row + x * layout.pixelBytes + layout.redOffset;
-    if (layout.pixelBytes == 2)
-        return (sample[0] | sample[1] << 8) >> 4;
-    return sample[0];
-}
-
-struct Pulled {
-    std::uint32_t stamp = 0;
-    guint64 offset = 0;
-    bool whole = true;
-    bool discont = false;
-    int maxSample = 0;
-};
-
-// One buffer as the test sees it: the stamp of row 0, and whether every row below is the
-// pattern's diagonal gradient (a row copied at the wrong place or cut short breaks it).
-Pulled inspect(GstSample* sample, const Layout& layout) {
-    GstVideoInfo info;
-    EXPECT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    Pulled pulled;
-    pulled.offset = GST_BUFFER_OFFSET(buffer);
-    pulled.discont = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT);
-    GstVideoFrame frame;
-    EXPECT_TRUE(gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ));
-    const auto* row0 = static_cast<const unsigned char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-    pulled.stamp = lxtest::frameStamp(row0 + layout.redOffset, kWidth,
-                                      static_cast<std::uint32_t>(layout.pixelBytes));
-    for (int y = 1; y + 1 < static_cast<int>(kHeight); ++y) {
-        for (int x = 0; x + 1 < static_cast<int>(kWidth); ++x) {
-            if (level(frame, layout, x + 1, y) != level(frame, layout, x, y + 1))
-                pulled.whole = false;
-        }
-    }
-    if (layout.pixelBytes == 2) {
-        const auto* data = static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-        for (int y = 0; y < static_cast<int>(kHeight); ++y) {
-            const guint8* row = data + y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-            for (std::uint32_t x = 0; x < kWidth; ++x)
-                pulled.maxSample = std::max(pulled.maxSample, row[2 * x] | row[2 * x + 1] << 8);
-        }
-    }
-    gst_video_frame_unmap(&frame);
-    return pulled;
 }
 
 class LayoutTest : public ::testing::TestWithParam<Layout> {};
@@ -112,7 +56,7 @@ TEST_P(LayoutTest, BuffersOfTheAnnouncedCapsCarryTheFramesInOrderAndWhole) {
         EXPECT_EQ(height, static_cast<gint>(kHeight));
         EXPECT_EQ(num, 0);
         EXPECT_EQ(den, 1);
-        const Pulled pulled = inspect(sample, layout);
+        const Pulled pulled = lxtest::inspect(sample, layout);
         gst_sample_unref(sample);
         EXPECT_TRUE(pulled.whole) << "buffer " << i;
         EXPECT_GT(pulled.stamp, last) << "buffer " << i;
@@ -133,6 +77,10 @@ struct ModeRow {
     const char* name;
     const char* properties;
 };
+
+void PrintTo(const ModeRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class ModeTest : public ::testing::TestWithParam<ModeRow> {};
 
