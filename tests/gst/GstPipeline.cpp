@@ -3,6 +3,16 @@
 #include <cstdlib>
 #include <string>
 
+// Under AddressSanitizer: what GLib allocates for good while its library is loaded (its
+// constructor, run by the dynamic loader) is not the tests' to free; it is named only in full
+// allocation stacks. Without a sanitizer nothing calls these.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_dl_init\n";
+}
+
 namespace lxtest {
 
 void initGstreamer() {
@@ -21,6 +31,8 @@ void initGstreamer() {
             std::abort();
         }
         gst_object_unref(plugin);
+        // GStreamer's own state goes at the end, so that a leak checker sees only the tests'.
+        std::atexit(gst_deinit);
         return true;
     }();
     static_cast<void>(done);
