@@ -31,6 +31,7 @@ Pulled inspect(GstSample* sample, const Layout& layout) {
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     Pulled pulled;
     pulled.offset = GST_BUFFER_OFFSET(buffer);
+    pulled.pts = GST_BUFFER_PTS(buffer);
     pulled.discont = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT);
     GstVideoFrame frame;
     EXPECT_TRUE(gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ));

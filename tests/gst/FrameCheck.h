@@ -28,6 +28,7 @@ inline void PrintTo(const Layout& layout, std::ostream* out) {
 struct Pulled {
     std::uint32_t stamp = 0;
     guint64 offset = 0;
+    GstClockTime pts = GST_CLOCK_TIME_NONE;
     bool whole = true;
     bool discont = false;
     int maxSample = 0;

@@ -24,6 +24,10 @@ void initGstreamer() {
         setenv("GST_REGISTRY", (folder + "/registry.bin").c_str(), 1);
         setenv("GST_REGISTRY_FORK", "no", 1);
         gst_init(nullptr, nullptr);
+        // A GLib warning or assertion failure (a property refused by GObject, a CRITICAL) ends
+        // the test program rather than scrolling past.
+        g_log_set_always_fatal(
+            static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
         GError* error = nullptr;
         GstPlugin* plugin = gst_plugin_load_file(LXCAM_GST_PLUGIN, &error);
         if (!plugin) {

@@ -20,6 +20,8 @@ public:
 
     bool valid() const { return m_pipeline != nullptr; }
     GstElement* element(const char* name) const;
+    // The pipeline's bus; the caller unrefs it.
+    GstBus* bus() const { return gst_element_get_bus(m_pipeline); }
     GstStateChangeReturn play();
     void stop();
     // The next sample of the appsink named "sink", null after the timeout or at the end.

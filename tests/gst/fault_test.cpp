@@ -200,6 +200,31 @@ TEST(FaultTest, DroppedFramesAreCountedAndTheBufferAfterAGapIsMarked) {
     gst_message_unref(message);
 }
 
+// A module whose frames come without pixels: none is pushed, each is counted as dropped.
+TEST(FaultTest, FramesWithoutPixelsAreDroppedAndCounted) {
+#ifndef LXCAM_PIXELLESS_PLUGINS
+    GTEST_SKIP() << "the pixelless test module is built with the Python package only";
+#else
+    TestPipeline pipeline("lxcamsrc name=src plugins=\"" LXCAM_PIXELLESS_PLUGINS
+                          "\" family=996 mode=software trigger-rate=200 ! appsink name=sink");
+    ASSERT_TRUE(pipeline.valid()) << pipeline.parseError();
+    pipeline.play();
+    GstElement* src = pipeline.element("src");
+    guint64 received = 0, dropped = 0, pushed = 0;
+    const auto counted = [&] {
+        GstStructure* stats = nullptr;
+        g_object_get(src, "stats", &stats, nullptr);
+        gst_structure_get(stats, "received", G_TYPE_UINT64, &received, "dropped", G_TYPE_UINT64,
+                          &dropped, "pushed", G_TYPE_UINT64, &pushed, nullptr);
+        gst_structure_free(stats);
+        return dropped >= 3;
+    };
+    ASSERT_TRUE(within(20s, counted));
+    EXPECT_EQ(pushed, 0u);
+    EXPECT_GE(received, dropped);
+#endif
+}
+
 // A first run brings GStreamer's own pooled threads; a second one set to NULL mid-stream must
 // leave no more threads than that and the camera closed.
 TEST(FaultTest, NullMidStreamLeavesNoCameraOpenAndNoThread) {

@@ -21,6 +21,18 @@ std::chrono::milliseconds lossBound() {
     return std::chrono::milliseconds(bound ? std::atoi(bound) : 4000);
 }
 
+// Before the camera is killed: a GenICam camera's line 0 is no simulated line to pulse.
+TEST(GenicamLossTest, ALineRateForACameraWithoutASimulatedLineIsAnError) {
+    TestPipeline pipeline("lxcamsrc mode=hardware line-rate=10 ! appsink name=sink");
+    pipeline.play();
+    GstMessage* error = pipeline.pop(GST_MESSAGE_ERROR, 30s);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(lxtest::messageIs(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS));
+    EXPECT_NE(lxtest::messageText(error).find("is not a simulated camera"), std::string::npos)
+        << lxtest::messageText(error);
+    gst_message_unref(error);
+}
+
 TEST(GenicamLossTest, AKilledCameraIsAnErrorOnTheBusAtOnce) {
     const char* pid = std::getenv("LXCAM_FAKE_PID");
     ASSERT_NE(pid, nullptr) << "run inside with_fake_camera.sh";

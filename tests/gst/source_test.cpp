@@ -43,6 +43,7 @@ TEST_P(LayoutTest, BuffersOfTheAnnouncedCapsCarryTheFramesInOrderAndWhole) {
     ASSERT_TRUE(pipeline.valid()) << pipeline.parseError();
     ASSERT_NE(pipeline.play(), GST_STATE_CHANGE_FAILURE);
     std::uint32_t last = 0;
+    GstClockTime lastPts = 0;
     for (int i = 0; i < 6; ++i) {
         GstSample* sample = pipeline.pull();
         ASSERT_NE(sample, nullptr) << "buffer " << i;
@@ -62,6 +63,12 @@ TEST_P(LayoutTest, BuffersOfTheAnnouncedCapsCarryTheFramesInOrderAndWhole) {
         EXPECT_GT(pulled.stamp, last) << "buffer " << i;
         EXPECT_EQ(pulled.offset, pulled.stamp);
         EXPECT_LE(pulled.maxSample, 4095);
+        // Stamped with the running time at its arrival: later frames, later times.
+        ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(pulled.pts)) << "buffer " << i;
+        if (i > 0) {
+            EXPECT_GT(pulled.pts, lastPts) << "buffer " << i;
+        }
+        lastPts = pulled.pts;
         last = pulled.stamp;
     }
     GstMessage* end = pipeline.pop(GST_MESSAGE_EOS, 20s);
