@@ -6,7 +6,8 @@
 #   readme_check.sh README PLUGIN_FOLDER
 set -euo pipefail
 readme=$1
-export GST_PLUGIN_PATH=$2
+GST_PLUGIN_PATH=$(cd "$2" && pwd)
+export GST_PLUGIN_PATH
 work=$(mktemp -d)
 receiver=
 cleanup() {
@@ -40,13 +41,13 @@ run png "${pipelines[1]}"
 count=$(find "$work" -name 'frame-*.png' | wc -l)
 ((count == 10)) || fail "the PNG pipeline wrote $count files, not 10"
 
-line=$(adapt "${pipelines[3]}")
-(cd "$work" && timeout 60 bash -c "$line -q") >"$work/receive.log" 2>&1 &
+receive=$(adapt "${pipelines[3]}")
+(cd "$work" && timeout 60 bash -c "$receive -q") >"$work/receive.log" 2>&1 &
 receiver=$!
-line=$(adapt "${pipelines[2]}")
-(cd "$work" && timeout 60 bash -c "$line -q") >"$work/send.log" 2>&1 &
+send=$(adapt "${pipelines[2]}")
+(cd "$work" && timeout 60 bash -c "$send -q") >"$work/send.log" 2>&1 &
 sender=$!
-wait "$receiver" || { cat "$work/receive.log" >&2; fail "receive: $line"; }
+wait "$receiver" || { cat "$work/receive.log" "$work/send.log" >&2; fail "receive: $receive"; }
 receiver=
 kill "$sender" 2>/dev/null || true
 echo "PASS: the README's ${#pipelines[@]} GStreamer pipelines run as written"
