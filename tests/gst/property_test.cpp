@@ -22,7 +22,7 @@ void oneCamera(double frameRate = 200) {
                                           MV_PIXEL_MONO8, frameRate)});
 }
 
-GParamSpec* spec(const char* name) {
+GParamSpec* propertyOf(const char* name) {
     lxtest::initGstreamer();
     GstElementFactory* factory = gst_element_factory_find("lxcamsrc");
     EXPECT_NE(factory, nullptr);
@@ -66,7 +66,7 @@ const Bound kBounds[] = {
 class BoundTest : public ::testing::TestWithParam<Bound> {};
 
 TEST_P(BoundTest, ShowsItsRangeAndDefault) {
-    GParamSpec* p = spec(GetParam().name);
+    GParamSpec* p = propertyOf(GetParam().name);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(bound(p, 0), GetParam().minimum);
     EXPECT_EQ(bound(p, 1), GetParam().maximum);

@@ -278,14 +278,14 @@ GstFlowReturn srcCreate(GstPushSrc* push, GstBuffer** buffer) {
     return GST_FLOW_ERROR;
 }
 
-void srcSetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void srcSetProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     GstLxcamSrc* src = asSrc(object);
     LxcamSrcState& state = *src->state;
     QStringList refusals;
     {
         std::lock_guard<std::mutex> lock(state.m_lock);
         if (!state.m_properties.set(id, value)) {
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
             return;
         }
         if (state.m_camera)
@@ -294,7 +294,7 @@ void srcSetProperty(GObject* object, guint id, const GValue* value, GParamSpec* 
     warnRefusals(src, refusals);
 }
 
-void srcGetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void srcGetProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
     LxcamSrcState& state = *asSrc(object)->state;
     if (id == lxcam::gst::kStatsProperty) {
         g_value_take_boxed(value, statsStructure(currentStats(state)));
@@ -302,7 +302,7 @@ void srcGetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) 
     }
     std::lock_guard<std::mutex> lock(state.m_lock);
     if (!state.m_properties.get(id, value))
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
 }
 
 void srcFinalize(GObject* object) {
