@@ -15,6 +15,8 @@ packages=(
     qt5-image-formats-plugins
     xvfb imagemagick
     python3-dev python3-pybind11 python3-numpy python3-pytest
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 install_packages "${packages[@]}"

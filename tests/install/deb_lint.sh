@@ -25,6 +25,7 @@ make_packages "$build"
 # lintian's exit status mixes its findings with its own failures: its output tells them apart,
 # tag lines only ("E: package: tag ...") when it checked the packages.
 lintian --no-cfg --pedantic --display-info "$runtime_deb" "$dev_deb" ${python_deb:+"$python_deb"} \
+    ${gst_deb:+"$gst_deb"} \
     >"$work/lintian" 2>&1 || true
 if grep -Ev '^[EWIPX]: [a-z0-9.+-]+: [a-z0-9-]+( |$)' "$work/lintian" |
     grep -Ev '^running with root privileges' | grep -q .; then
