@@ -1,5 +1,8 @@
 #include "GstPipeline.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -18,10 +21,17 @@ namespace lxtest {
 void initGstreamer() {
     static const bool done = [] {
         const char* tmp = std::getenv("TMPDIR");
-        std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/lxcam-gst-XXXXXX";
+        static std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/lxcam-gst-XXXXXX";
         if (!mkdtemp(folder.data()))
             std::abort();
-        setenv("GST_REGISTRY", (folder + "/registry.bin").c_str(), 1);
+        static const std::string registry = folder + "/registry.bin";
+        setenv("GST_REGISTRY", registry.c_str(), 1);
+        // Every test runs in a process of its own: each one's registry goes with it (after
+        // gst_deinit, which is registered later and so runs first).
+        std::atexit([] {
+            std::remove(registry.c_str());
+            ::rmdir(folder.c_str());
+        });
         setenv("GST_REGISTRY_FORK", "no", 1);
         gst_init(nullptr, nullptr);
         // A GLib warning or assertion failure (a property refused by GObject, a CRITICAL) ends
