@@ -202,12 +202,104 @@ TEST(GrabLoop, CameraThatNeverDeliversTimesOut) {
     EXPECT_FALSE(outcome.triggersSent);
 }
 
+// Two cameras on one loop, as a station of two: the frame limits are each camera's own.
+struct Station {
+    Station(std::int64_t limitA, std::int64_t limitB)
+        : a(FrameRecorder::config(limitA, nullptr), &signal),
+          b(FrameRecorder::config(limitB, nullptr), &signal) {}
+    CameraSettings settings;
+    FakeCamera cameraA{&settings}, cameraB{&settings};
+    lxcam::FrameSignal signal;
+    lxcam::FrameIntake a, b;
+
+    lxcam::LoopOutcome run(GrabPlan plan) {
+        plan.cameras.resize(2);
+        plan.cameras[0].frames = [this] { return a.progress(); };
+        plan.cameras[1].frames = [this] { return b.progress(); };
+        return lxcam::runGrabLoop(plan, signal, [] { return false; });
+    }
+};
+
+// A round goes out once every camera answered the one before; the camera that owes its answer
+// is the one named for the timeout.
+TEST(StationLoop, EachRoundWaitsForEveryCamera) {
+    Station st(0, 0);
+    GrabPlan plan;
+    plan.frames = 5;
+    plan.timeoutMs = 300;
+    plan.fire = [&] {
+        st.cameraA.deliver(st.a);
+        if (st.b.progress().frames < 2)  // B answers the first two rounds only
+            st.cameraB.deliver(st.b);
+    };
+    const lxcam::LoopOutcome outcome = st.run(plan);
+    EXPECT_EQ(outcome.stopReason, lxcam::StopReason::Timeout);
+    EXPECT_EQ(outcome.triggersSent, 3);
+    EXPECT_EQ(outcome.timedOut, std::vector<std::size_t>{1});
+}
+
+// Running by itself, a camera that has all its frames owes none while the other goes on for
+// longer than the timeout.
+TEST(StationLoop, ACameraAtItsLimitOwesNoFrame) {
+    Station st(1, 6);
+    st.cameraA.deliver(st.a);
+    GrabPlan plan;
+    plan.timeoutMs = 2000;
+    double lastB = -1;
+    plan.progress = [&](std::int64_t, double seconds, std::optional<std::int64_t>) {
+        if (seconds - lastB >= 0.4) {  // B: a frame every 0.4 s or so, 2.4 s in all
+            lastB = seconds;
+            st.cameraB.deliver(st.b);
+        }
+    };
+    const lxcam::LoopOutcome outcome = st.run(plan);
+    EXPECT_EQ(outcome.stopReason, lxcam::StopReason::Frames) << outcome.elapsedSeconds;
+    EXPECT_EQ(st.b.progress().frames, 6);
+}
+
+struct EndRow {
+    const char* name;
+    bool failedB, lostB;
+    lxcam::StopReason reason;
+};
+
+void PrintTo(const EndRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class StationLoopEnd : public ::testing::TestWithParam<EndRow> {};
+
+// What one camera brings ends the run of all: a consumer that cannot go on, or a loss, named.
+TEST_P(StationLoopEnd, OneCameraEndsTheRun) {
+    Station st(0, 0);
+    GrabPlan plan;
+    plan.frames = 3;
+    plan.timeoutMs = 60000;
+    plan.cameras.resize(2);
+    const bool failed = GetParam().failedB, lost = GetParam().lostB;
+    plan.cameras[1].failed = [&] { return failed && st.b.progress().frames > 0; };
+    plan.cameras[1].lost = [&] { return lost && st.b.progress().frames > 0; };
+    st.cameraB.deliver(st.b);
+    const lxcam::LoopOutcome outcome = st.run(plan);
+    EXPECT_EQ(outcome.stopReason, GetParam().reason);
+    const bool named = GetParam().reason == lxcam::StopReason::Lost;
+    EXPECT_EQ(outcome.lostCamera, named ? std::optional<std::size_t>(1) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StationLoopEnd,
+    ::testing::Values(EndRow{"ConsumerFailed", true, false, lxcam::StopReason::Output},
+                      EndRow{"CameraLost", false, true, lxcam::StopReason::Lost},
+                      EndRow{"FailedBeforeLost", true, true, lxcam::StopReason::Output}),
+    [](const ::testing::TestParamInfo<EndRow>& p) { return std::string(p.param.name); });
+
 // Keeps what it is offered: the frame's number and its first pixel, read while it is lent.
 struct OfferedFrames {
     std::vector<std::pair<std::int64_t, int>> offers;
     lxcam::EveryKth::Writer writer(bool takesUnformatted = false) {
         lxcam::EveryKth::Writer w;
-        w.offer = [this](const ICameraObject& camera, std::int64_t frame, lxcam::Clock::time_point) {
+        w.offer = [this](const ICameraObject& camera, std::int64_t frame,
+                         lxcam::Clock::time_point) {
             offers.emplace_back(frame, static_cast<const unsigned char*>(camera.m_pImageData)[0]);
         };
         w.takesUnformatted = takesUnformatted;
@@ -247,6 +339,27 @@ TEST(FrameConsumers, UnformattedFramesGoOnlyToAWriterThatTakesThem) {
         for (int i = 0; i < 3; ++i) camera.deliver(recorder);
         EXPECT_EQ(sink.offers.size(), takes ? 3u : 0u) << takes;
         EXPECT_EQ(every.savesWithoutFormat(), takes ? 0 : 3) << takes;
+    }
+}
+
+// A pool that cannot hold the camera's first frame takes nothing, and says so; one that can
+// holds it.
+TEST(FrameConsumers, APoolWithoutRoomForTheFirstFrameTakesNone) {
+    for (const std::uint64_t pool : {std::uint64_t{7}, std::uint64_t{8}}) {  // a frame: 8 bytes
+        CameraSettings settings;
+        FakeCamera camera(&settings);
+        OfferedFrames sink;
+        lxcam::EveryKth::Writer writer = sink.writer();
+        writer.poolBytes = pool;
+        lxcam::EveryKth every(1, writer);
+        FrameRecorder recorder(0);
+        recorder.intake.add(every);
+        for (int i = 0; i < 2; ++i) camera.deliver(recorder);
+        const bool fits = pool == 8;
+        EXPECT_EQ(sink.offers.size(), fits ? 2u : 0u) << pool;
+        EXPECT_EQ(every.failed(), !fits) << pool;
+        EXPECT_EQ(recorder.intake.failed(), !fits) << pool;
+        EXPECT_EQ(every.firstFormat().width, 4) << pool;
     }
 }
 

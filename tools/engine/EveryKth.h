@@ -21,7 +21,7 @@ public:
     struct Writer {
         std::function<void(const ICameraObject&, std::int64_t, Clock::time_point)> offer;
         bool takesUnformatted = false;
-        std::uint64_t poolBytes = 0;         // 0: not checked
+        std::uint64_t poolBytes = 0;        // 0: not checked
         std::function<bool()> writeFailed;  // may be empty
     };
 

@@ -21,7 +21,8 @@ class FrameConsumer {
 public:
     virtual ~FrameConsumer() = default;
     // index: 1 for the first frame the intake accepted; arrival: when OnImageReady began.
-    virtual void take(const ICameraObject& camera, std::int64_t index, Clock::time_point arrival) = 0;
+    virtual void take(const ICameraObject& camera, std::int64_t index,
+                      Clock::time_point arrival) = 0;
     // Whether this part cannot go on (its writes failed, or the frame does not fit): the grab
     // then ends. Asked from the host's thread.
     virtual bool failed() const { return false; }

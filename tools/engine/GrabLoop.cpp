@@ -13,9 +13,9 @@ constexpr std::chrono::milliseconds kTick{100};
 struct CameraState {
     std::int64_t incompleteBefore = 0;
     std::int64_t seen = 0;
-    std::int64_t incomplete = 0;       // since the start
+    std::int64_t incomplete = 0;  // since the start
     bool limitReached = false;
-    Clock::time_point lastActivity;    // its last answer, or the last round sent
+    Clock::time_point lastActivity;  // its last answer, or the last round sent
     std::optional<Clock::time_point> firstTriggerSinceAnswer;
 
     std::int64_t answered() const { return seen + incomplete; }
@@ -140,9 +140,8 @@ private:
     // answered by every camera (some by incomplete frames: nothing more comes); seconds when
     // the time is up with nothing due.
     std::optional<StopReason> metPlan() const {
-        const bool allAtLimit =
-            std::all_of(m_cameras.begin(), m_cameras.end(),
-                        [](const CameraState& s) { return s.limitReached; });
+        const bool allAtLimit = std::all_of(m_cameras.begin(), m_cameras.end(),
+                                            [](const CameraState& s) { return s.limitReached; });
         const bool roundsAnswered =
             m_fires && m_plan.frames && m_triggers >= *m_plan.frames && allAnswered();
         if ((!m_cameras.empty() && allAtLimit) || roundsAnswered)

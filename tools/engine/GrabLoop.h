@@ -17,7 +17,7 @@ struct GrabPlan {
     using Progress = std::function<void(std::int64_t, double, std::optional<std::int64_t>)>;
     struct Camera {
         std::function<FrameIntake::Progress()> frames;
-        std::function<bool()> lost;                // answers true once the camera is lost; may be empty
+        std::function<bool()> lost;  // answers true once the camera is lost; may be empty
         std::function<std::int64_t()> incomplete;  // frames counted incomplete; may be empty
         std::function<bool()> failed;              // a consumer cannot go on; may be empty
     };

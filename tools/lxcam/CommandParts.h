@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "CameraModule.h"
+#include "CameraSession.h"
 #include "CameraSettings.h"
 #include "Commands.h"
-#include "CameraSession.h"
 #include "FrameTiming.h"
 #include "HostCamera.h"
 #include "ICameraObject.h"

@@ -144,17 +144,20 @@ std::optional<ExitCode> GrabRun::checkLinePulse() const {
             continue;
         QString error;
         if (!single()) {
-            error = QStringLiteral("--line-rate: %1 is not a simulated camera, so its line 0 "
-                                   "cannot be pulsed from here")
+            error = QStringLiteral(
+                        "--line-rate: %1 is not a simulated camera, so its line 0 "
+                        "cannot be pulsed from here")
                         .arg(key);
         } else if (!control.canPulseLine0()) {
-            error = QStringLiteral("--line-rate: this SDK has no simulated line to pulse (only "
-                                   "the SDK stand-in has); without --line-rate the camera's own "
-                                   "line 0 is awaited");
+            error = QStringLiteral(
+                "--line-rate: this SDK has no simulated line to pulse (only "
+                "the SDK stand-in has); without --line-rate the camera's own "
+                "line 0 is awaited");
         } else {
-            error = QStringLiteral("--line-rate: %1 is not a simulated camera, so its line 0 "
-                                   "cannot be pulsed from here; without --line-rate its own line "
-                                   "0 is awaited")
+            error = QStringLiteral(
+                        "--line-rate: %1 is not a simulated camera, so its line 0 "
+                        "cannot be pulsed from here; without --line-rate its own line "
+                        "0 is awaited")
                         .arg(key);
         }
         return fail(m_o, m_output, ExitUsage, error);

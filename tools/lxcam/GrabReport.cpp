@@ -53,13 +53,13 @@ void GrabRun::summarize(const LoopOutcome& outcome) {
         if (!planMet(outcome.stopReason))
             loss = control.loss(key);
         if (loss) {
-            s.loss = LossReport{
-                s.frames, static_cast<double>(loss->atMs - m_station.grabStartMs()) / 1000.0};
+            s.loss = LossReport{s.frames,
+                                static_cast<double>(loss->atMs - m_station.grabStartMs()) / 1000.0};
             if (m_report && !m_report->lostCamera)
                 m_report->lostCamera = key;
         }
-        s.stopReason = m_drainInterrupted ? StopReason::Interrupted
-                                          : ownReason(outcome, i, loss.has_value());
+        s.stopReason =
+            m_drainInterrupted ? StopReason::Interrupted : ownReason(outcome, i, loss.has_value());
         summarizeSaves(camera);
     }
 }
@@ -91,10 +91,10 @@ void GrabRun::unformatted(const QString& which) const {
 void GrabRun::reportNotes() const {
     const GrabSummary& s = m_cameras.front().summary;
     if (s.savesWithoutFormat > 0) {
-        unformatted(QStringLiteral("%1 of the frames to save %2")
-                        .arg(s.savesWithoutFormat)
-                        .arg(s.savesWithoutFormat == 1 ? QStringLiteral("was")
-                                                       : QStringLiteral("were")));
+        unformatted(
+            QStringLiteral("%1 of the frames to save %2")
+                .arg(s.savesWithoutFormat)
+                .arg(s.savesWithoutFormat == 1 ? QStringLiteral("was") : QStringLiteral("were")));
     }
     if (s.triggersSent && s.stream && s.stream->incomplete > 0) {
         m_output.err(QStringLiteral("lxcam: %1 of the %2 triggers brought an incomplete frame, "
@@ -160,8 +160,9 @@ void GrabRun::print() const {
     if (m_o.json) {
         QJsonArray cameras;
         for (const GrabCamera& c : m_cameras) cameras.append(summaryObject(c.summary));
-        const QJsonObject o{{QStringLiteral("cameras"), cameras},
-                            {QStringLiteral("station"), stationJson(m_report.value_or(StationReport{}))}};
+        const QJsonObject o{
+            {QStringLiteral("cameras"), cameras},
+            {QStringLiteral("station"), stationJson(m_report.value_or(StationReport{}))}};
         m_output.out(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) +
                      QLatin1Char('\n'));
         return;
@@ -188,11 +189,11 @@ void GrabRun::noFrameNotes(bool timedOut) const {
     }
     // Nothing pulses the line of a simulated camera unless the tool does.
     const StandInControl& control = m_station.control();
-    if (single() && none != m_cameras.end() && m_o.mode == TriggerMode::Hardware &&
-        !m_o.lineRate && control.canPulseLine0() &&
-        isSimulatedCamera(control, none->session->key())) {
-        m_output.err(QStringLiteral("lxcam: nothing pulses the line 0 of a simulated camera "
-                                    "unless asked: add --line-rate HZ\n"));
+    if (single() && none != m_cameras.end() && m_o.mode == TriggerMode::Hardware && !m_o.lineRate &&
+        control.canPulseLine0() && isSimulatedCamera(control, none->session->key())) {
+        m_output.err(
+            QStringLiteral("lxcam: nothing pulses the line 0 of a simulated camera "
+                           "unless asked: add --line-rate HZ\n"));
     }
 }
 
