@@ -119,7 +119,7 @@ void GrabRun::reportNotes() const {
 // --save (a grab of one camera): the last frame, in the format its suffix picked.
 void GrabRun::saveLast(const QByteArray& saveFormat) {
     GrabCamera& camera = m_cameras.front();
-    if (m_o.savePath.isEmpty() || camera.keepLast == nullptr)
+    if (camera.keepLast == nullptr)  // composed for --save only
         return;
     GrabSummary& s = camera.summary;
     FrameCopy last;
