@@ -7,8 +7,8 @@
 
 namespace lxcam {
 
-// Intervals kept as they are, for an exact median of a run that short; beyond them only the
-// histogram of every interval grows no further.
+// Intervals kept as they are, for an exact median of a run that short; beyond them the median
+// comes from the histogram of every interval, and the memory grows no further.
 constexpr std::size_t kMaxStoredIntervals = std::size_t{1} << 16;
 
 struct IntervalStats {
