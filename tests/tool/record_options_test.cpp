@@ -31,7 +31,7 @@ TEST(RecordOptions, ReadsTheCameraTheFolderAndGrabsOptions) {
     EXPECT_FALSE(plain.options.recordFormat);
     EXPECT_FALSE(plain.options.bufferBytes);
     // Every frame goes to the recording.
-    EXPECT_EQ(lxcam::recorderConfig(plain.options).saveEvery, 1);
+    EXPECT_EQ(lxcam::consumersFor(plain.options).every, 1);
 
     const lxcam::ParsedArguments full = parseArguments(
         split("--format=png record 1 out --mode software --trigger-rate 50 --seconds 2 "

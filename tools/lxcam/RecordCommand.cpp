@@ -41,14 +41,6 @@ QString numbers(const std::vector<std::int64_t>& list) {
 
 }  // namespace
 
-// What the recorder hands the recording: the frames --save-every picks, or every frame.
-FrameRecorder::Config recorderConfig(const Options& o, Recording* recording) {
-    FrameRecorder::Config config = recorderConfig(o);
-    config.sink = recording;
-    config.sinkTakesUnformatted = recording && recording->takesUnformatted();
-    return config;
-}
-
 // --save-every: PNG files in DIR through the same pool and writers, each written in full
 // before it replaces a file of that name; no index.
 RecordingConfig saveEveryRecording(const Options& o) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "FrameRecorder.h"
+#include "IntervalStats.h"
 
 namespace lxcam {
 
@@ -21,7 +21,7 @@ StationMatcher::StationMatcher(QStringList keys)
                  kNone),
       m_answered(static_cast<std::size_t>(kWindow), 0) {
     m_firstIncomplete.reserve(kShownIncompleteSets);
-    m_spreads.reserve(FrameRecorder::kMaxStoredIntervals);
+    m_spreads.reserve(kMaxStoredIntervals);
 }
 
 void StationMatcher::setBase(std::size_t camera, std::uint32_t base) {
@@ -84,7 +84,7 @@ void StationMatcher::close(std::int64_t round, bool held) {
             m_minSpread = spread;
         if (m_complete == 0 || spread > m_maxSpread)
             m_maxSpread = spread;
-        if (m_spreads.size() < FrameRecorder::kMaxStoredIntervals)
+        if (m_spreads.size() < kMaxStoredIntervals)
             m_spreads.push_back(spread);
         m_spreadHistogram.add(spread);
         ++m_complete;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "IntervalHistogram.h"
-#include "StationSummary.h"
+#include "StationSets.h"
 
 namespace lxcam {
 
