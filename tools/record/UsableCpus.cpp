@@ -3,28 +3,24 @@
 #include <sched.h>
 
 #include <QThread>
-#include <algorithm>
 
 namespace lxcam {
 
 int usableCpuCount() {
-    // The mask is asked in a set sized for far more CPUs than the fixed cpu_set_t holds (1024),
-    // so a large machine is counted in full; a set too small makes the call fail, and then the
-    // next size is tried.
-    for (int cpus = 1024; cpus <= 1 << 20; cpus *= 4) {
-        cpu_set_t* set = CPU_ALLOC(cpus);
-        if (!set)
-            break;
-        const std::size_t size = CPU_ALLOC_SIZE(cpus);
-        CPU_ZERO_S(size, set);
-        const bool known = sched_getaffinity(0, size, set) == 0;
-        const int count = known ? CPU_COUNT_S(size, set) : 0;
+    // A set sized for far more CPUs than any kernel takes (the fixed cpu_set_t holds 1024, and a
+    // call with a set smaller than the kernel's fails), so that a large machine's mask is read
+    // whole.
+    constexpr int kCpus = 1 << 16;
+    cpu_set_t* set = CPU_ALLOC(kCpus);
+    if (set) {
+        const std::size_t size = CPU_ALLOC_SIZE(kCpus);
+        const int count = sched_getaffinity(0, size, set) == 0 ? CPU_COUNT_S(size, set) : 0;
         CPU_FREE(set);
-        if (known)
-            return std::max(1, count);
+        if (count > 0)
+            return count;
     }
     // A system that does not answer: the machine's count is the best left.
-    return std::max(1, QThread::idealThreadCount());
+    return QThread::idealThreadCount();
 }
 
 }  // namespace lxcam
