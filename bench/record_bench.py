@@ -39,7 +39,7 @@ pixel_type = mono8
 frame_rate = {rate}
 pixel_clock = 0
 """
-PACED, UNTIMED = "BigMono PACED-1", "BigMono FREE-1"
+PACED, UNTIMED, PNG = "BigMono PACED-1", "BigMono FREE-1", "BigMono PNG-1"
 # The paced camera's share of the disk's sustained rate.
 PACE = 0.9
 GOALS = {"paced_dropped": 0, "untimed_rate": 0.95, "png": 0.85}
@@ -82,13 +82,12 @@ def dd(folder, frames):
     return {"wall": wall, "cpu": cpu, "rssMiB": rss, "mb": mb, "rate": mb / wall}
 
 
-def devices(path, paced_fps):
+def devices(path, paced_fps, png_fps=1):
     with open(path, "w", encoding="utf-8") as f:
-        f.write(CAMERA.format(model="BigMono", serial="PACED-1", width=WIDTH, height=HEIGHT,
-                              rate=f"{paced_fps:.1f}"))
-        f.write("\n")
-        f.write(CAMERA.format(model="BigMono", serial="FREE-1", width=WIDTH, height=HEIGHT,
-                              rate=0))
+        for serial, rate in (("PACED-1", f"{paced_fps:.1f}"), ("FREE-1", 0),
+                             ("PNG-1", f"{png_fps:.1f}")):
+            f.write(CAMERA.format(model="BigMono", serial=serial, width=WIDTH, height=HEIGHT,
+                                  rate=rate) + "\n")
 
 
 def png_one_thread(o, env, work):
@@ -132,10 +131,14 @@ def measure(o, env, work):
             result["runs"][name].append(variants[name](folder))
             shutil.rmtree(folder)
     result["pngOneThreadFps"] = png_one_thread(o, env, work)
+    # PNG from a camera paced at the reference rate (usable CPUs times one thread): an untimed
+    # camera's frame thread would take one of those CPUs from the encoders for frames that are
+    # then dropped.
+    devices(env["MVSIM_DEVICES"], result["pacedFps"], cpus * result["pngOneThreadFps"])
     result["runs"]["png"] = []
     for r in range(o.png_rounds):
         folder = os.path.join(work, f"png-{r}")
-        result["runs"]["png"].append(record(o, env, folder, UNTIMED, "png", o.png_frames))
+        result["runs"]["png"].append(record(o, env, folder, PNG, "png", o.png_frames))
         shutil.rmtree(folder)
     return result
 
@@ -178,8 +181,8 @@ def goal_rows(res, fig):
                  within(median(png["ratio"]), at_least=GOALS["png"])))
     peak = max(max(f["rssMiB"] for k, f in fig.items() if k != "png"), png["rssMiB"])
     pool = max(png["poolMiB"], res["runs"]["raw-paced"][0]["poolMiB"])
-    rows.append(("peak memory below the largest pool + 64 MiB",
-                 f"{peak:,.0f} MiB, pools {res['buffer']} and {png['poolMiB']:,.0f} MiB (PNG)",
+    rows.append(("peak memory below the pool + 64 MiB",
+                 f"{peak:,.0f} MiB, pool {pool:,.0f} MiB",
                  within(peak, at_most=pool + 64)))
     return rows
 
@@ -224,8 +227,9 @@ def section(res):
         "", f"PNG: one thread encodes {res['pngOneThreadFps']:.1f} frames/s of this camera "
         "(`png_encode_bench`, frames from a raw recording, encoded as the writers do); the "
         f"process may use {res['usableCpus']} CPUs (its affinity mask), so the reference is "
-        f"{goal:.1f} frames/s. `lxcam record --format png --frames {o_png(runs)}` on the "
-        f"untimed camera (default pool), {len(runs['png'])} runs: "
+        f"{goal:.1f} frames/s. `lxcam record --format png --frames {o_png(runs)} --buffer "
+        f"{res['buffer']}` from a camera paced at that rate (an untimed camera's frame thread "
+        f"would take a CPU from the encoders), {len(runs['png'])} runs: "
         f"{median(png_fps):.1f} frames/s over its own time, {spread(fig['png']['ratio'])}× the "
         "reference.", "",
         "| Goal | Measured | |", "|---|---|---|"]

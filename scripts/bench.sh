@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/install.sh
 
-# The last three CPUs this process may run on, the whole run held to them.
+# The last three CPUs this process may run on, the whole run held to them (the script starts
+# itself again under taskset; LXCAM_BENCH_PINNED names the three CPUs from then on).
 if [ -z "${LXCAM_BENCH_PINNED:-}" ] && command -v taskset >/dev/null; then
     allowed=$(python3 -c 'import os; print(",".join(map(str, sorted(os.sched_getaffinity(0))[-3:])))')
     LXCAM_BENCH_PINNED=$allowed exec taskset -c "$allowed" bash "$PWD/scripts/bench.sh" "$@"
