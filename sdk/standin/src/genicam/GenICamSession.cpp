@@ -102,6 +102,13 @@ public:
         return MV_OK;
     }
 
+    // A GenICam camera's triggers are not seen here: only a session without a stream is known
+    // to deliver nothing more (stopStream promises no frame once it returned).
+    bool idle() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_stream;
+    }
+
     // No frame reaches the sink once this returns. From inside the sink the stream thread is
     // the caller: the stream is then let go of after the sink has returned. A camera that
     // refuses AcquisitionStop has still lost its stream here, so the stop succeeds all the
