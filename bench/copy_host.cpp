@@ -14,12 +14,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "CameraModule.h"
-#include "CameraSettings.h"
-#include "FrameQueue.h"
-#include "HostCamera.h"
-#include "ICameraObject.h"
-#include "MessageLog.h"
+#include "contract/CameraSettings.h"
+#include "contract/ICameraObject.h"
+#include "host/CameraModule.h"
+#include "host/FrameQueue.h"
+#include "host/HostCamera.h"
+#include "host/MessageLog.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <pybind11/stl.h>
 
 #include "Camera.h"
-#include "CameraVocabulary.h"
 #include "Frame.h"
 #include "Module.h"
-#include "ModuleOptions.h"
+#include "contract/CameraVocabulary.h"
+#include "host/ModuleOptions.h"
 
 namespace py = pybind11;
 using lxcam::python::Camera;

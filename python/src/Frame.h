@@ -3,7 +3,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include "FrameQueue.h"
+#include "host/FrameQueue.h"
 
 namespace lxcam::python {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <thread>
 
-#include "Arrivals.h"
-#include "CameraSettings.h"
-#include "CameraVocabulary.h"
 #include "FakeCamera.h"
-#include "ICameraCallback.h"
-#include "ICameraObject.h"
 #include "MvSimControl.h"
+#include "contract/CameraSettings.h"
+#include "contract/CameraVocabulary.h"
+#include "contract/ICameraCallback.h"
+#include "contract/ICameraObject.h"
+#include "tests/support/Arrivals.h"
 
 using namespace std::chrono_literals;
 

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "AravisHelpers.h"
-#include "Arrivals.h"
 #include "FakeCamera.h"
-#include "GenICamMapping.h"
-#include "Gvcp.h"
 #include "Provider.h"
+#include "genicam/AravisHelpers.h"
+#include "genicam/GenICamMapping.h"
+#include "genicam/Gvcp.h"
+#include "tests/support/Arrivals.h"
 
 namespace g = mvsim::genicam;
 using g::Error;

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "SimControl.h"
+#include "tests/support/SimControl.h"
 
 namespace lxtest {
 

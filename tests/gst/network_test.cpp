@@ -8,7 +8,7 @@
 
 #include "FrameCheck.h"
 #include "GstPipeline.h"
-#include "SimControl.h"
+#include "tests/support/SimControl.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "GstPipeline.h"
-#include "SimControl.h"
+#include "tests/support/SimControl.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "FrameCheck.h"
 #include "GstPipeline.h"
-#include "SimControl.h"
+#include "tests/support/SimControl.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include "FailingCalls.h"
 #include "LentFrame.h"
-#include "PngImage.h"
-#include "Recording.h"
 #include "RecordingDir.h"
+#include "record/PngImage.h"
+#include "record/Recording.h"
 
 namespace {
 

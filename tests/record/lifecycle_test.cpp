@@ -19,11 +19,11 @@
 #include <future>
 #include <thread>
 
-#include "../tool/SmallDisk.h"
 #include "FailingCalls.h"
 #include "LentFrame.h"
-#include "Recording.h"
 #include "RecordingDir.h"
+#include "record/Recording.h"
+#include "tests/tool/SmallDisk.h"
 
 namespace {
 

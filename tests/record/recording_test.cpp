@@ -14,11 +14,11 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "FrameImage.h"
-#include "FramePool.h"
 #include "LentFrame.h"
-#include "Recording.h"
 #include "RecordingDir.h"
+#include "host/FrameImage.h"
+#include "record/FramePool.h"
+#include "record/Recording.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <map>
 
 #include "LentFrame.h"
-#include "Recording.h"
 #include "RecordingDir.h"
-#include "TiffHeader.h"
+#include "record/Recording.h"
+#include "record/TiffHeader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "UsableCpus.h"
+#include "record/UsableCpus.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "HikFixture.h"
+#include "tests/hik/HikFixture.h"
 
 namespace lxtest {
 namespace {

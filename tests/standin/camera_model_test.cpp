@@ -10,8 +10,8 @@
 #include <limits>
 #include <string>
 
-#include "CameraModel.h"
-#include "StreamModel.h"
+#include "sim/CameraModel.h"
+#include "sim/StreamModel.h"
 
 namespace mvsim::sim {
 namespace {

@@ -8,14 +8,14 @@
 #include <set>
 #include <thread>
 
-#include "CameraSettings.h"
-#include "EveryKth.h"
-#include "FakeCameraObject.h"
-#include "FrameIntake.h"
-#include "FrameTiming.h"
-#include "GrabLoop.h"
-#include "KeepLast.h"
-#include "Summary.h"
+#include "contract/CameraSettings.h"
+#include "engine/EveryKth.h"
+#include "engine/FrameIntake.h"
+#include "engine/FrameTiming.h"
+#include "engine/GrabLoop.h"
+#include "engine/KeepLast.h"
+#include "lxcam/Summary.h"
+#include "tests/support/FakeCameraObject.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <random>
 #include <vector>
 
-#include "CameraSettings.h"
-#include "FakeCameraObject.h"
-#include "FrameIntake.h"
-#include "FrameTiming.h"
-#include "IntervalHistogram.h"
-#include "Summary.h"
+#include "contract/CameraSettings.h"
+#include "engine/FrameIntake.h"
+#include "engine/FrameTiming.h"
+#include "engine/IntervalHistogram.h"
+#include "lxcam/Summary.h"
+#include "tests/support/FakeCameraObject.h"
 
 namespace {
 

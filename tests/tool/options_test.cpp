@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Commands.h"
-#include "Options.h"
+#include "lxcam/Commands.h"
+#include "lxcam/Options.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "Commands.h"
-#include "MemorySize.h"
-#include "Options.h"
-#include "Summary.h"
+#include "host/MemorySize.h"
+#include "lxcam/Commands.h"
+#include "lxcam/Options.h"
+#include "lxcam/Summary.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "CameraSettings.h"
-#include "FakeCameraObject.h"
-#include "FrameIntake.h"
-#include "StationMatcher.h"
+#include "contract/CameraSettings.h"
+#include "engine/FrameIntake.h"
+#include "engine/StationMatcher.h"
+#include "tests/support/FakeCameraObject.h"
 
 namespace {
 

@@ -35,15 +35,15 @@
 #include <memory>
 #include <utility>
 
-#include "CameraModule.h"
-#include "DisplayRange.h"
-#include "FrameAnalysis.h"
-#include "HistogramView.h"
-#include "ImageView.h"
-#include "LogCollector.h"
-#include "MainWindow.h"
-#include "SimControl.h"
 #include "ViewerFixture.h"
+#include "host/CameraModule.h"
+#include "lxcam-view/DisplayRange.h"
+#include "lxcam-view/FrameAnalysis.h"
+#include "lxcam-view/HistogramView.h"
+#include "lxcam-view/ImageView.h"
+#include "lxcam-view/LogCollector.h"
+#include "lxcam-view/MainWindow.h"
+#include "tests/support/SimControl.h"
 
 namespace {
 

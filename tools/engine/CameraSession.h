@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "CameraSettings.h"
 #include "FrameIntake.h"
 #include "FrameTiming.h"
-#include "HostCamera.h"
+#include "contract/CameraSettings.h"
+#include "host/HostCamera.h"
 
 namespace lxcam {
 

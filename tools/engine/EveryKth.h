@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "FrameConsumer.h"
-#include "FrameImage.h"
+#include "host/FrameImage.h"
 
 namespace lxcam {
 

@@ -1,7 +1,7 @@
 #include "FrameIntake.h"
 
-#include "ICameraObject.h"
 #include "StationMatcher.h"
+#include "contract/ICameraObject.h"
 
 namespace lxcam {
 

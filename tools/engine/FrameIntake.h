@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FrameConsumer.h"
-#include "ICameraCallback.h"
+#include "contract/ICameraCallback.h"
 
 namespace lxcam {
 

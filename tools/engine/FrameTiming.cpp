@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "CameraFrame.h"
-#include "ICameraObject.h"
+#include "contract/ICameraObject.h"
+#include "host/CameraFrame.h"
 
 namespace lxcam {
 

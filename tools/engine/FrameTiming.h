@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "FrameConsumer.h"
-#include "FrameImage.h"
 #include "IntervalStats.h"
+#include "host/FrameImage.h"
 
 namespace lxcam {
 

@@ -1,6 +1,6 @@
 #include "GrabStation.h"
 
-#include "ICameraObject.h"
+#include "contract/ICameraObject.h"
 
 namespace lxcam {
 

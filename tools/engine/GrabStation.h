@@ -9,9 +9,9 @@
 
 #include "CameraSession.h"
 #include "GrabLoop.h"
-#include "StandInControl.h"
 #include "StationMatcher.h"
-#include "TriggerMode.h"
+#include "host/StandInControl.h"
+#include "host/TriggerMode.h"
 
 namespace lxcam {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "FrameConsumer.h"
-#include "FrameImage.h"
+#include "host/FrameImage.h"
 
 namespace lxcam {
 

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <optional>
 
-#include "HostMessages.h"
-#include "MessageLog.h"
 #include "SourceCamera.h"
 #include "SrcProperties.h"
+#include "host/HostMessages.h"
+#include "host/MessageLog.h"
 
 using lxcam::gst::SourceCamera;
 using lxcam::gst::SourceError;

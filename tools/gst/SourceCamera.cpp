@@ -3,14 +3,14 @@
 #include <chrono>
 #include <cstring>
 
-#include "CameraFrame.h"
-#include "CameraKey.h"
-#include "CameraModule.h"
-#include "HostCamera.h"
-#include "HostMessages.h"
-#include "ICameraObject.h"
-#include "ModuleOptions.h"
 #include "VideoCaps.h"
+#include "contract/ICameraObject.h"
+#include "host/CameraFrame.h"
+#include "host/CameraKey.h"
+#include "host/CameraModule.h"
+#include "host/HostCamera.h"
+#include "host/HostMessages.h"
+#include "host/ModuleOptions.h"
 
 namespace lxcam::gst {
 

@@ -12,10 +12,10 @@
 #include <optional>
 #include <thread>
 
-#include "CameraSettings.h"
-#include "ICameraCallback.h"
-#include "StandInControl.h"
-#include "TriggerMode.h"
+#include "contract/CameraSettings.h"
+#include "contract/ICameraCallback.h"
+#include "host/StandInControl.h"
+#include "host/TriggerMode.h"
 
 namespace lxcam {
 class CameraModule;

@@ -2,8 +2,8 @@
 
 #include <gst/gst.h>
 
-#include "HostMessages.h"
-#include "ModuleOptions.h"
+#include "host/HostMessages.h"
+#include "host/ModuleOptions.h"
 
 namespace lxcam::gst {
 

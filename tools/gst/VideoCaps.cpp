@@ -1,6 +1,6 @@
 #include "VideoCaps.h"
 
-#include "CameraNames.h"
+#include "contract/CameraNames.h"
 
 namespace lxcam::gst {
 

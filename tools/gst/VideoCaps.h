@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "CameraVocabulary.h"
+#include "contract/CameraVocabulary.h"
 
 namespace lxcam::gst {
 

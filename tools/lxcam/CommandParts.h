@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "CameraModule.h"
-#include "CameraSession.h"
-#include "CameraSettings.h"
 #include "Commands.h"
-#include "FrameTiming.h"
-#include "HostCamera.h"
-#include "ICameraObject.h"
 #include "Options.h"
-#include "Recording.h"
 #include "Summary.h"
+#include "contract/CameraSettings.h"
+#include "contract/ICameraObject.h"
+#include "engine/CameraSession.h"
+#include "engine/FrameTiming.h"
+#include "host/CameraModule.h"
+#include "host/HostCamera.h"
+#include "record/Recording.h"
 
 namespace lxcam {
 

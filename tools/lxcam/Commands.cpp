@@ -5,11 +5,11 @@
 #include <QJsonObject>
 #include <chrono>
 
-#include "CameraNames.h"
 #include "CommandParts.h"
-#include "HostMessages.h"
 #include "ListDetails.h"
-#include "StandInControl.h"
+#include "contract/CameraNames.h"
+#include "host/HostMessages.h"
+#include "host/StandInControl.h"
 
 namespace lxcam {
 

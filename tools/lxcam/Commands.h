@@ -3,8 +3,8 @@
 #include <QStringList>
 #include <functional>
 
-#include "CameraKey.h"
 #include "Options.h"
+#include "host/CameraKey.h"
 
 namespace lxcam {
 

@@ -4,13 +4,13 @@
 #include <QJsonArray>
 #include <optional>
 
-#include "CameraNames.h"
 #include "GrabRun.h"
-#include "HostCamera.h"
-#include "HostMessages.h"
 #include "Progress.h"
 #include "SaveTarget.h"
-#include "StandInControl.h"
+#include "contract/CameraNames.h"
+#include "host/HostCamera.h"
+#include "host/HostMessages.h"
+#include "host/StandInControl.h"
 
 namespace lxcam {
 

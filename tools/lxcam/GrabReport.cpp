@@ -9,8 +9,8 @@
 
 #include "GrabRun.h"
 #include "SaveTarget.h"
-#include "StandInControl.h"
 #include "StationSummary.h"
+#include "host/StandInControl.h"
 
 namespace lxcam {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "CommandParts.h"
-#include "EveryKth.h"
-#include "GrabStation.h"
-#include "KeepLast.h"
-#include "StationSets.h"
+#include "engine/EveryKth.h"
+#include "engine/GrabStation.h"
+#include "engine/KeepLast.h"
+#include "engine/StationSets.h"
 
 namespace lxcam {
 

@@ -5,9 +5,9 @@
 #include <future>
 
 #include "CommandParts.h"
-#include "MemorySize.h"
 #include "SaveTarget.h"
-#include "UsableCpus.h"
+#include "host/MemorySize.h"
+#include "record/UsableCpus.h"
 
 namespace lxcam {
 

@@ -5,8 +5,8 @@
 #include <QJsonObject>
 #include <QString>
 
-#include "StationSets.h"
 #include "Summary.h"
+#include "engine/StationSets.h"
 
 namespace lxcam {
 

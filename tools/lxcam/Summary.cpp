@@ -6,7 +6,7 @@
 #include <QTextStream>
 #include <algorithm>
 
-#include "HostMessages.h"
+#include "host/HostMessages.h"
 
 namespace lxcam {
 

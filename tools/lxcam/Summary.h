@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "IntervalStats.h"
-#include "StopReason.h"
-#include "StreamStats.h"
+#include "engine/IntervalStats.h"
+#include "engine/StopReason.h"
+#include "host/StreamStats.h"
 
 namespace lxcam {
 

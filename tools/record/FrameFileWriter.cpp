@@ -10,9 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "FrameImage.h"
 #include "PosixWrites.h"
 #include "Writeback.h"
+#include "host/FrameImage.h"
 
 namespace lxcam {
 

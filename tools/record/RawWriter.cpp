@@ -6,9 +6,9 @@
 
 #include <QDir>
 
-#include "FrameImage.h"
 #include "PosixWrites.h"
 #include "Writeback.h"
+#include "host/FrameImage.h"
 
 namespace lxcam {
 

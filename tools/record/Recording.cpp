@@ -10,10 +10,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "CameraFrame.h"
-#include "CameraNames.h"
-#include "ICameraObject.h"
 #include "PosixWrites.h"
+#include "contract/CameraNames.h"
+#include "contract/ICameraObject.h"
+#include "host/CameraFrame.h"
 
 namespace lxcam {
 

@@ -1,8 +1,8 @@
 #include "TiffWriter.h"
 
-#include "FrameImage.h"
 #include "PosixWrites.h"
 #include "TiffHeader.h"
+#include "host/FrameImage.h"
 
 namespace lxcam {
 

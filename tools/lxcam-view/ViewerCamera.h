@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "CameraSettings.h"
 #include "FrameMailbox.h"
-#include "HostCamera.h"
-#include "TriggerMode.h"
+#include "contract/CameraSettings.h"
+#include "host/HostCamera.h"
+#include "host/TriggerMode.h"
 
 namespace lxcam {
 class CameraModule;
@@ -21,13 +21,13 @@ using lxcam::TriggerMode;
 // One opened camera, driven in the host's order. The settings record and the mailbox outlive
 // the camera object; closing stops grabbing before the object goes, so that no frame arrives
 // after close() returns.
-class CameraSession {
+class ViewerCamera {
 public:
     // Creates the camera object and opens key; null with the reason in *error when refused.
     // family goes into the settings record, as the host's camera type.
-    static std::unique_ptr<CameraSession> open(const lxcam::CameraModule& module, int family,
-                                               const QString& key, QString* error);
-    ~CameraSession();
+    static std::unique_ptr<ViewerCamera> open(const lxcam::CameraModule& module, int family,
+                                              const QString& key, QString* error);
+    ~ViewerCamera();
 
     bool start(TriggerMode mode) { return m_camera->start(mode); }
     void stop() { m_camera->stop(); }
@@ -41,11 +41,11 @@ public:
     const QString& key() const { return m_settings.strCameraKey; }
     TriggerMode mode() const { return m_camera->mode(); }
 
-    CameraSession(const CameraSession&) = delete;
-    CameraSession& operator=(const CameraSession&) = delete;
+    ViewerCamera(const ViewerCamera&) = delete;
+    ViewerCamera& operator=(const ViewerCamera&) = delete;
 
 private:
-    explicit CameraSession(int family);
+    explicit ViewerCamera(int family);
 
     CameraSettings m_settings;
     std::unique_ptr<FrameMailbox> m_mailbox;

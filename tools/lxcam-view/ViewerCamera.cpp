@@ -1,8 +1,8 @@
-#include "CameraSession.h"
+#include "ViewerCamera.h"
 
-#include "CameraList.h"
-#include "CameraModule.h"
-#include "ICameraObject.h"
+#include "contract/ICameraObject.h"
+#include "host/CameraList.h"
+#include "host/CameraModule.h"
 
 namespace lxview {
 
@@ -24,12 +24,12 @@ QStringList enumerateCameras(const lxcam::CameraModule& module, int family, QStr
     return keys.value_or(QStringList());
 }
 
-CameraSession::CameraSession(int family)
+ViewerCamera::ViewerCamera(int family)
     : m_settings(hostSettings(family)), m_mailbox(std::make_unique<FrameMailbox>()) {}
 
-std::unique_ptr<CameraSession> CameraSession::open(const lxcam::CameraModule& module, int family,
-                                                   const QString& key, QString* error) {
-    std::unique_ptr<CameraSession> session(new CameraSession(family));
+std::unique_ptr<ViewerCamera> ViewerCamera::open(const lxcam::CameraModule& module, int family,
+                                                 const QString& key, QString* error) {
+    std::unique_ptr<ViewerCamera> session(new ViewerCamera(family));
     session->m_settings.strCameraKey = key;
     session->m_camera =
         std::make_unique<lxcam::HostCamera>(module, &session->m_settings, session->m_mailbox.get());
@@ -46,6 +46,6 @@ std::unique_ptr<CameraSession> CameraSession::open(const lxcam::CameraModule& mo
 
 // The camera member stops, closes and gives the object back before the settings record and
 // the mailbox go, as a host's must outlive it.
-CameraSession::~CameraSession() = default;
+ViewerCamera::~ViewerCamera() = default;
 
 }  // namespace lxview
