@@ -243,6 +243,9 @@ TEST(RecordingStart, RefusesFilesThatAreThere) {
         EXPECT_TRUE(error.contains(QStringLiteral("File exists"))) << error.toStdString();
         ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
         EXPECT_EQ(existing.readAll(), QByteArray("kept\n"));
+        // Nothing of the refused recording stays behind: the folder is as it was.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString(),
+                  name);
     }
 }
 
