@@ -7,16 +7,21 @@
 #   stack guard    __stack_chk_fail is called
 #   fortify        a file that calls a libc function with a checked variant (memcpy and
 #                  __memcpy_chk, ...) calls at least one checked variant
-#   control flow   exported functions start with ENDBR; a program holds more ENDBR instructions
+#   control flow   on x86 only (-fcf-protection is x86's; other processors' compilers refuse it):
+#                  exported functions start with ENDBR; a program holds more ENDBR instructions
 #                  than the few of the C start files (glibc's start files carry no CET note
 #                  here, so the linked file's note cannot tell)
 # Stack clash probes only appear in functions with large frames, and none is guaranteed here:
 # that flag is not read back. hardening-check (devscripts), where installed, must agree on
 # RELRO, binding, PIE and the stack guard (its fortify check counts memcpy and the like).
-#   hardening_check.sh BUILD_DIR MULTIARCH     (MULTIARCH: x86_64-linux-gnu, i386-linux-gnu, ...)
+#   hardening_check.sh BUILD_DIR MULTIARCH PROCESSOR
+#     (MULTIARCH: x86_64-linux-gnu, i386-linux-gnu, ...; PROCESSOR: x86_64, i686, aarch64, ...)
 set -euo pipefail
 build=$1
 arch=$2
+processor=$3
+cet=
+[[ ! "$processor" =~ ^(x86_64|amd64|AMD64|i[3-6]86)$ ]] || cet=1
 here=$(dirname "${BASH_SOURCE[0]}")
 
 # shellcheck source=tests/install/expect.sh
@@ -77,11 +82,11 @@ for f in "${files[@]}"; do
     elif plain=$(grep -Fxf "$work/fortifiable" "$work/calls"); then
         problems+=("$name: calls $(tr '\n' ' ' <<<"$plain")and none of their checked variants")
     fi
-    objdump -d "$f" >"$work/code"
-    if [[ -n "$program" ]]; then
+    if [[ -n "$cet" && -n "$program" ]]; then
+        objdump -d "$f" >"$work/code"
         count=$(grep -cE '\bendbr(64|32)\b' "$work/code" || true)
         ((count > 16)) || problems+=("$name: $count ENDBR instructions: not built for CET")
-    else
+    elif [[ -n "$cet" ]]; then
         exported=0 bare=()
         while read -r address symbol; do
             exported=$((exported + 1))
@@ -103,4 +108,6 @@ if ((${#problems[@]})); then
     printf '  %s\n' "${problems[@]}" >&2
     fail "installed binaries without hardening (above)"
 fi
-echo "PASS: ${#files[@]} installed binaries hardened: $names"
+note=
+[[ -n "$cet" ]] || note=" (no control-flow check off x86: $processor)"
+echo "PASS: ${#files[@]} installed binaries hardened$note: $names"

@@ -78,7 +78,12 @@ bool Recording::openFiles(QString* error) {
         if (m_indexFd < 0)
             return false;
     }
-    return m_frameWriter->create(error);
+    if (m_frameWriter->create(error))
+        return true;
+    // The writer's file is there already: the index made for it goes again, so that the
+    // refused recording leaves the folder as it found it.
+    removeIndex();
+    return false;
 }
 
 // On the SDK's thread: one copy into a pool buffer, or a count when there is no room. The copy
@@ -297,12 +302,16 @@ void Recording::removeIfEmpty() {
     finish();
     if (status().recorded > 0)
         return;
-    if (m_indexFd >= 0) {
-        ::close(m_indexFd);
-        m_indexFd = -1;
-        ::unlinkat(m_folder.fd, "frames.jsonl", 0);
-    }
+    removeIndex();
     m_frameWriter->removeOwnFiles();
+}
+
+void Recording::removeIndex() {
+    if (m_indexFd < 0)
+        return;
+    ::close(m_indexFd);
+    m_indexFd = -1;
+    ::unlinkat(m_folder.fd, "frames.jsonl", 0);
 }
 
 // Every file and the folder's entries on the disk: the recording is complete once finish()

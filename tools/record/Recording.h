@@ -97,6 +97,7 @@ private:
 
     explicit Recording(const RecordingConfig& config);
     bool openFiles(QString* error);
+    void removeIndex();  // closes the index and takes it away
     void writerLoop();
     Done write(const Job& job);
     bool takeBackAfter(std::int64_t sequence, int reason);
