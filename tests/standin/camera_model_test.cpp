@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "ManualClock.h"
 #include "sim/CameraModel.h"
 #include "sim/StreamModel.h"
 
@@ -19,16 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = StreamModel::Step::Kind;
 using Outcome = StreamModel::TriggerOutcome;
-
-class ManualClock : public Clock {
-public:
-    TimePoint now() const override { return m_now; }
-    void advance(Duration d) { m_now += d; }
-    void set(TimePoint t) { m_now = t; }
-
-private:
-    TimePoint m_now{std::chrono::hours(1000)};  // far from the clock's zero
-};
 
 // 1000 x 100 pixels at 1 Mpx/s: 100 ms of readout, plus the exposure (10 ms at first).
 MvSimDevice sensor(double pixelClock = 1e6, double frameRate = 0) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ManualClock.h"
 #include "sim/CameraModel.h"
 #include "sim/StreamModel.h"
 #include "sim/TriggerLine.h"
@@ -20,15 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using Kind = StreamModel::Step::Kind;
 using Outcome = StreamModel::TriggerOutcome;
-
-class ManualClock : public Clock {
-public:
-    TimePoint now() const override { return m_now; }
-    void advance(Duration d) { m_now += d; }
-
-private:
-    TimePoint m_now{std::chrono::hours(1000)};
-};
 
 // 1000 x 100 pixels at 1 Mpx/s: 100 ms of readout plus the exposure; 0: untimed.
 MvSimDevice sensor(const char* serial, double pixelClock = 1e6) {

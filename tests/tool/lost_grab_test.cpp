@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -14,7 +13,6 @@
 
 #include "MvSimControl.h"
 #include "host/CameraModule.h"
-#include "host/MessageLog.h"
 #include "lxcam/Commands.h"
 #include "tests/support/ModuleFixture.h"
 #include "tests/support/SimControl.h"
@@ -144,12 +142,3 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LostRow>& p) { return std::string(p.param.name); });
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QString error;
-    if (!lxcam::installMessageLog(false, QString(), &error))  // the module's lines, hidden
-        return 1;
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,7 +15,6 @@
 
 #include "MvSimControl.h"
 #include "host/CameraModule.h"
-#include "host/MessageLog.h"
 #include "lxcam/Commands.h"
 #include "tests/support/ModuleFixture.h"
 #include "tests/support/SimControl.h"
@@ -315,12 +313,3 @@ TEST_F(StationGrab, OneCameraIsAnOrdinaryGrab) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QString error;
-    if (!lxcam::installMessageLog(false, QString(), &error))  // the module's lines, hidden
-        return 1;
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
