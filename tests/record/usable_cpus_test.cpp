@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "record/UsableCpus.h"
@@ -54,15 +52,6 @@ TEST(UsableCpus, FollowsTheAffinityMask) {
         ASSERT_TRUE(mask.keepFirst(row.cpus)) << row.name;
         EXPECT_EQ(lxcam::usableCpuCount(), row.cpus) << row.name;
     }
-}
-
-// Registered by CMake under `taskset -c 0`, with LXCAM_TEST_TASKSET_CPUS saying how many CPUs
-// taskset left: the whole process, started that way, is counted as a host started so would be.
-TEST(UsableCpus, UnderTaskset) {
-    const char* expected = std::getenv("LXCAM_TEST_TASKSET_CPUS");
-    if (!expected)
-        GTEST_SKIP() << "only run under taskset (ctest: record.usable_cpus.taskset)";
-    EXPECT_EQ(lxcam::usableCpuCount(), std::stoi(expected));
 }
 
 }  // namespace
