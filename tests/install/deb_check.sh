@@ -118,6 +118,8 @@ dpkg_retry -r "$dev"
 expect_status "$dev" ""
 
 # The runtime alone: the installed lxcam lists and grabs, its manual pages are found by name.
+# Every program run from the installed packages is bounded: one that hangs fails this check
+# rather than holding the machine-wide lock (and the installed packages) for good.
 dpkg_retry -i "$runtime_deb"
 expect_status "$runtime" installed
 expect_status "$dev" ""
@@ -131,11 +133,11 @@ if grep -qF "${standin%/*}" "$work/ldconfig"; then
     fail "the stand-in is on the dynamic linker's default path: $(grep -F "${standin%/*}" "$work/ldconfig")"
 fi
 system_sdk=$(ldconfig -p | sed -n 's/.*libMvCameraControl\.so .*=> //p' | head -n1)
-/usr/bin/lxcam list >"$work/out" 2>"$work/err" || fail "lxcam list: exit $? $(cat "$work/err")"
+timeout 120 /usr/bin/lxcam list >"$work/out" 2>"$work/err" || fail "lxcam list: exit $? $(cat "$work/err")"
 grep -qx "HIK(140) module $plugins/lxCam_140.so: 2 cameras" "$work/out" ||
     fail "lxcam list printed: $(cat "$work/out")"
 expect_equal "list's SDK line" "$(cat "$work/err")" "SDK library: ${system_sdk:-$standin}"
-summary=$(/usr/bin/lxcam grab 1 --frames 5 --timeout 20000 --json --no-progress) ||
+summary=$(timeout 120 /usr/bin/lxcam grab 1 --frames 5 --timeout 20000 --json --no-progress) ||
     fail "installed lxcam grab: exit $?"
 grep -q '"frames":5,' <<<"$summary" || fail "installed lxcam grab: $summary"
 
@@ -162,7 +164,7 @@ dpkg_retry -i "$runtime_deb" "$dev_deb" ${python_deb:+"$python_deb"} ${gst_deb:+
 # The GStreamer plug-in, in GStreamer's own folder, finds the installed module by itself.
 if [[ -n "$gst_deb" ]]; then
     expect_status "$gstreamer" installed
-    GST_REGISTRY=$work/gst-registry.bin gst-launch-1.0 -q lxcamsrc num-buffers=3 ! fakesink \
+    GST_REGISTRY=$work/gst-registry.bin timeout 120 gst-launch-1.0 -q lxcamsrc num-buffers=3 ! fakesink \
         >"$work/gst.log" 2>&1 || fail "installed lxcamsrc: $(cat "$work/gst.log")"
 fi
 if [[ -n "$python_deb" ]]; then
@@ -173,7 +175,7 @@ if [[ -n "$python_deb" ]]; then
     compiled=$(find "$python_site/lxcam" -path '*/__pycache__/*.pyc' | sed 's,.*/,,; s,\..*,,' |
         sort | tr '\n' ' ')
     expect_equal "modules compiled on installation" "$compiled" "__init__ __main__ errors "
-    (cd "$work/python-cwd" && env -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -c \
+    (cd "$work/python-cwd" && timeout 120 env -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -c \
         'import lxcam.__main__' 2>"$work/python.err") ||
         fail "import lxcam.__main__: exit $? $(cat "$work/python.err")"
 fi
@@ -191,7 +193,7 @@ out=$("$work/host/outside_host" "$plugins" 3 2>"$work/host.err") ||
     fail "outside host: exit $? $out $(cat "$work/host.err")"
 expect_equal "outside host" "$out" "HIK(140): 2 cameras
 SimCam-GE1280M SIM-GE-0001: frames received"
-out=$(/usr/bin/lxcam --module "$work/host/lxCam_777.so" --family 777 list 2>"$work/err") ||
+out=$(timeout 120 /usr/bin/lxcam --module "$work/host/lxCam_777.so" --family 777 list 2>"$work/err") ||
     fail "installed lxcam with the outside module: exit $? $(cat "$work/err")"
 expect_equal "installed lxcam with the outside module" "$out" \
     "family(777) module $work/host/lxCam_777.so: 1 camera

@@ -7,7 +7,7 @@ check_python_package() {
     local python=$1 plugins=$2 site=${3:-}
     mkdir -p "$work/python-cwd"
     local out
-    out=$(cd "$work/python-cwd" && PYTHONPATH=$site PYTHONDONTWRITEBYTECODE=1 "$python" -c '
+    out=$(cd "$work/python-cwd" && PYTHONPATH=$site PYTHONDONTWRITEBYTECODE=1 timeout 120 "$python" -c '
 import lxcam
 mod = lxcam.load()
 print(mod.path)
