@@ -245,6 +245,9 @@ TEST(FaultTest, TheSdksThreadMakesNoBufferOnceThePoolIsFilled) {
     GstSample* first = pipeline.pull();
     ASSERT_NE(first, nullptr);
     const int filled = BufferCount::made().load();
+    gst_sample_unref(first);
+    if (filled == 0)
+        GTEST_SKIP() << "this GStreamer calls no tracing hooks: the pool's buffers went uncounted";
     GstElement* src = pipeline.element("src");
     const auto dropped = [src] {
         GstStructure* stats = nullptr;
@@ -256,7 +259,6 @@ TEST(FaultTest, TheSdksThreadMakesNoBufferOnceThePoolIsFilled) {
     };
     EXPECT_TRUE(within(20s, [&] { return dropped() >= 3; }));
     EXPECT_EQ(BufferCount::made().load(), filled) << "buffers made while frames came";
-    gst_sample_unref(first);
 }
 
 // A module whose frames come without pixels: none is pushed, each is counted as dropped.
