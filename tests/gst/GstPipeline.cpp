@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
 
 // Under AddressSanitizer: what GLib allocates for good while its library is loaded (its
@@ -18,6 +20,31 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace lxtest {
 
+namespace {
+
+// GStreamer's plug-ins without any other lxcam plug-in (a package's installed on this machine,
+// another build's): links in folder to every file of the folders GStreamer would scan, but
+// that one. A plug-in GStreamer scans is loaded into this process (no scanner process here) and
+// registers lxcamsrc first; the build tree's could then not register it, and the tests would
+// run the other one.
+std::string pluginsWithoutOtherLxcam(const std::string& folder) {
+    namespace fs = std::filesystem;
+    const char* system = std::getenv("GST_PLUGIN_SYSTEM_PATH");
+    std::stringstream folders(system && *system ? system : LXCAM_GST_SYSTEM_PLUGINS);
+    const fs::path links = fs::path(folder) / "plugins";
+    std::error_code ignored;  // a file that cannot be linked is one plug-in fewer
+    fs::create_directory(links, ignored);
+    for (std::string from; std::getline(folders, from, ':');) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(from, ignored)) {
+            if (entry.path().filename() != "libgstlxcam.so")
+                fs::create_symlink(entry.path(), links / entry.path().filename(), ignored);
+        }
+    }
+    return links.string();
+}
+
+}  // namespace
+
 void initGstreamer() {
     static const bool done = [] {
         const char* tmp = std::getenv("TMPDIR");
@@ -26,11 +53,13 @@ void initGstreamer() {
             std::abort();
         static const std::string registry = folder + "/registry.bin";
         setenv("GST_REGISTRY", registry.c_str(), 1);
-        // Every test runs in a process of its own: each one's registry goes with it (after
-        // gst_deinit, which is registered later and so runs first).
+        setenv("GST_PLUGIN_SYSTEM_PATH", pluginsWithoutOtherLxcam(folder).c_str(), 1);
+        unsetenv("GST_PLUGIN_PATH");  // the build tree's plug-in is loaded by its file below
+        // Every test runs in a process of its own: each one's registry and links go with it
+        // (after gst_deinit, which is registered later and so runs first).
         std::atexit([] {
-            std::remove(registry.c_str());
-            ::rmdir(folder.c_str());
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
         });
         setenv("GST_REGISTRY_FORK", "no", 1);
         gst_init(nullptr, nullptr);

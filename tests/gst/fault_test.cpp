@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -198,6 +199,66 @@ TEST(FaultTest, DroppedFramesAreCountedAndTheBufferAfterAGapIsMarked) {
     EXPECT_EQ(pushed, 12u);
     EXPECT_GE(count, 3u);
     gst_message_unref(message);
+}
+
+// Counts every GstBuffer made in this process from the moment it is installed (GStreamer's
+// tracing hook for new mini objects, called on the thread that makes one).
+struct BufferCount {
+    struct Tracer {
+        GstTracer parent;
+    };
+    struct TracerClass {
+        GstTracerClass parent;
+    };
+    static GType type() {
+        static const GType t =
+            g_type_register_static_simple(GST_TYPE_TRACER, "LxtestBufferCount", sizeof(TracerClass),
+                                          nullptr, sizeof(Tracer), nullptr, GTypeFlags(0));
+        return t;
+    }
+    static std::atomic<int>& made() {
+        static std::atomic<int> count{0};
+        return count;
+    }
+    static void created(GObject*, GstClockTime, GstMiniObject* object) {
+        if (GST_IS_BUFFER(object))
+            ++made();
+    }
+    static void install() {
+        static GstTracer* const tracer = [] {
+            auto* t = static_cast<GstTracer*>(g_object_new(type(), nullptr));
+            gst_tracing_register_hook(t, "mini-object-created", G_CALLBACK(created));
+            return t;
+        }();
+        static_cast<void>(tracer);
+    }
+};
+
+// A sink that keeps every buffer until the pool has none left: the frames that find no buffer
+// are dropped, and the SDK's thread made no buffer after the first frame's pool was filled.
+TEST(FaultTest, TheSdksThreadMakesNoBufferOnceThePoolIsFilled) {
+    lxtest::initGstreamer();
+    BufferCount::install();
+    oneCamera(MV_PIXEL_MONO8, 500);
+    TestPipeline pipeline("lxcamsrc name=src queue=2 ! appsink name=sink sync=false");
+    pipeline.play();
+    GstSample* first = pipeline.pull();
+    ASSERT_NE(first, nullptr);
+    const int filled = BufferCount::made().load();
+    gst_sample_unref(first);
+    if (filled == 0)
+        GTEST_SKIP() << "this GStreamer calls no tracing hooks: the pool's buffers went uncounted";
+    GstElement* src = pipeline.element("src");
+    const auto dropped = [src] {
+        GstStructure* stats = nullptr;
+        g_object_get(src, "stats", &stats, nullptr);
+        guint64 count = 0;
+        gst_structure_get_uint64(stats, "dropped", &count);
+        gst_structure_free(stats);
+        return count;
+    };
+    EXPECT_TRUE(within(20s, [&] { return dropped() >= 3; }));
+    EXPECT_EQ(BufferCount::made().load(), filled) << "buffers made while frames came";
 }
 
 // A module whose frames come without pixels: none is pushed, each is counted as dropped.

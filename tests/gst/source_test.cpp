@@ -6,6 +6,8 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -115,6 +117,45 @@ const ModeRow kModes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeTest, ::testing::ValuesIn(kModes),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+struct OtherPluginRow {
+    const char* name;
+    const char* variable;  // the path GStreamer finds the other plug-in on
+};
+
+void PrintTo(const OtherPluginRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class OtherPluginTest : public ::testing::TestWithParam<OtherPluginRow> {};
+
+// Another lxcam plug-in on GStreamer's paths (a package's on this machine, another build's): the
+// lxcamsrc the tests run is still the build tree's. Set before GStreamer is set up in this
+// process, as ctest runs each test in a process of its own.
+TEST_P(OtherPluginTest, LxcamsrcIsTheBuildTreesOwn) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string other = std::string(tmp && *tmp ? tmp : "/tmp") + "/lxcam-other-XXXXXX";
+    ASSERT_NE(mkdtemp(other.data()), nullptr);
+    std::filesystem::copy_file(LXCAM_GST_PLUGIN, other + "/libgstlxcam.so");
+    setenv(GetParam().variable, other.c_str(), 1);
+    lxtest::initGstreamer();
+    GstElementFactory* factory = gst_element_factory_find("lxcamsrc");
+    ASSERT_NE(factory, nullptr);
+    GstPlugin* plugin = gst_plugin_feature_get_plugin(GST_PLUGIN_FEATURE(factory));
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_STREQ(gst_plugin_get_filename(plugin), LXCAM_GST_PLUGIN);
+    gst_object_unref(plugin);
+    gst_object_unref(factory);
+    std::filesystem::remove_all(other);
+}
+
+const OtherPluginRow kOtherPlugins[] = {
+    {"OnThePluginPath", "GST_PLUGIN_PATH"},
+    {"InTheSystemFolder", "GST_PLUGIN_SYSTEM_PATH"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Elsewhere, OtherPluginTest, ::testing::ValuesIn(kOtherPlugins),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

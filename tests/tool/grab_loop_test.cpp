@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <set>
-#include <thread>
 
 #include "contract/CameraSettings.h"
 #include "engine/EveryKth.h"
@@ -348,6 +347,12 @@ TEST(FrameConsumers, APoolWithoutRoomForTheFirstFrameTakesNone) {
     }
 }
 
+// A clock the test moves by hand.
+std::int64_t g_nowMs = 0;
+lxcam::Clock::time_point fakeNow() {
+    return lxcam::Clock::time_point(std::chrono::milliseconds(g_nowMs));
+}
+
 struct LastCopyRow {
     const char* name;
     std::int64_t frameLimit;
@@ -367,12 +372,14 @@ TEST_P(KeepLastCopy, KeepsTheFrameTheRuleNames) {
     const LastCopyRow& row = GetParam();
     CameraSettings settings;
     NumberedCamera camera(&settings);
-    FrameRecorder recorder(row.frameLimit);
+    // Frames back to back at one time, the pause on the test's own clock.
+    g_nowMs = 1000;
+    FrameRecorder recorder(row.frameLimit, fakeNow);
     lxcam::KeepLast keepLast(row.frameLimit, row.interval);
     recorder.intake.add(keepLast);
     for (int i = 0; i < row.framesBefore; ++i) camera.deliver(recorder);
     if (row.framesAfterPause > 0) {
-        std::this_thread::sleep_for(row.interval + std::chrono::milliseconds(50));
+        g_nowMs += std::chrono::duration_cast<std::chrono::milliseconds>(row.interval).count() + 50;
         for (int i = 0; i < row.framesAfterPause; ++i) camera.deliver(recorder);
     }
     lxcam::FrameCopy last;
@@ -394,12 +401,6 @@ INSTANTIATE_TEST_SUITE_P(
         LastCopyRow{"ZeroIntervalCopiesEveryFrame", 0, milliseconds(0), 30, 0, 30},
         LastCopyRow{"FirstFrameAfterTheIntervalIsCopied", 0, milliseconds(200), 3, 4, 4}),
     [](const ::testing::TestParamInfo<LastCopyRow>& p) { return std::string(p.param.name); });
-
-// A clock the test moves by hand.
-std::int64_t g_nowMs = 0;
-lxcam::Clock::time_point fakeNow() {
-    return lxcam::Clock::time_point(std::chrono::milliseconds(g_nowMs));
-}
 
 struct ClockedCopyRow {
     const char* name;

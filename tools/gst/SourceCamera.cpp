@@ -139,9 +139,11 @@ bool SourceCamera::makePool(const ICameraObject& camera) {
     GstCaps* caps = gst_video_info_to_caps(&m_info);
     m_pool = gst_buffer_pool_new();
     GstStructure* config = gst_buffer_pool_get_config(m_pool);
-    const guint held = static_cast<guint>(m_settings.queue);
-    gst_buffer_pool_config_set_params(config, caps, static_cast<guint>(m_info.size), held + 2,
-                                      held + kDownstreamBuffers);
+    // As many buffers made now as the pool will ever hold: a pool with fewer at the start
+    // makes the rest on demand, inside the acquire on the SDK's thread.
+    const guint buffers = static_cast<guint>(m_settings.queue) + kDownstreamBuffers;
+    gst_buffer_pool_config_set_params(config, caps, static_cast<guint>(m_info.size), buffers,
+                                      buffers);
     gst_caps_unref(caps);
     if (!gst_buffer_pool_set_config(m_pool, config) || !gst_buffer_pool_set_active(m_pool, TRUE)) {
         m_unsupported = QStringLiteral("no memory for buffers of %1 bytes").arg(m_info.size);
