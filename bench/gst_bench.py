@@ -22,6 +22,8 @@ import subprocess
 import sys
 import tempfile
 
+import goals
+
 DEVICES = """\
 [camera]
 model = PacedMono
@@ -90,18 +92,22 @@ def main():
             dropped += lost
             short, lost_short = pipeline(SHORT_RUN, env)
             long, lost_long = pipeline(SHORT_RUN + o.frames, env)
-            gst.append(max(long - short, 0.0) / o.frames)
+            # A long run that cost no more than the short one measured nothing (a busy
+            # machine, a clock too coarse): the round counts as not measured, never as free.
+            if long > short:
+                gst.append((long - short) / o.frames)
             dropped += lost_short + lost_long
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    ratio = statistics.median(gst) / statistics.median(host)
-    met = ratio <= GOAL_RATIO and dropped == 0
+    ratio = statistics.median(gst) / statistics.median(host) if gst else None
+    met = goals.kept_up(dropped, ratio, at_most=GOAL_RATIO)
     print(json.dumps({"camera": "1280x1024 Mono8 at 1000 fps", "frames": o.frames,
                       "rounds": o.rounds, "copyHostCpuPerFrameUs": statistics.median(host) * 1e6,
-                      "lxcamsrcCpuPerFrameUs": statistics.median(gst) * 1e6,
-                      "ratio": round(ratio, 3), "goalRatio": GOAL_RATIO, "dropped": dropped,
-                      "goalMet": met}))
-    return 1 if o.check and not met else 0
+                      "lxcamsrcCpuPerFrameUs": statistics.median(gst) * 1e6 if gst else None,
+                      "ratio": round(ratio, 3) if ratio is not None else None,
+                      "goalRatio": GOAL_RATIO, "dropped": dropped,
+                      "goalMet": met, "verdict": goals.verdict(met)}))
+    return 1 if o.check and met is not True else 0
 
 
 if __name__ == "__main__":

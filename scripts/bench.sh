@@ -121,12 +121,37 @@ if [ -d "$build/python/lxcam" ]; then
 else
     printf '\n## Python: `cam.frames()` beside a C++ host\n\nNot run: the Python package was not built (python3-dev, python3-pybind11).\n' >>docs/benchmarks.md
 fi
+echo "== GStreamer: lxcamsrc ! fakesink beside a C++ host"
+if [ -d "$build/gstreamer-1.0" ]; then
+    gst_json=$(python3 bench/gst_bench.py --bench "$bin" --build "$build")
+    python3 - "$gst_json" >>docs/benchmarks.md <<'PY'
+import json, sys
+r = json.loads(sys.argv[1])
+cpu = r["lxcamsrcCpuPerFrameUs"]
+print("\n## GStreamer: `lxcamsrc ! fakesink` beside a C++ host\n")
+print(f"{r['camera']}, {r['frames']} frames a round, {r['rounds']} rounds; CPU per frame of the"
+      " pipeline from a long run less a short one.\n")
+print("| Goal | Measured | Reference | Verdict |")
+print("|---|---|---|---|")
+print(f"| lxcamsrc <= {r['goalRatio']}x the copying host's CPU per frame, 0 dropped | "
+      f"{'n/a' if cpu is None else f'{cpu:.1f} us'} ({r['ratio']}x), {r['dropped']} dropped | "
+      f"{r['copyHostCpuPerFrameUs']:.1f} us | {r['verdict']} |")
+PY
+else
+    printf '\n## GStreamer: `lxcamsrc ! fakesink` beside a C++ host\n\nNot run: the GStreamer plug-in was not built (libgstreamer-plugins-base1.0-dev).\n' >>docs/benchmarks.md
+fi
 echo "== wrote docs/benchmarks.md"
-# The run fails when a goal was missed; the page's Goal rows say which.
+# The run fails when a goal was missed; the page's Goal rows say which. A goal not measured, or
+# a section not run, is no goal met: the run says so.
 missed=$(grep -c -F -- '| **missed** |' docs/benchmarks.md || true)
+unmeasured=$(grep -c -E -- '\| not measured \||^Not run' docs/benchmarks.md || true)
 if ((missed > 0)); then
     echo "== $missed goals missed:"
     grep -F -- '| **missed** |' docs/benchmarks.md | cut -d'|' -f2 | sed 's/^ */   /'
+    exit 1
+fi
+if ((unmeasured > 0)); then
+    echo "== no goal missed, but $unmeasured not measured or not run (see docs/benchmarks.md)"
     exit 1
 fi
 echo "== every goal met"
