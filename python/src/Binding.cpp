@@ -18,6 +18,7 @@ using lxcam::python::Module;
 PYBIND11_MODULE(_lxcam, m) {
     m.doc() = "Camera modules loaded as a host application loads them (see the lxcam package).";
     m.attr("DEFAULT_FAMILY") = lxcam::kDefaultFamily;
+    m.attr("VERSION") = LXCAM_VERSION;
     m.attr("PROP_EXPOSURE") = static_cast<int>(PropExposureTime);
     m.attr("PROP_GAIN") = static_cast<int>(PropGain);
     m.attr("PROP_BALANCE_RED") = static_cast<int>(PropBalanceRatioRed);
@@ -34,6 +35,8 @@ PYBIND11_MODULE(_lxcam, m) {
 
     py::class_<Frame>(m, "Frame")
         .def_property_readonly("index", &Frame::index)
+        .def_property_readonly("module_frame_count", &Frame::moduleFrameCount)
+        .def_property_readonly("time", &Frame::time)
         .def_property_readonly("width", &Frame::width)
         .def_property_readonly("height", &Frame::height)
         .def_property_readonly("bits", &Frame::bits)

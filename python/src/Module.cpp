@@ -31,14 +31,22 @@ QString extensionFolder() {
     return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
 }
 
-// The installed plug-in folder, at a place fixed relative to the installed package; else the
-// plug-in folder of the build tree the package was built in (<build>/python/lxcam).
+// The first plug-in folder there is of: the installed one, at a place fixed relative to the
+// installed package (the Debian package's, a prefix's); that of the Debian package when this
+// is a wheel (LXCAM_PYTHON_SYSTEM_PLUGIN_DIR); the wheel's own, beside this file, with the
+// stand-in in sdk-standin beside it; else the plug-in folder of the build tree the package was
+// built in (<build>/python/lxcam).
 QString packagePluginDir() {
     const QString here = extensionFolder();
-    const QString installed =
-        QDir::cleanPath(here + QStringLiteral("/" LXCAM_PYTHON_TO_PLUGIN_DIR));
-    if (QFileInfo(installed).isDir())
-        return installed;
+    const QString candidates[] = {
+        QDir::cleanPath(here + QStringLiteral("/" LXCAM_PYTHON_TO_PLUGIN_DIR)),
+        QStringLiteral(LXCAM_PYTHON_SYSTEM_PLUGIN_DIR),
+        here + QStringLiteral("/plugins"),
+    };
+    for (const QString& folder : candidates) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
     return QDir::cleanPath(here + QStringLiteral("/../../plugins"));
 }
 
