@@ -7,6 +7,7 @@
 #include "Camera.h"
 #include "CameraVocabulary.h"
 #include "Frame.h"
+#include "ImageFile.h"
 #include "Module.h"
 #include "ModuleOptions.h"
 
@@ -25,13 +26,17 @@ PYBIND11_MODULE(_lxcam, m) {
     m.attr("PROP_BALANCE_GREEN") = static_cast<int>(PropBalanceRatioGreen);
     m.attr("PROP_BALANCE_BLUE") = static_cast<int>(PropBalanceRatioBlue);
 
+    m.def("read_frame_image", &lxcam::python::readFrameImage, py::arg("path"),
+          py::arg("pixel_format"), py::arg("width"), py::arg("height"));
+
     py::class_<Module, std::shared_ptr<Module>>(m, "Module")
         .def_static("load", &Module::load, py::arg("path"), py::arg("plugins"), py::arg("family"),
                     py::arg("verbose"), py::arg("log"))
         .def("cameras", &Module::cameras)
         .def_property_readonly("path", &Module::path)
         .def_property_readonly("sdk_library", &Module::sdkLibrary)
-        .def_property_readonly("family", &Module::family);
+        .def_property_readonly("family", &Module::family)
+        .def_property_readonly("family_name", &Module::familyName);
 
     py::class_<Frame>(m, "Frame")
         .def_property_readonly("index", &Frame::index)

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "CameraList.h"
+#include "CameraNames.h"
 #include "CameraSettings.h"
 #include "Errors.h"
 #include "HostMessages.h"
@@ -101,6 +102,11 @@ py::list Module::cameras() const {
               py::dict(py::arg("reason") = toPython(deviceError), py::arg("cameras") = list));
     }
     return list;
+}
+
+// As lxcam names the family: its display name, or family(N) for a code it does not know.
+py::str Module::familyName() const {
+    return toPython(CameraTypeNames.value(m_family, QStringLiteral("family(%1)").arg(m_family)));
 }
 
 py::str Module::path() const {

@@ -24,7 +24,7 @@ struct FrameCopy {
     FrameFormat format;
     std::int64_t index = 0;  // 1 for the first frame the tool received
     std::vector<unsigned char> bytes;
-    std::int64_t moduleFrameCount = 0;             // the module's m_nFrameCount
+    std::int64_t moduleFrameCount = 0;              // the module's m_nFrameCount
     std::chrono::steady_clock::time_point arrival;  // when OnImageReady announced it
 };
 
