@@ -15,6 +15,7 @@ packages=(
     qt5-image-formats-plugins
     xvfb imagemagick
     python3-dev python3-pybind11 python3-numpy python3-pytest
+    python3-venv python3-mypy ccache
 )
 
 install_packages "${packages[@]}"
