@@ -58,18 +58,24 @@ def _tiff_strip(path):
     """(offset, bytes, width, height, samples, bits) of an uncompressed one-strip TIFF as the
     recorder writes it; Error for any other file."""
     with open(path, "rb") as f:
-        head = f.read(8)
-        if len(head) < 8 or head[:4] != b"II*\0":
+        data = f.read(4096)  # the recorder's header: 134 bytes, 140 for colour
+        size = os.fstat(f.fileno()).st_size
+    tags = {}
+    try:
+        if data[:4] != b"II*\0":
             raise Error(f"{path} is no little-endian TIFF")
-        f.seek(struct.unpack("<I", head[4:])[0])
-        count = struct.unpack("<H", f.read(2))[0]
-        tags = {}
-        for _ in range(count):
-            tag, kind, n, value = struct.unpack("<HHII", f.read(12))
+        at = struct.unpack_from("<I", data, 4)[0]
+        for i in range(struct.unpack_from("<H", data, at)[0]):
+            tag, kind, n, value = struct.unpack_from("<HHII", data, at + 2 + 12 * i)
             tags[tag] = value & 0xFFFF if kind == 3 and n == 1 else value
+    except struct.error:
+        raise Error(f"{path} is cut short: no whole TIFF header") from None
     wanted = (256, 257, 258, 273, 277, 279)
     if any(t not in tags for t in wanted) or tags.get(259, 1) != 1 or tags.get(284, 1) != 1:
         raise Error(f"{path} is no uncompressed one-strip TIFF")
+    if tags[273] + tags[279] > size:
+        raise Error(f"{path} is cut short: {size} bytes, its strip ends at "
+                    f"{tags[273] + tags[279]}")
     samples = tags[277]
     bits = tags[258] if samples == 1 else None
     return tags[273], tags[279], tags[256], tags[257], samples, bits

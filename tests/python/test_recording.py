@@ -2,6 +2,7 @@
 frames; a recording cut short; a folder that is no recording."""
 
 import os
+import shutil
 import subprocess
 
 import numpy as np
@@ -102,3 +103,19 @@ def test_a_folder_that_is_no_recording_is_refused(workdir, name, make):
         lxcam.Recording(folder)
     assert raised.value.folder == folder
     assert folder in str(raised.value)
+
+
+@pytest.mark.parametrize("fmt", ["tiff", "png"])
+@pytest.mark.parametrize("damage", ["cut short", "another size"])
+def test_a_frame_file_that_is_not_its_frame_s_raises(mod, workdir, fmt, damage):
+    rec = lxcam.Recording(record(mod, workdir, "L-MONO8", fmt))
+    path = rec[0].path
+    if damage == "cut short":
+        with open(path, "r+b") as f:
+            f.truncate(40)
+    else:  # a frame of the 320 x 240 camera in its place
+        shutil.copy(lxcam.Recording(record(mod, workdir, "SPARE-FULL", fmt))[0].path, path)
+    with pytest.raises(lxcam.Error) as raised:
+        rec[0].array
+    assert path in str(raised.value)
+    assert rec[1].array.shape == (24, 64)
