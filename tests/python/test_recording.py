@@ -119,3 +119,20 @@ def test_a_frame_file_that_is_not_its_frame_s_raises(mod, workdir, fmt, damage):
         rec[0].array
     assert path in str(raised.value)
     assert rec[1].array.shape == (24, 64)
+
+
+COLOURED = ["L-MONO16", "L-RGB8", "L-BGR8", "L-RGBA8", "L-BGRA8", "L-RGB16"]
+
+
+@pytest.mark.parametrize("fmt", ["tiff", "png"])
+@pytest.mark.parametrize("serial", COLOURED)
+def test_files_hold_the_camera_s_values(mod, workdir, serial, fmt):
+    # The stand-in draws a frame from its number alone: a frame of the same number holds the
+    # same pixels in a raw recording, whose bytes are the camera's own.
+    raw = {stamp(f.array): f.array for f in lxcam.Recording(record(mod, workdir, serial, "raw"))}
+    files = {stamp(f.array): f.array for f in lxcam.Recording(record(mod, workdir, serial, fmt))}
+    common = sorted(set(raw) & set(files))
+    assert common
+    for number in common:
+        colour = (Ellipsis, slice(0, 3)) if raw[number].ndim == 3 else Ellipsis
+        assert (files[number][colour] == raw[number][colour]).all(), number
