@@ -70,9 +70,10 @@ def test_raw_frames_are_memory_maps_of_the_file(mod, workdir):
         assert (f.array.ravel() == raw[start:start + f.entry["bytes"]]).all()
 
 
-def test_tiff_colour_is_the_frame_s_order(mod, workdir):
-    # The TIFF holds RGB; the BGRA frame reads back as B, G, R and a padding byte of 255.
-    rec = lxcam.Recording(record(mod, workdir, "L-BGRA8", "tiff"))
+@pytest.mark.parametrize("fmt", ["tiff", "png"])
+def test_colour_is_the_frame_s_order(mod, workdir, fmt):
+    # The file holds RGB; the BGRA frame reads back as B, G, R and a padding byte of 255.
+    rec = lxcam.Recording(record(mod, workdir, "L-BGRA8", fmt))
     raw = lxcam.Recording(record(mod, workdir, "L-BGRA8", "raw"))
     tif, live = rec[0].array, raw[0].array
     assert (tif[..., :3] == live[..., :3]).all() and (tif[..., 3] == 255).all()
