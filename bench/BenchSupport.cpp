@@ -12,8 +12,8 @@
 #include <ctime>
 #include <thread>
 
-#include "CameraSettings.h"
-#include "ICameraObject.h"
+#include "contract/CameraSettings.h"
+#include "contract/ICameraObject.h"
 
 namespace lxbench {
 

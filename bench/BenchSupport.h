@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "CameraModule.h"
-#include "ICameraCallback.h"
+#include "contract/ICameraCallback.h"
+#include "host/CameraModule.h"
 
 namespace benchmark {
 class State;

@@ -2,7 +2,9 @@
 // It loads the module as a host does, opens KEY in free run with the Python package's callback
 // (lxcam::FrameQueue: each frame copied inside OnImageReady into a bounded queue), takes FRAMES
 // frames on its own thread, and prints one JSON object: frames taken, the seconds and the
-// process's CPU seconds from the first frame to the last, and the queue's counts.
+// process's CPU seconds from the first frame to the last, and the queue's counts. Its log lines
+// go where the Python package sends them by default (lxcam::installMessageLog: hidden, so the
+// module skips its per-frame line), so that both hosts do the same work per frame.
 
 #include <ctime>
 
@@ -12,11 +14,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "CameraModule.h"
-#include "CameraSettings.h"
-#include "FrameQueue.h"
-#include "HostCamera.h"
-#include "ICameraObject.h"
+#include "contract/CameraSettings.h"
+#include "contract/ICameraObject.h"
+#include "host/CameraModule.h"
+#include "host/FrameQueue.h"
+#include "host/HostCamera.h"
+#include "host/MessageLog.h"
 
 namespace {
 
@@ -39,6 +42,8 @@ int main(int argc, char** argv) {
     const long frames = std::strtol(argv[3], nullptr, 10);
     const long queueSize = argc > 4 ? std::strtol(argv[4], nullptr, 10) : 8;
     QString error;
+    if (!lxcam::installMessageLog(false, QString(), &error))
+        return fail(error.toLocal8Bit().constData());
     const std::unique_ptr<lxcam::CameraModule> module =
         lxcam::CameraModule::load(QString::fromLocal8Bit(argv[1]), &error);
     if (!module)

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "CCameraHik.h"
-#include "CameraSettings.h"
-#include "ICameraCallback.h"
+#include "contract/CameraSettings.h"
+#include "contract/ICameraCallback.h"
+#include "hik/CCameraHik.h"
 
 namespace {
 

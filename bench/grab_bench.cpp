@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "ICameraObject.h"
 #include "MvSimControl.h"
+#include "contract/ICameraObject.h"
 
 namespace {
 

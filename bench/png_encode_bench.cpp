@@ -14,8 +14,8 @@
 #include <QJsonObject>
 #include <vector>
 
-#include "CameraNames.h"
-#include "FrameImage.h"
+#include "contract/CameraNames.h"
+#include "host/FrameImage.h"
 
 namespace {
 

@@ -1,41 +1,48 @@
 #!/usr/bin/env python3
-"""lxcam record against the disk's own sequential write rate, measured side by side in one run.
+"""lxcam record against the disk's sustained write rate, measured in the same run, past the pool.
 
-On an untimed 2048x2048 Mono8 simulated camera, each round writes the same amount three ways
-into fresh folders under one work folder, in an order that rotates from round to round:
-`dd if=/dev/zero bs=4M conv=fsync` (the disk's rate, synced at its end), `lxcam record
---format raw` and `--format tiff` (both synced at their end, as the tool always does), after a
-first round that is not counted. dd's rate is over its process's wall time; a recording's over
-its own time, from its first frame to the end of its sync (the JSON's seconds), with the whole
-process's rate beside it; ratios are against dd of the same round. PNG: `lxcam record --format
-png` over its own time against the number of cores times one thread's PNG encoding of the same
-frames (png_encode_bench). Each process's CPU time and peak
-memory come from wait4. Appends a section to the benchmarks page:
+First `dd if=/dev/zero bs=4M oflag=direct` measures the disk's sustained rate in the work
+folder (direct writes wait for the disk at every block; `conv=fsync` would leave everything in
+the page cache until its one sync at the end). Two 2048x2048 Mono8 simulated cameras then
+record many times their pool (`--buffer`), raw and tiff:
+- paced: a camera whose frame rate is 90 % of that dd rate must lose no frame at all;
+- untimed: a camera as fast as its frame thread, whose frames the pool drops when full: the
+  recording's rate (frames written over its own time, its final sync included) is the rate the
+  format reaches against the disk's.
+Each round runs dd and the four recordings in an order that rotates from round to round; ratios
+are against dd of the same round. PNG: `lxcam record --format png` against the usable CPUs
+times one thread's PNG encoding of the same frames (png_encode_bench). Each process's CPU time
+and peak memory come from wait4. Writes a JSON result and appends a section to the page:
     record_bench.py --bin build/bench/bin --work build/bench/record-work --out docs/benchmarks.md
-Reports figures; never fails on a time.
 """
 
 import argparse
 import json
 import os
 import shutil
-import statistics
 import subprocess
 import tempfile
 import time
 
-DEVICES = """\
+from goals import kept_up, median, rotations, spread, verdict, within
+
+WIDTH = HEIGHT = 2048
+FRAME_BYTES = WIDTH * HEIGHT
+CAMERA = """\
 [camera]
-model = BigMono
-serial = BIG-M1
+model = {model}
+serial = {serial}
 transport = usb
-width = 2048
-height = 2048
+width = {width}
+height = {height}
 pixel_type = mono8
-frame_rate = 0
+frame_rate = {rate}
 pixel_clock = 0
 """
-FRAME_BYTES = 2048 * 2048
+PACED, UNTIMED, PNG = "BigMono PACED-1", "BigMono FREE-1", "BigMono PNG-1"
+# The paced camera's share of the disk's sustained rate.
+PACE = 0.9
+GOALS = {"paced_dropped": 0, "untimed_rate": 0.95, "png": 0.85}
 
 
 def run(args, env):
@@ -49,50 +56,44 @@ def run(args, env):
     err = proc.stderr.read()
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.monotonic() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode not in (0, 11):
-        raise RuntimeError(f"{' '.join(args)} ended with {proc.returncode}: {err.decode().strip()}")
+    code = os.waitstatus_to_exitcode(status)
+    # 11: frames not recorded, which the figures count.
+    if code not in (0, 11):
+        raise RuntimeError(f"{' '.join(args)} ended with {code}: {err.decode().strip()}")
     return out, wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
 
 
-def record(lxcam, env, folder, fmt, frames):
-    out, wall, cpu, rss = run([lxcam, "record", "1", folder, "--format", fmt, "--frames",
-                               str(frames), "--json", "--no-progress"], env)
-    rec = json.loads(out)["recording"]
+def record(o, env, folder, camera, fmt, frames):
+    out, wall, cpu, rss = run([o.lxcam, "record", camera, folder, "--format", fmt, "--frames",
+                               str(frames), "--buffer", o.buffer, "--json", "--no-progress"], env)
+    summary = json.loads(out)
+    rec = summary["recording"]
     return {"wall": wall, "cpu": cpu, "rssMiB": rss, "recorded": rec["recorded"],
-            "seconds": rec["seconds"],
-            "dropped": rec["dropped"], "synced": rec["synced"],
-            "mb": rec["recorded"] * FRAME_BYTES / 1e6, "poolMiB": rec["poolBytes"] / 2**20}
+            "seconds": rec["seconds"], "dropped": rec["dropped"], "synced": rec["synced"],
+            "cameraFps": summary["fps"], "mb": rec["recorded"] * FRAME_BYTES / 1e6,
+            "poolMiB": rec["poolBytes"] / 2**20}
 
 
 def dd(folder, frames):
     os.makedirs(folder)
     _, wall, cpu, rss = run(["dd", "if=/dev/zero", f"of={folder}/dd.bin", "bs=4194304",
-                             f"count={frames}", "conv=fsync", "status=none"], dict(os.environ))
-    return {"wall": wall, "cpu": cpu, "rssMiB": rss, "mb": frames * FRAME_BYTES / 1e6}
+                             f"count={frames}", "oflag=direct", "status=none"], dict(os.environ))
+    mb = frames * FRAME_BYTES / 1e6
+    return {"wall": wall, "cpu": cpu, "rssMiB": rss, "mb": mb, "rate": mb / wall}
 
 
-def measure(o, env, work):
-    result = {"frames": o.frames, "rounds": o.rounds, "cores": os.cpu_count(), "runs": {},
-              "error": None}
-    variants = [("dd", lambda f: dd(f, o.frames)),
-                ("raw", lambda f: record(o.lxcam, env, f, "raw", o.frames)),
-                ("tiff", lambda f: record(o.lxcam, env, f, "tiff", o.frames))]
-    for name, _ in variants:
-        result["runs"][name] = []
-    # A first round that is not counted: the first large write after a quiet spell is slow here,
-    # whichever of the three makes it.
-    for r in range(-1, o.rounds):
-        shift = r % len(variants)
-        for name, go in variants[shift:] + variants[:shift]:
-            folder = os.path.join(work, f"{name}-{r}")
-            figures = go(folder)
-            if r >= 0:
-                result["runs"][name].append(figures)
-            shutil.rmtree(folder)
-    # One thread's PNG rate of frames of this camera, then the tool on every core.
+def devices(path, paced_fps, png_fps=1):
+    with open(path, "w", encoding="utf-8") as f:
+        for serial, rate in (("PACED-1", f"{paced_fps:.1f}"), ("FREE-1", 0),
+                             ("PNG-1", f"{png_fps:.1f}")):
+            f.write(CAMERA.format(model="BigMono", serial=serial, width=WIDTH, height=HEIGHT,
+                                  rate=rate) + "\n")
+
+
+def png_one_thread(o, env, work):
+    """One thread's PNG rate of this camera's frames (taken from a raw recording)."""
     source = os.path.join(work, "png-source")
-    record(o.lxcam, env, source, "raw", 32)
+    record(o, env, source, UNTIMED, "raw", 32)
     bench_out = os.path.join(work, "png_encode.json")
     subprocess.run([o.png_bench, f"--benchmark_out={bench_out}", "--benchmark_out_format=json"],
                    env=dict(env, LXCAM_BENCH_RECORDING=source), check=True,
@@ -101,88 +102,145 @@ def measure(o, env, work):
         b = json.load(f)["benchmarks"][0]
     if b.get("error_occurred"):
         raise RuntimeError(b.get("error_message"))
-    result["pngOneThreadFps"] = b["frames_per_second"]
     shutil.rmtree(source)
+    return b["frames_per_second"]
+
+
+def measure(o, env, work):
+    cpus = len(os.sched_getaffinity(0))
+    result = {"frames": o.frames, "rounds": o.rounds, "buffer": o.buffer, "usableCpus": cpus,
+              "pace": PACE, "goals": GOALS, "runs": {}}
+    # The disk's sustained rate, first: the paced camera's rate follows from it.
+    warm = [dd(os.path.join(work, f"dd-first-{i}"), o.frames) for i in range(3)]
+    for i in range(3):
+        shutil.rmtree(os.path.join(work, f"dd-first-{i}"))
+    result["ddFirst"] = median([x["rate"] for x in warm])
+    result["pacedFps"] = PACE * result["ddFirst"] * 1e6 / FRAME_BYTES
+    devices(env["MVSIM_DEVICES"], result["pacedFps"])
+    variants = {
+        "dd": lambda f: dd(f, o.frames),
+        "raw-paced": lambda f: record(o, env, f, PACED, "raw", o.frames),
+        "tiff-paced": lambda f: record(o, env, f, PACED, "tiff", o.frames),
+        "raw-untimed": lambda f: record(o, env, f, UNTIMED, "raw", o.frames),
+        "tiff-untimed": lambda f: record(o, env, f, UNTIMED, "tiff", o.frames),
+    }
+    result["runs"] = {name: [] for name in variants}
+    for r, order in rotations(variants, o.rounds):
+        for name in order:
+            folder = os.path.join(work, f"{name}-{r}")
+            result["runs"][name].append(variants[name](folder))
+            shutil.rmtree(folder)
+    result["pngOneThreadFps"] = png_one_thread(o, env, work)
+    # PNG from a camera paced at the reference rate (usable CPUs times one thread): an untimed
+    # camera's frame thread would take one of those CPUs from the encoders for frames that are
+    # then dropped.
+    devices(env["MVSIM_DEVICES"], result["pacedFps"], cpus * result["pngOneThreadFps"])
     result["runs"]["png"] = []
-    for r in range(o.rounds):
+    for r in range(o.png_rounds):
         folder = os.path.join(work, f"png-{r}")
-        result["runs"]["png"].append(record(o.lxcam, env, folder, "png", o.png_frames))
+        result["runs"]["png"].append(record(o, env, folder, PNG, "png", o.png_frames))
         shutil.rmtree(folder)
     return result
 
 
-def med(values):
-    return statistics.median(values) if values else None
+def figures(res):
+    """Per recording variant: its rate over its own time against dd's of the same round."""
+    runs = res["runs"]
+    dd_rate = [x["rate"] for x in runs["dd"]]
+    out = {}
+    for name in ("raw-paced", "tiff-paced", "raw-untimed", "tiff-untimed"):
+        v = runs[name]
+        own = [x["mb"] / x["seconds"] for x in v]
+        out[name] = {"rate": own, "ratio": [a / d for a, d in zip(own, dd_rate)],
+                     "dropped": sum(x["dropped"] for x in v),
+                     "cameraFps": [x["cameraFps"] for x in v],
+                     "cpuPerMb": [x["cpu"] / x["mb"] for x in v if x["mb"]],
+                     "rssMiB": max(x["rssMiB"] for x in v),
+                     "poolMultiple": (v[0]["recorded"] + v[0]["dropped"]) * FRAME_BYTES
+                     / (v[0]["poolMiB"] * 2**20)}
+    return out
+
+
+def goal_rows(res, fig):
+    rows = []
+    for fmt in ("raw", "tiff"):
+        paced, untimed = fig[f"{fmt}-paced"], fig[f"{fmt}-untimed"]
+        ok_paced = kept_up(paced["dropped"])
+        ok_rate = within(median(untimed["ratio"]), at_least=GOALS["untimed_rate"])
+        ok = None if ok_paced is None or ok_rate is None else ok_paced and ok_rate
+        rows.append((f"`--format {fmt}`: 0 frames dropped from a camera at {PACE:.0%} of dd's "
+                     f"sustained rate over {paced['poolMultiple']:.0f}× the pool, and at least "
+                     f"{GOALS['untimed_rate']}× dd's rate from an untimed camera",
+                     f"paced: {paced['dropped']} dropped over {res['rounds']} rounds, "
+                     f"{spread(paced['ratio'])}× dd; untimed: {spread(untimed['ratio'])}× dd",
+                     ok))
+    png = fig["png"]
+    rows.append((f"`--format png`: at least {GOALS['png']}× (usable CPUs × one thread)",
+                 f"{spread(png['ratio'])}× ({res['usableCpus']} CPUs × "
+                 f"{res['pngOneThreadFps']:.1f} frames/s)",
+                 within(median(png["ratio"]), at_least=GOALS["png"])))
+    peak = max(max(f["rssMiB"] for k, f in fig.items() if k != "png"), png["rssMiB"])
+    pool = max(png["poolMiB"], res["runs"]["raw-paced"][0]["poolMiB"])
+    rows.append(("peak memory below the pool + 64 MiB",
+                 f"{peak:,.0f} MiB, pool {pool:,.0f} MiB",
+                 within(peak, at_most=pool + 64)))
+    return rows
 
 
 def section(res):
+    fig = figures(res)
     runs = res["runs"]
-    # dd's process is its write and its sync; a recording's own time is the same span, from its
-    # first frame to the end of its sync (the JSON's seconds), without lxcam's start-up and the
-    # camera's opening. The whole process's rate is shown beside it.
-    rate = {k: [x["mb"] / x["wall"] for x in v] for k, v in runs.items() if k != "png"}
-    own = {k: [x["mb"] / x["seconds"] for x in runs[k]] for k in ("raw", "tiff")}
-    own["dd"] = rate["dd"]
-    ratios = {k: [a / d for a, d in zip(own[k], rate["dd"])] for k in ("raw", "tiff")}
-    whole = {k: [a / d for a, d in zip(rate[k], rate["dd"])] for k in ("raw", "tiff")}
-    # Like the encoding benchmark, the PNG rate leaves out start-up: frames over the recording's
-    # own time.
     png_fps = [x["recorded"] / x["seconds"] for x in runs["png"]]
-    png_goal = res["cores"] * res["pngOneThreadFps"]
+    goal = res["usableCpus"] * res["pngOneThreadFps"]
+    fig["png"] = {"ratio": [x / goal for x in png_fps],
+                  "rssMiB": max(x["rssMiB"] for x in runs["png"]),
+                  "poolMiB": runs["png"][0]["poolMiB"]}
     lines = [
         "## Recording with lxcam record", "",
-        f"An untimed 2048 x 2048 Mono8 simulated camera (device file, `frame_rate = 0`, "
-        f"`pixel_clock = 0`), `--frames {res['frames']}` "
-        f"({res['frames'] * FRAME_BYTES / 2**20:.0f} MiB) per run, into fresh folders of one work "
-        "folder on the build tree's disk. The reference, `dd if=/dev/zero bs=4M conv=fsync`, "
-        "writes the same amount into the same folder and syncs at its end; `lxcam record` syncs "
-        "its files at its end too (the summary says `synced`), so both rates are of data on the "
-        "disk. dd's rate is bytes over its process's wall time (its write and its sync); a "
-        "recording's rate is bytes over its own time, from its first frame to the end of its "
-        "sync (`seconds` in its JSON), the same span; the rate over lxcam's whole process, "
-        "start-up and the camera's opening included, stands beside it. The disk is synced "
-        "before each run, so that no run pays for the removal of the one before. Each round "
-        "runs the three in a rotating order and ratios are against dd of the same round. "
-        f"{res['rounds']} rounds after one that is not counted: medians, ratios with the lowest "
-        "and highest round.", "",
-        "| Run | MB/s | × dd | whole process: MB/s, × dd | CPU s per MB | peak memory | dropped |",
-        "|---|---|---|---|---|---|---|"]
-    for k, label in (("dd", "`dd ... conv=fsync`"), ("raw", "`lxcam record --format raw`"),
-                     ("tiff", "`lxcam record --format tiff`")):
-        v = runs[k]
-        ratio = "1" if k == "dd" else (f"{med(ratios[k]):.3f} ({min(ratios[k]):.3f}–"
-                                       f"{max(ratios[k]):.3f})")
-        process = "" if k == "dd" else f"{med(rate[k]):,.0f}, {med(whole[k]):.3f}"
-        dropped = "" if k == "dd" else str(sum(x["dropped"] for x in v))
-        lines.append(f"| {label} | {med(own[k]):,.0f} | {ratio} | {process} | "
-                     f"{med([x['cpu'] / x['mb'] for x in v]) * 1000:.2f} ms | "
-                     f"{max(x['rssMiB'] for x in v):,.0f} MiB | {dropped} |")
-    pool = runs["png"][0]["poolMiB"]
+        "The disk's sustained rate first: `dd if=/dev/zero bs=4M oflag=direct` (each block waits "
+        "for the disk; `conv=fsync` would leave everything in the page cache until its sync at "
+        f"the end), {res['frames']} blocks of 4 MiB into the work folder on the build tree's "
+        f"disk, median of three: {res['ddFirst']:,.0f} MB/s. A simulated 2048x2048 Mono8 camera "
+        f"paced at {res['pace']:.0%} of that ({res['pacedFps']:.1f} frames/s asked; device "
+        "file, `pixel_clock = 0`) and an untimed one (`frame_rate = 0`) then record "
+        f"`--frames {res['frames']} --buffer {res['buffer']}` each, "
+        f"{fig['raw-paced']['poolMultiple']:.0f}× the pool, so the recording has to keep up with "
+        "the disk rather than fill memory. A recording's rate is the bytes written over its own "
+        "time, from its first frame to the end of its final sync (`seconds` in its JSON). Every "
+        f"round runs dd (the same blocks) and the four recordings in an order that rotates; "
+        f"{res['rounds']} rounds, ratios against dd of the same round: medians with the lowest "
+        "and highest round. A paced run that drops a frame misses its goal, whatever its rate.",
+        "",
+        "| Run | MB/s | × dd | camera frames/s | dropped (all rounds) | CPU s per MB "
+        "| peak memory |",
+        "|---|---:|---:|---:|---:|---:|---:|",
+        f"| `dd ... oflag=direct` | {median([x['rate'] for x in runs['dd']]):,.0f} | 1 | | | "
+        f"{median([x['cpu'] / x['mb'] for x in runs['dd']]) * 1000:.2f} ms | "
+        f"{max(x['rssMiB'] for x in runs['dd']):,.0f} MiB |"]
+    for name, label in (("raw-paced", "raw, paced"), ("tiff-paced", "tiff, paced"),
+                        ("raw-untimed", "raw, untimed"), ("tiff-untimed", "tiff, untimed")):
+        f = fig[name]
+        lines.append(f"| `lxcam record`, {label} | {median(f['rate']):,.0f} | "
+                     f"{spread(f['ratio'])} | {median(f['cameraFps']):,.1f} | {f['dropped']} | "
+                     f"{median(f['cpuPerMb']) * 1000:.2f} ms | {f['rssMiB']:,.0f} MiB |")
     lines += [
         "", f"PNG: one thread encodes {res['pngOneThreadFps']:.1f} frames/s of this camera "
-        "(`png_encode_bench`, frames taken from a raw recording, encoded as the writers do); "
-        f"with {res['cores']} cores the goal is 0.8 × {res['cores']} × that = "
-        f"{0.8 * png_goal:.1f} frames/s. `lxcam record --format png --frames "
-        f"{runs['png'][0]['recorded'] + runs['png'][0]['dropped']}`: "
-        f"{med(png_fps):.1f} frames/s over its own time (median; {med(png_fps) / png_goal:.3f} × "
-        f"cores × one thread; {med([x['recorded'] / x['wall'] for x in runs['png']]):.1f} over "
-        f"its whole process), {sum(x['dropped'] for x in runs['png'])} frames dropped over the "
-        "rounds, "
-        f"peak memory {max(x['rssMiB'] for x in runs['png']):,.0f} MiB with a pool of "
-        f"{pool:,.0f} MiB (bound: pool + 64 MiB).", "",
+        "(`png_encode_bench`, frames from a raw recording, encoded as the writers do); the "
+        f"process may use {res['usableCpus']} CPUs (its affinity mask), so the reference is "
+        f"{goal:.1f} frames/s. `lxcam record --format png --frames {o_png(runs)} --buffer "
+        f"{res['buffer']}` from a camera paced at that rate (an untimed camera's frame thread "
+        f"would take a CPU from the encoders), {len(runs['png'])} runs: "
+        f"{median(png_fps):.1f} frames/s over its own time, {spread(fig['png']['ratio'])}× the "
+        "reference.", "",
         "| Goal | Measured | |", "|---|---|---|"]
-    for k in ("raw", "tiff"):
-        ok = med(ratios[k]) >= 0.9
-        lines.append(f"| `--format {k}`: at least 0.9 × the disk's rate | {med(ratios[k]):.3f} × "
-                     f"| **{'met' if ok else 'not met'}** |")
-    ok = med(png_fps) >= 0.8 * png_goal
-    lines.append(f"| `--format png`: at least 0.8 × cores × one thread | "
-                 f"{med(png_fps) / png_goal:.3f} × | **{'met' if ok else 'not met'}** |")
-    peak = max(x["rssMiB"] for k in ("raw", "tiff", "png") for x in runs[k])
-    ok = peak < pool + 64
-    lines.append(f"| peak memory below the pool + 64 MiB | {peak:,.0f} MiB, pool {pool:,.0f} MiB "
-                 f"| **{'met' if ok else 'not met'}** |")
+    for name, measured, ok in goal_rows(res, fig):
+        lines.append(f"| {name} | {measured} | {verdict(ok)} |")
     return "\n".join(lines) + "\n"
+
+
+def o_png(runs):
+    first = runs["png"][0]
+    return first["recorded"] + first["dropped"]
 
 
 def main():
@@ -190,22 +248,30 @@ def main():
     parser.add_argument("--bin", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--frames", type=int, default=256)
-    parser.add_argument("--png-frames", type=int, default=400)
+    parser.add_argument("--json", help="write the figures here too")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--frames", type=int, default=512)
+    parser.add_argument("--buffer", default="128M")
+    parser.add_argument("--png-frames", type=int, default=200)
+    parser.add_argument("--png-rounds", type=int, default=3)
     o = parser.parse_args()
     o.lxcam = os.path.join(o.bin, "lxcam")
     o.png_bench = os.path.join(o.bin, "..", "bench", "png_encode_bench")
+    o.work = os.path.abspath(o.work)
     os.makedirs(o.work, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="lxcam-record-bench-", dir=o.work) as work:
-        devices = os.path.join(work, "devices.ini")
-        with open(devices, "w", encoding="utf-8") as f:
-            f.write(DEVICES)
-        env = dict(os.environ, MVSIM_DEVICES=devices)
+        locks = os.path.join(work, "locks")
+        os.mkdir(locks)
+        env = dict(os.environ, MVSIM_DEVICES=os.path.join(work, "devices.ini"),
+                   MVSIM_LOCK_DIR=locks)
         env.pop("MVSIM_SIM", None)
         env.pop("MVSIM_GENICAM", None)
         try:
-            text = section(measure(o, env, work))
+            res = measure(o, env, work)
+            text = section(res)
+            if o.json:
+                with open(o.json, "w", encoding="utf-8") as f:
+                    json.dump(res, f, indent=1)
         except (RuntimeError, subprocess.CalledProcessError, KeyError, ValueError) as e:
             text = f"## Recording with lxcam record\n\nNot measured: {e}.\n"
     with open(o.out, "a", encoding="utf-8") as f:

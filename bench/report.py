@@ -78,8 +78,12 @@ def write_machine(page, inp, build_dir):
     w("")
     w("Written by `bash scripts/bench.sh` (see the [README](../README.md#benchmarks)). Every "
       "figure and every ratio on this page comes from one run of that command on the machine "
-      "described below; ratios compare figures measured side by side in that run. The "
-      "benchmarks report; none of them passes or fails on a time.")
+      "described below; ratios compare figures measured side by side in that run. Each "
+      "benchmark states its goals, measures its reference in the same run and says **met** or "
+      "**missed** for each; a benchmark that must keep up with a camera misses its goal with "
+      "one dropped frame, whatever its rate. The command ends with exit code 1 when a goal is "
+      "missed. The whole run is held to three CPUs (`taskset`), so that its figures do not "
+      "depend on how many the machine has.")
     w("")
     w("## Machine")
     w("")

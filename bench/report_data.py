@@ -6,6 +6,8 @@ import os
 import platform
 import subprocess
 
+import goals
+
 
 def load(path):
     if not os.path.exists(path):
@@ -110,9 +112,8 @@ def quantile(values, q):
 
 
 def verdict(ok):
-    if ok is None:
-        return "not measured"
-    return "**met**" if ok else "**not met**"
+    # One wording on the whole page (bench/goals.py), which scripts/bench.sh counts.
+    return goals.verdict(ok)
 
 
 def machine(contexts, build_dir):

@@ -6,26 +6,26 @@ import os
 from report_data import fmt, fmt_ns, ratio, verdict, with_spread
 
 
-def write_third_goal(page, label, module_ns, plain_ns, floor_ns):
+def write_line_goal(page, label, bound, module_ns, plain_ns, floor_ns):
     whole = ratio(module_ns, plain_ns)
     line_m = None if module_ns is None or floor_ns is None else module_ns - floor_ns
     line_p = None if plain_ns is None or floor_ns is None else plain_ns - floor_ns
-    ok = None if whole is None else whole <= 1 / 3
-    page.w(f"| The frame line at most a third of the plain form's cost, {label} | whole frame "
+    ok = None if whole is None else whole <= bound
+    page.w(f"| The frame line at most {bound}× the plain form's cost, {label} | whole frame "
            f"path: module {fmt_ns(module_ns)} against the plain form {fmt_ns(plain_ns)}, "
            f"{fmt(whole, 3)}×; the line alone (minus the floor): {fmt_ns(line_m)} against "
            f"{fmt_ns(line_p)}, {fmt(ratio(line_m, line_p), 3)}× | {verdict(ok)} |")
     if ok is False:
         page.notes.append(f"The frame line {label}: {fmt(whole, 3)}× the plain form's cost, "
-                          "above a third in this run.")
+                          f"above {bound}× in this run.")
 
 
 def write_frame_goals(page, inp):
     w = page.w
     t_discard, t_off, t_plain_off, t_floor = inp.t_discard, inp.t_off, inp.t_plain_off, inp.t_floor
-    write_third_goal(page, "hot (discarding handler)", t_discard, inp.t_plain, t_floor)
-    write_third_goal(page, "cold caches (discarding handler)", inp.c_discard, inp.c_plain,
-                     inp.c_floor)
+    write_line_goal(page, "hot (discarding handler)", 0.25, t_discard, inp.t_plain, t_floor)
+    write_line_goal(page, "cold caches (discarding handler)", 0.33, inp.c_discard, inp.c_plain,
+                    inp.c_floor)
     line = None if t_discard is None or t_off is None else t_discard - t_off
     own_share = ratio(t_off, line)
     w(f"| The module's own per-frame work besides the log line at most 5 % of the line's cost | "
@@ -37,8 +37,8 @@ def write_frame_goals(page, inp):
         page.notes.append(
             "The module's own work against the line: the line is now so cheap that "
             "the few stores and the gate, which did not change, weigh more than 5 % "
-            "of it. This goal measured the line's cost, which the third-of-the-cost "
-            "goal above now bounds instead.")
+            "of it. This goal measured the line's cost, which the goals on the plain "
+            "form's cost above now bound instead.")
     skipped = None if t_off is None or t_floor is None else t_off - t_floor
     formatted = None if t_plain_off is None or t_floor is None else t_plain_off - t_floor
     whole = ratio(t_plain_off, t_off)
@@ -165,7 +165,7 @@ def write_goals(page, inp):
     write_aravis_goals(page, inp)
     w("")
     if page.notes:
-        w("### Where a goal is not met")
+        w("### Where a goal is missed")
         w("")
         for n in page.notes:
             w(f"- {n}")

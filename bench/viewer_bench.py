@@ -14,6 +14,8 @@ import statistics
 import subprocess
 import tempfile
 
+from goals import verdict
+
 DEVICES = """\
 [camera]
 model = FastMono
@@ -144,7 +146,7 @@ def main():
         "|---|---|---|",
         "| With the viewer open, at least 0.95x the frames/s of `lxcam grab` on the same unpaced "
         "camera | " + ", ".join(f"{n}: {r:.3f}x" for n, r in goal) + " | "
-        + ("**met**" if worst >= 0.95 else "**not met**") + " |",
+        + verdict(worst >= 0.95) + " |",
         "",
     ]
     with open(o.out, "a", encoding="utf-8") as f:

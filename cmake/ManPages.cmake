@@ -3,8 +3,9 @@
 option(LXCAM_MAN_PAGES "Make the tools' manual pages from their --help (needs help2man)"
        ON)
 # Sanitizer builds are never installed, and running their tools during the build would only
-# add the sanitizers' reports; a cross-built tool cannot run here at all.
-if(LXCAM_SANITIZE OR CMAKE_CROSSCOMPILING)
+# add the sanitizers' reports; a cross-built tool cannot run here, unless its toolchain says
+# that it does (LXCAM_CROSS_RUNS_HERE: i386 on x86-64).
+if(LXCAM_SANITIZE OR (CMAKE_CROSSCOMPILING AND NOT LXCAM_CROSS_RUNS_HERE))
     set(LXCAM_MAN_PAGES OFF)
 endif()
 if(LXCAM_MAN_PAGES)

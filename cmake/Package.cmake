@@ -8,6 +8,9 @@
 #                           the same version, the interpreter it was built for and numpy. A
 #                           package of its own, as Debian names Python modules, so that machines
 #                           running only the module get neither Python nor numpy
+#   gstreamer gstreamer1.0-lxcam  the GStreamer plug-in lxcam (source lxcamsrc; when it is
+#                           built); depends on lxcam-140 of the same version, as Debian names
+#                           GStreamer plug-ins gstreamer1.0-*
 include(CMakePackageConfigHelpers)
 
 set(LXCAM_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/lxCamContract)
@@ -26,9 +29,13 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/lxCamContractConfig.cmake
 set(LXCAM_DEB_RUNTIME lxcam-140)
 set(LXCAM_DEB_DEV lxcam-140-dev)
 set(LXCAM_DEB_PYTHON python3-lxcam)
+set(LXCAM_DEB_GSTREAMER gstreamer1.0-lxcam)
 set(LXCAM_DEB_COMPONENTS runtime dev)
 if(TARGET lxcam_python)
     list(APPEND LXCAM_DEB_COMPONENTS python)
+endif()
+if(TARGET gstlxcam)
+    list(APPEND LXCAM_DEB_COMPONENTS gstreamer)
 endif()
 # The Debian revision of this packaging of the upstream version: the package version is
 # <project version>-<revision>, and the changelog's newest entry must carry it.
@@ -63,6 +70,8 @@ foreach(component ${LXCAM_DEB_COMPONENTS})
         set(package ${LXCAM_DEB_RUNTIME})
     elseif(component STREQUAL dev)
         set(package ${LXCAM_DEB_DEV})
+    elseif(component STREQUAL gstreamer)
+        set(package ${LXCAM_DEB_GSTREAMER})
     else()
         set(package ${LXCAM_DEB_PYTHON})
     endif()
@@ -80,6 +89,20 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${LXCAM_DEB_REVISION})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack names the build machine's architecture; a cross build's packages carry the Debian name
+# of the architecture they were built for (i386 for i386-linux-gnu).
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+    find_program(LXCAM_DPKG_ARCHITECTURE dpkg-architecture)
+    if(LXCAM_DPKG_ARCHITECTURE)
+        execute_process(COMMAND ${LXCAM_DPKG_ARCHITECTURE} -qDEB_HOST_ARCH
+                                -t ${CMAKE_LIBRARY_ARCHITECTURE}
+                        OUTPUT_VARIABLE deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE
+                        ERROR_QUIET)
+        if(deb_arch)
+            set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${deb_arch})
+        endif()
+    endif()
+endif()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${LXCAM_DEB_RUNTIME})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION misc)
@@ -121,4 +144,15 @@ does, lists and opens its cameras, sets their properties and delivers their
 frames as numpy arrays of the announced layout, copied inside the module's
 frame callback into a bounded queue. python3 -m lxcam list | grab gives a
 quick look at the cameras.")
+
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME ${LXCAM_DEB_GSTREAMER})
+set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION video)
+set(CPACK_COMPONENT_GSTREAMER_DEPENDS runtime)
+set(CPACK_DEBIAN_GSTREAMER_DESCRIPTION
+    "GStreamer plug-in lxcam: cameras of lxCam camera modules as a live source
+The element lxcamsrc loads a camera module such as lxCam_140 as the host
+application does and pushes the frames of one camera into a GStreamer
+pipeline as raw video, each copied once inside the module's frame callback:
+to show them, encode them, cut them into files, send them over the network
+with GStreamer's own elements, or hand them to an application by appsink.")
 include(CPack)

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ICameraCallback.h"
+#include "contract/ICameraCallback.h"
 
 namespace lxfuzz {
 

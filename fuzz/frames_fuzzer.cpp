@@ -9,10 +9,10 @@
 #include <cstring>
 #include <memory>
 
-#include "CCameraHik.h"
-#include "CameraSettings.h"
 #include "FuzzSupport.h"
-#include "ICameraCallback.h"
+#include "contract/CameraSettings.h"
+#include "contract/ICameraCallback.h"
+#include "hik/CCameraHik.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <QStringList>
 #include <cstring>
 
-#include "CCameraHik.h"
-#include "CameraSettings.h"
 #include "FuzzSupport.h"
-#include "ICameraCallback.h"
 #include "MvSimControl.h"
+#include "contract/CameraSettings.h"
+#include "contract/ICameraCallback.h"
+#include "hik/CCameraHik.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "ICameraObject.h"
 #include "MvCameraControl.h"
+#include "contract/ICameraObject.h"
 
 class CCameraHik : public ICameraObject {
 public:

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "CCameraHik.h"
-#include "CameraSettings.h"
 #include "HikDeviceText.h"
 #include "HikLog.h"
+#include "contract/CameraSettings.h"
 
 namespace {
 

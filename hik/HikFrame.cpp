@@ -6,7 +6,7 @@
 
 #include "CCameraHik.h"
 #include "HikFrameLine.h"
-#include "ICameraCallback.h"
+#include "contract/ICameraCallback.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "CCameraHik.h"
-#include "CameraSettings.h"
 #include "HikLog.h"
+#include "contract/CameraSettings.h"
 
 namespace {
 

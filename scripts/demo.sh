@@ -61,3 +61,22 @@ step "Saved frame: the 5th software-triggered frame of camera 2" \
     grab 2 --mode software --frames 5 --save "$png" --json
 run grab 2 --mode software --frames 5 --save "$png" --json
 echo "PNG written: $png"
+
+# The GStreamer source, where the plug-in was built: one PNG per frame, as the README shows.
+gstdir="$build/gstreamer-1.0"
+if [[ -e "$gstdir/libgstlxcam.so" ]] && command -v gst-launch-1.0 >/dev/null; then
+    frames="$(cd "$out" && pwd)/gst"
+    rm -rf "$frames" && mkdir -p "$frames"
+    printf '\n== %s\n$ %s\n' "GStreamer: 10 software-triggered frames of camera 2, one PNG each" \
+        "gst-launch-1.0 lxcamsrc camera=2 mode=software trigger-rate=30 num-buffers=10 ! videoconvert ! pngenc ! multifilesink location=frame-%03d.png"
+    # A registry of the demo's own, so that nothing of the user's GStreamer cache changes.
+    GST_REGISTRY="$out/gst-registry.bin" GST_PLUGIN_PATH="$gstdir" gst-launch-1.0 -q \
+        lxcamsrc camera=2 mode=software trigger-rate=30 num-buffers=10 ! videoconvert ! pngenc ! \
+        multifilesink location="$frames/frame-%03d.png"
+    count=$(find "$frames" -name 'frame-*.png' | wc -l)
+    if ((count != 10)); then
+        echo "demo: expected 10 PNG files from the GStreamer pipeline, got $count" >&2
+        exit 1
+    fi
+    echo "PNG files written: $frames/frame-000.png ... frame-009.png"
+fi

@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the plain build, then the whole suite again under
-# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer.
-#   bash scripts/test.sh            all three
+# AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer, and the plain suite
+# of the 32-bit (i386) build, which is skipped, saying why, on a machine that cannot install
+# the i386 libraries.
+#   bash scripts/test.sh            all four
 #   bash scripts/test.sh default    just the plain build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 presets=("$@")
-((${#presets[@]})) || presets=(default asan tsan)
+if ((${#presets[@]} == 0)); then
+    presets=(default asan tsan)
+    source scripts/lib/install.sh
+    source scripts/lib/i386.sh
+    if reason=$(prepare_i386); then
+        presets+=(i386)
+    else
+        echo "== test: i386 skipped: $reason"
+    fi
+fi
 bash scripts/setup.sh "${presets[@]}"
 
 source scripts/lib/sanitizers.sh

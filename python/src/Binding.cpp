@@ -5,11 +5,11 @@
 #include <pybind11/stl.h>
 
 #include "Camera.h"
-#include "CameraVocabulary.h"
 #include "Frame.h"
 #include "ImageFile.h"
 #include "Module.h"
-#include "ModuleOptions.h"
+#include "contract/CameraVocabulary.h"
+#include "host/ModuleOptions.h"
 
 namespace py = pybind11;
 using lxcam::python::Camera;

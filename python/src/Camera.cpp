@@ -4,13 +4,13 @@
 #include <chrono>
 #include <cmath>
 
-#include "CameraKey.h"
 #include "Errors.h"
 #include "Frame.h"
-#include "HostMessages.h"
-#include "ICameraObject.h"
-#include "MemorySize.h"
 #include "Module.h"
+#include "contract/ICameraObject.h"
+#include "host/CameraKey.h"
+#include "host/HostMessages.h"
+#include "host/MemorySize.h"
 
 namespace lxcam::python {
 

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "CameraSettings.h"
-#include "FrameQueue.h"
-#include "HostCamera.h"
-#include "StandInControl.h"
+#include "contract/CameraSettings.h"
+#include "host/FrameQueue.h"
+#include "host/HostCamera.h"
+#include "host/StandInControl.h"
 
 namespace lxcam::python {
 

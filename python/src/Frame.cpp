@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "CameraNames.h"
 #include "Errors.h"
-#include "PixelLayout.h"
+#include "contract/CameraNames.h"
+#include "host/PixelLayout.h"
 
 namespace lxcam::python {
 

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "FrameQueue.h"
+#include "host/FrameQueue.h"
 
 namespace lxcam::python {
 

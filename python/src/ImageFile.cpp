@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "CameraNames.h"
 #include "Errors.h"
-#include "FrameImage.h"
-#include "PixelLayout.h"
+#include "contract/CameraNames.h"
+#include "host/FrameImage.h"
+#include "host/PixelLayout.h"
 
 namespace lxcam::python {
 

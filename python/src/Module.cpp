@@ -5,14 +5,14 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "CameraList.h"
-#include "CameraNames.h"
-#include "CameraSettings.h"
 #include "Errors.h"
-#include "HostMessages.h"
-#include "MessageLog.h"
-#include "ModuleOptions.h"
-#include "StandInControl.h"
+#include "contract/CameraNames.h"
+#include "contract/CameraSettings.h"
+#include "host/CameraList.h"
+#include "host/HostMessages.h"
+#include "host/MessageLog.h"
+#include "host/ModuleOptions.h"
+#include "host/StandInControl.h"
 
 namespace lxcam::python {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "CameraModule.h"
+#include "host/CameraModule.h"
 
 namespace lxcam::python {
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "CameraNames.h"
-#include "CameraSettings.h"
-#include "ICameraCallback.h"
-#include "ICameraObject.h"
+#include "contract/CameraNames.h"
+#include "contract/CameraSettings.h"
+#include "contract/ICameraCallback.h"
+#include "contract/ICameraObject.h"
 
 namespace {
 

@@ -51,16 +51,35 @@ public:
     virtual void hikOperation14() = 0;
 };
 
-// Field offsets on a 64-bit target.
-constexpr std::size_t kSettings = 8, kOpened = 16, kGrabbing = 17, kWidth = 20, kHeight = 24,
-                      kBitsPerPixel = 32, kPixelFormat = 36, kFrameCount = 44, kAppliedMode = 52,
-                      kGrabMode = 56, kImageData = 64, kCallback = 72;
+// Field offsets as a host of each width has them written down: after the table pointer, the
+// settings pointer, two flags, then 32-bit fields up to the two pointers at the end (the
+// reserved fields are read too: a host may rely on their being 0).
+struct Offsets {
+    std::size_t settings, opened, grabbing, width, height, reserved1, bitsPerPixel, pixelFormat,
+        reserved2, frameCount, reserved3, appliedMode, grabMode, imageData, callback;
+};
+constexpr Offsets k64Bit{8, 16, 17, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72};
+constexpr Offsets k32Bit{4, 8, 9, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56};
+static_assert(sizeof(void*) == 8 || sizeof(void*) == 4, "a host of 32 or 64 bits");
+constexpr Offsets kAt = sizeof(void*) == 8 ? k64Bit : k32Bit;
+constexpr std::size_t kSettings = kAt.settings, kOpened = kAt.opened, kGrabbing = kAt.grabbing,
+                      kWidth = kAt.width, kHeight = kAt.height, kBitsPerPixel = kAt.bitsPerPixel,
+                      kPixelFormat = kAt.pixelFormat, kFrameCount = kAt.frameCount,
+                      kAppliedMode = kAt.appliedMode, kGrabMode = kAt.grabMode,
+                      kImageData = kAt.imageData, kCallback = kAt.callback;
+constexpr std::size_t kReserved[] = {kAt.reserved1, kAt.reserved2, kAt.reserved3};
 
 template <typename T>
 T field(const void* object, std::size_t offset) {
     T value;
     std::memcpy(&value, static_cast<const char*>(object) + offset, sizeof(T));
     return value;
+}
+
+// A flag's byte as it lies: 1 or 0, as a host's C compiler stores a bool. Read as a bool, a
+// byte of the padding beside the flags could pass for either.
+int flag(const void* object, std::size_t offset) {
+    return field<unsigned char>(object, offset);
 }
 
 class HostCallback {
@@ -73,13 +92,20 @@ public:
         height = field<std::int32_t>(camera, kHeight);
         pixelFormat = field<std::int32_t>(camera, kPixelFormat);
         bitsPerPixel = field<std::int32_t>(camera, kBitsPerPixel);
-        firstByte = field<unsigned char*>(camera, kImageData)[0];
+        // Row 0 carries the frame number, most significant bit first, one RGB pixel a bit.
+        const unsigned char* image = field<unsigned char*>(camera, kImageData);
+        firstByte = image[0];
+        lastStampByte = image[31 * 3];
+        for (std::size_t i = 0; i < 3; ++i) {
+            reserved[i] = field<std::int32_t>(camera, kReserved[i]);
+        }
         from = camera;
         frames.fetch_add(1);
     }
     std::atomic<int> frames{0};
     std::int32_t frameCount = 0, width = 0, height = 0, pixelFormat = 0, bitsPerPixel = 0;
-    unsigned char firstByte = 0;
+    std::int32_t reserved[3] = {-1, -1, -1};
+    unsigned char firstByte = 0, lastStampByte = 0;
     void* from = nullptr;
     virtual ~HostCallback() = default;
 };
@@ -94,7 +120,6 @@ using CreateFn = HostCamera* (*)(HostSettings*, HostCallback*);
 using DeleteFn = void (*)(HostCamera*);
 
 TEST(HostView, DrivesTheModuleThroughItsOwnDeclarations) {
-    static_assert(sizeof(void*) == 8, "the offsets above are those of a 64-bit host");
     MvSimDevice device{};
     std::memcpy(device.model, "HostCam", 7);
     std::memcpy(device.serial, "H1", 2);
@@ -126,7 +151,7 @@ TEST(HostView, DrivesTheModuleThroughItsOwnDeclarations) {
     EXPECT_EQ(camera->enumCameras(), QStringList{"HostCam H1"});
     EXPECT_EQ(camera->start(), 0);  // not open yet
     ASSERT_EQ(camera->open(), 1);
-    EXPECT_TRUE(field<bool>(camera, kOpened));
+    EXPECT_EQ(flag(camera, kOpened), 1);
     EXPECT_EQ(field<std::int32_t>(camera, kWidth), 48);
     EXPECT_EQ(field<std::int32_t>(camera, kHeight), 8);
 
@@ -141,22 +166,22 @@ TEST(HostView, DrivesTheModuleThroughItsOwnDeclarations) {
     camera->applySettings();
     camera->hikOperation13();
     camera->hikOperation14();
-    EXPECT_TRUE(field<bool>(camera, kOpened));
-    EXPECT_FALSE(field<bool>(camera, kGrabbing));
+    EXPECT_EQ(flag(camera, kOpened), 1);
+    EXPECT_EQ(flag(camera, kGrabbing), 0);
 
     camera->snap();  // switches the camera to the software trigger; nothing grabs it yet
     EXPECT_EQ(field<std::int32_t>(camera, kAppliedMode), 4);
     const std::int32_t software = 4;
     std::memcpy(reinterpret_cast<char*>(camera) + kGrabMode, &software, sizeof(software));
     ASSERT_EQ(camera->start(), 1);
-    EXPECT_TRUE(field<bool>(camera, kGrabbing));
+    EXPECT_EQ(flag(camera, kGrabbing), 1);
     camera->snap();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (callback.frames.load() < 1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     camera->stop();
-    EXPECT_FALSE(field<bool>(camera, kGrabbing));
+    EXPECT_EQ(flag(camera, kGrabbing), 0);
     ASSERT_EQ(callback.frames.load(), 1);
     EXPECT_EQ(callback.from, camera);
     EXPECT_EQ(callback.frameCount, 1);
@@ -164,10 +189,15 @@ TEST(HostView, DrivesTheModuleThroughItsOwnDeclarations) {
     EXPECT_EQ(callback.height, 8);
     EXPECT_EQ(callback.pixelFormat, 2);
     EXPECT_EQ(callback.bitsPerPixel, 24);
+    EXPECT_EQ(callback.firstByte, 0x00);  // frame 1: bit 31 clear ... bit 0 set
+    EXPECT_EQ(callback.lastStampByte, 0xFF);
+    EXPECT_EQ(callback.reserved[0], 0);
+    EXPECT_EQ(callback.reserved[1], 0);
+    EXPECT_EQ(callback.reserved[2], 0);
     EXPECT_EQ(field<std::int32_t>(camera, kAppliedMode), 4);
 
     camera->close();
-    EXPECT_FALSE(field<bool>(camera, kOpened));
+    EXPECT_EQ(flag(camera, kOpened), 0);
     destroy(camera);
     destroy(nullptr);
     MvSimCounters counters;

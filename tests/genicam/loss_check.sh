@@ -163,10 +163,28 @@ figure interrupt.exit_ms "$took"
 figure interrupt.status "$status"
 start_emulator
 
+# Whether the emulator at 127.0.0.1 still gives a controller its privilege: its CCP (bootstrap
+# register 0x0A00) read as memory (GVCP READMEM), which the emulator answers without restarting
+# the heartbeat timer that a register read of the CCP restarts. The emulator checks that timer
+# at every packet, so the answer says whether the dead holder's privilege has run out by now.
+# Answers 0 (held or no answer) or 1 (free).
+control_free() {
+    local ccp
+    exec 5<>/dev/udp/127.0.0.1/3956 || return 1
+    # Key 0x42, ack wanted, READMEM (0x0084), 8 bytes: address 0x0A00, 4 bytes of it. In one
+    # write, as one datagram (printf alone may write it in pieces).
+    printf '\x42\x01\x00\x84\x00\x08\x00\x01\x00\x00\x0a\x00\x00\x00\x00\x04' |
+        dd bs=16 count=1 iflag=fullblock status=none >&5
+    # The ack: 8 bytes of header, the address, then the 4 bytes read.
+    ccp=$(timeout 0.5 head -c 16 <&5 | od -An -v -tx1 | tr -d ' \n')
+    exec 5<&-
+    [[ ${#ccp} == 32 && ${ccp:24:8} == 00000000 ]]
+}
+
 # 5, 6: a holder killed without leaving control; the camera keeps it until its heartbeat
 # timeout (GevHeartbeatTimeout, 3 s on the emulator). The emulator restarts that timer at every
-# GVCP packet from anyone, so after the first refused try this one keeps away for longer than
-# that. The dead holder left the camera acquiring, streaming to its own port (or waiting for line
+# register read of its CCP from anyone, which every open does, so after the first refused try
+# this one asks without restarting it (control_free) until the privilege has run out. The dead holder left the camera acquiring, streaming to its own port (or waiting for line
 # 0 to do so); the emulator resumes that acquisition for the next controller, so the next grab
 # gets frames only because the open stops it first.
 # holder_killed NAME ARGS...: a holder grabbing with ARGS is killed once it holds the camera
@@ -196,11 +214,16 @@ holder_killed() {
     local reason
     reason=$(sed -n 's/^lxcam: the camera is //p' "$work/$name.refused.err")
     [[ "$reason" == "held by another controller"* ]] || fail "$name: refusal reason: '$reason'"
-    sleep 3.5
+    local free=
+    for _ in $(seq 300); do
+        control_free && free=1 && break
+        sleep 0.1
+    done
+    [[ -n $free ]] || fail "$name: the camera kept the dead holder's privilege for 30 s"
     status=0
     "$lxcam" grab "$key" --mode software --frames 1 --timeout 20000 --no-progress \
         >"$work/$name.after.out" 2>"$work/$name.after.err" || status=$?
-    ((status == 0)) || fail "$name: 3.5 s after the holder's death and the last try: exit $status"
+    ((status == 0)) || fail "$name: once the dead holder's privilege ran out: exit $status"
     local freed=$(($(now_ms) - killed))
     echo "$name killed: refused at once ('$reason'), opened $freed ms after the kill"
     figure "$name.reason" "$reason"

@@ -206,7 +206,14 @@ TEST(CameraLoss, EveryCallFailsAtOnceButStopAndDestroyWhichReleaseAtOnce) {
     counted.stopped = true;
     EXPECT_LT(timed([&] { result = MV_CC_DestroyHandle(h); }), 200);
     EXPECT_EQ(result, MV_OK);
-    std::this_thread::sleep_for(300ms);
+    // The stand-in has nothing left that could deliver: then every callback there was is
+    // counted, and none came after the stop.
+    uint32_t nothingToCome = 0;
+    EXPECT_EQ(MvSim_GetStreamIdle(nullptr, &nothingToCome), MV_OK);
+    EXPECT_EQ(nothingToCome, 1u);
+    MvSimCounters totals{};
+    MvSim_GetCounters(&totals);
+    EXPECT_EQ(totals.framesDelivered, static_cast<uint64_t>(counted.frames));
     EXPECT_EQ(counted.afterStop, 0) << "a callback ran after the stop had returned";
     const MvSimDeviceState after = stateOf();
     EXPECT_EQ(after.lost, 1u);

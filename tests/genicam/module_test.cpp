@@ -14,13 +14,13 @@
 #include <string>
 #include <thread>
 
-#include "Arrivals.h"
-#include "CameraSettings.h"
-#include "CameraVocabulary.h"
 #include "FakeCamera.h"
-#include "ICameraCallback.h"
-#include "ICameraObject.h"
 #include "MvSimControl.h"
+#include "contract/CameraSettings.h"
+#include "contract/CameraVocabulary.h"
+#include "contract/ICameraCallback.h"
+#include "contract/ICameraObject.h"
+#include "tests/support/Arrivals.h"
 
 using namespace std::chrono_literals;
 
@@ -133,15 +133,25 @@ TEST_F(ModuleOnEmulator, ListsOpensGrabsTriggersSetsAndCloses) {
     camera->ISnapCamera();
     camera->m_eGrabMode = GrabModeSoftwareTrigger;
     ASSERT_EQ(camera->IStartCamera(), 1);
+    // Room for the kept trigger's frame, so that it is not taken for the answer to the first
+    // ISnapCamera below (whose trigger would then meet a pending one and give no frame of its
+    // own). That no frame comes unasked is shown by the frame numbers below, not by this.
     std::this_thread::sleep_for(300ms);
     const int idle = host.frames();
     EXPECT_LE(idle - freeRun, 1) << "frames without a trigger";
-    for (int i = 1; i <= 3; ++i) {
+    // The camera numbers every frame it makes, and the stream counts the numbers that never
+    // arrived: once a fourth trigger's frame is in, every frame made since the first is
+    // accounted for, so no sleep is needed to see that no trigger gave more than one.
+    MvSimStreamStats before{}, after{};
+    ASSERT_EQ(MvSim_GetDeviceStreamStats(fakecam::serial().c_str(), &before), MV_OK);
+    for (int i = 1; i <= 4; ++i) {
         camera->ISnapCamera();
         EXPECT_TRUE(host.waitFor(idle + i));
     }
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(host.frames(), idle + 3);
+    ASSERT_EQ(MvSim_GetDeviceStreamStats(fakecam::serial().c_str(), &after), MV_OK);
+    EXPECT_EQ(host.frames(), idle + 4);
+    EXPECT_EQ(after.framesCompleted - before.framesCompleted, 4u);
+    EXPECT_EQ(after.frameGaps - before.frameGaps, 0u) << "frames made that never came";
     camera->IStopCamera();
 
     // Exposure within the emulator's bounds is set, one beyond them refused.
@@ -181,11 +191,14 @@ TEST_F(ModuleOnEmulator, DeleteWhileGrabbingStopsTheFrames) {
     ASSERT_EQ(camera->IStartCamera(), 1);
     ASSERT_TRUE(host->waitFor(2));
     m_destroy(camera);
-    const int atDelete = host->frames();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(host->frames(), atDelete);
+    // Nothing is left that could deliver: every callback there was is counted, and it is all
+    // the host saw.
+    uint32_t idle = 0;
+    EXPECT_EQ(MvSim_GetStreamIdle(nullptr, &idle), MV_OK);
+    EXPECT_EQ(idle, 1u) << "a stream outlived Camera_Delete";
     MvSimCounters counters{};
     MvSim_GetCounters(&counters);
+    EXPECT_EQ(counters.framesDelivered, static_cast<uint64_t>(host->frames()));
     EXPECT_EQ(counters.openHandles, 0u);
     EXPECT_EQ(counters.framesIncomplete, 0u);
 }

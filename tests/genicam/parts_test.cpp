@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "FrameGaps.h"
-#include "GenICamMapping.h"
-#include "GenICamSetting.h"
-#include "Gvcp.h"
 #include "Provider.h"
+#include "genicam/FrameGaps.h"
+#include "genicam/GenICamMapping.h"
+#include "genicam/GenICamSetting.h"
+#include "genicam/Gvcp.h"
 
 namespace g = mvsim::genicam;
 

@@ -16,13 +16,13 @@
 #include <string>
 #include <thread>
 
-#include "CameraSettings.h"
-#include "CameraVocabulary.h"
 #include "EmulatorPixelFormat.h"
 #include "FakeCamera.h"
-#include "ICameraCallback.h"
-#include "ICameraObject.h"
 #include "MvSimControl.h"
+#include "contract/CameraSettings.h"
+#include "contract/CameraVocabulary.h"
+#include "contract/ICameraCallback.h"
+#include "contract/ICameraObject.h"
 
 using namespace std::chrono_literals;
 

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "AravisHelpers.h"
-#include "Arrivals.h"
 #include "FakeCamera.h"
-#include "GenICamMapping.h"
-#include "Gvcp.h"
 #include "Provider.h"
+#include "genicam/AravisHelpers.h"
+#include "genicam/GenICamMapping.h"
+#include "genicam/Gvcp.h"
+#include "tests/support/Arrivals.h"
 
 namespace g = mvsim::genicam;
 using g::Error;
@@ -208,7 +208,8 @@ TEST_F(EmulatorTest, FreeRunDeliversCompleteFramesWithTheEmulatorsPattern) {
         EXPECT_EQ(f.length, fakecam::kWidth * fakecam::kHeight);
         EXPECT_TRUE(f.pattern);
     }
-    std::this_thread::sleep_for(200ms);
+    // The stop has let go of the stream and joined its thread: no frame can come any more.
+    EXPECT_TRUE(session->idle());
     EXPECT_EQ(frames.afterStop(), 0u);
     EXPECT_EQ(session->incompleteFrames(), 0u);
 }
@@ -221,15 +222,19 @@ TEST_F(EmulatorTest, SoftwareTriggerGivesOneFramePerTrigger) {
     ASSERT_EQ(session->setEnum("TriggerMode", 1), MV_OK);
     Frames frames;
     ASSERT_EQ(session->startStream(frames.sink()), MV_OK);
-    std::this_thread::sleep_for(300ms);
-    const std::size_t before = frames.count();
-    EXPECT_EQ(before, 0u) << "frames without a trigger";
-    for (std::size_t i = 1; i <= 3; ++i) {
+    EXPECT_FALSE(session->idle()) << "a GenICam stream's triggers are not seen: never idle";
+    // The camera numbers every frame it makes, and the stream counts the numbers that never
+    // arrived: once a fourth trigger's frame is in, every frame the camera made since the
+    // start is accounted for, so no sleep is needed to see that none came unasked.
+    for (std::size_t i = 1; i <= 4; ++i) {
         ASSERT_EQ(session->command("TriggerSoftware"), MV_OK);
-        EXPECT_TRUE(frames.waitFor(before + i));
+        ASSERT_TRUE(frames.waitFor(i));
     }
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(frames.count(), before + 3);
+    EXPECT_EQ(frames.count(), 4u) << "frames without a trigger, or more than one a trigger";
+    MvSimStreamStats stats{};
+    session->streamStats(stats);
+    EXPECT_EQ(stats.framesCompleted, 4u);
+    EXPECT_EQ(stats.framesIncomplete + stats.frameGaps, 0u) << "frames made that never came";
     EXPECT_EQ(session->stopStream(), MV_OK);
     EXPECT_EQ(session->setEnum("TriggerMode", 0), MV_OK);
 }
@@ -252,10 +257,19 @@ TEST_F(EmulatorTest, StopFromInsideTheSinkEndsDeliveryAndAllowsARestart) {
     ASSERT_TRUE(frames.waitFor(1));
     for (int i = 0; i < 400 && stopResult == 1; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(stopResult, MV_OK);
-    std::this_thread::sleep_for(300ms);  // room for a frame that should not come
+    // Stopped inside the sink, the stream is let go of once the sink returned: then no frame
+    // can come any more.
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (!session->idle() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(session->idle()) << "the stream stopped inside its sink was never let go of";
     EXPECT_EQ(frames.afterStop(), 0u);
     EXPECT_EQ(frames.count(), 1u);
 
+    // The emulator looks at its acquisition register only between frames (every 100 ms while
+    // it does not stream): started again before it saw the stop, it would go on streaming to
+    // the old stream's port. Pacing the emulator, not waiting for frames that must not come.
+    std::this_thread::sleep_for(300ms);
     Frames again;
     ASSERT_EQ(session->startStream(again.sink()), MV_OK);
     EXPECT_TRUE(again.waitFor(2));

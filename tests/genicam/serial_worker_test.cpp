@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "GenICamControl.h"
-#include "GenICamMapping.h"
-#include "Liveness.h"
-#include "SerialWorker.h"
+#include "genicam/GenICamControl.h"
+#include "genicam/GenICamMapping.h"
+#include "genicam/Liveness.h"
+#include "genicam/SerialWorker.h"
 
 namespace g = mvsim::genicam;
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "CCameraHik.h"
-#include "CameraSettings.h"
-#include "LogCapture.h"
-#include "Sim.h"
+#include "contract/CameraSettings.h"
+#include "hik/CCameraHik.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Sim.h"
 
 namespace lxtest {
 

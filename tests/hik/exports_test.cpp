@@ -14,30 +14,25 @@
 namespace {
 
 // Names of the defined symbols in the symbol tables of the given type (SHT_DYNSYM for the
-// exports, SHT_SYMTAB for everything the file defines) of a 64-bit ELF file.
-std::set<std::string> definedSymbols(const char* path, std::uint32_t tableType, bool globalOnly) {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<char> image((std::istreambuf_iterator<char>(file)), {});
+// exports, SHT_SYMTAB for everything the file defines) of an ELF file of either class: a 32-bit
+// build's module is ELFCLASS32.
+template <typename Ehdr, typename Shdr, typename Sym>
+std::set<std::string> symbolsOf(const std::vector<char>& image, std::uint32_t tableType,
+                                bool globalOnly) {
     std::set<std::string> names;
-    if (image.size() < sizeof(Elf64_Ehdr))
-        return names;
-    Elf64_Ehdr header;
+    Ehdr header;
     std::memcpy(&header, image.data(), sizeof(header));
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-        header.e_ident[EI_CLASS] != ELFCLASS64) {
-        return names;
-    }
-    std::vector<Elf64_Shdr> sections(header.e_shnum);
-    std::memcpy(sections.data(), image.data() + header.e_shoff,
-                header.e_shnum * sizeof(Elf64_Shdr));
-    for (const Elf64_Shdr& section : sections) {
+    std::vector<Shdr> sections(header.e_shnum);
+    std::memcpy(sections.data(), image.data() + header.e_shoff, header.e_shnum * sizeof(Shdr));
+    for (const Shdr& section : sections) {
         if (section.sh_type != tableType)
             continue;
         const char* strings = image.data() + sections[section.sh_link].sh_offset;
-        for (std::size_t offset = 0; offset + sizeof(Elf64_Sym) <= section.sh_size;
-             offset += sizeof(Elf64_Sym)) {
-            Elf64_Sym symbol;
+        for (std::size_t offset = 0; offset + sizeof(Sym) <= section.sh_size;
+             offset += sizeof(Sym)) {
+            Sym symbol;
             std::memcpy(&symbol, image.data() + section.sh_offset + offset, sizeof(symbol));
+            // The binding is the high nibble of st_info in both classes.
             const int binding = ELF64_ST_BIND(symbol.st_info);
             if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0)
                 continue;
@@ -49,6 +44,21 @@ std::set<std::string> definedSymbols(const char* path, std::uint32_t tableType, 
         }
     }
     return names;
+}
+
+std::set<std::string> definedSymbols(const char* path, std::uint32_t tableType, bool globalOnly) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<char> image((std::istreambuf_iterator<char>(file)), {});
+    if (image.size() < sizeof(Elf64_Ehdr) || std::memcmp(image.data(), ELFMAG, SELFMAG) != 0)
+        return {};
+    // The class the build's own programs have: a module of the other width is no export table
+    // this build's host could use.
+    const unsigned char expected = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+    if (static_cast<unsigned char>(image[EI_CLASS]) != expected)
+        return {};
+    if (expected == ELFCLASS64)
+        return symbolsOf<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(image, tableType, globalOnly);
+    return symbolsOf<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(image, tableType, globalOnly);
 }
 
 TEST(ModuleExports, ExactlyCameraCreateAndCameraDelete) {

@@ -319,8 +319,9 @@ TEST_F(HikTest, DeletingAGrabbingCameraStopsThenDestroysTheHandle) {
     recorder.setClosed(true);
     EXPECT_EQ(journal(), (Lines{"MV_CC_StopGrabbing(h1)", "MV_CC_DestroyHandle(h1)"}));
     EXPECT_EQ(counters().openHandles, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitStreamIdle());
     EXPECT_EQ(recorder.framesWhileClosed(), 0u);
+    EXPECT_EQ(recorder.count(), counters().framesDelivered);
 }
 
 // The fault this catches: a frame reaching a closed (or deleted) object while the camera
@@ -340,8 +341,9 @@ TEST_F(HikTest, NoFrameArrivesAfterCloseAtFullRate) {
         }
         recorder.setClosed(true);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitStreamIdle());
     EXPECT_EQ(recorder.framesWhileClosed(), 0u);
+    EXPECT_EQ(recorder.count(), counters().framesDelivered);
     EXPECT_EQ(counters().openHandles, 0u);
 }
 

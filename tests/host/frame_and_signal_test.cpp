@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "CameraFrame.h"
-#include "CameraSettings.h"
-#include "FakeCameraObject.h"
-#include "StopSignals.h"
+#include "contract/CameraSettings.h"
+#include "host/CameraFrame.h"
+#include "host/StopSignals.h"
+#include "tests/support/FakeCameraObject.h"
 
 namespace {
 

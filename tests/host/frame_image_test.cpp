@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "FrameImage.h"
+#include "host/FrameImage.h"
 
 namespace {
 

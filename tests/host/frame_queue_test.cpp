@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "CameraFrame.h"
+#include "host/CameraFrame.h"
 
-#include "CameraSettings.h"
-#include "FakeCameraObject.h"
-#include "FrameQueue.h"
+#include "contract/CameraSettings.h"
+#include "host/FrameQueue.h"
+#include "tests/support/FakeCameraObject.h"
 
 namespace {
 

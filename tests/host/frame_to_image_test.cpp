@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "FrameImage.h"
-#include "PixelLayout.h"
+#include "host/FrameImage.h"
+#include "host/PixelLayout.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <ostream>
 #include <vector>
 
-#include "CameraSettings.h"
-#include "FakeCameraObject.h"
-#include "HostCamera.h"
+#include "contract/CameraSettings.h"
+#include "host/HostCamera.h"
+#include "tests/support/FakeCameraObject.h"
 
 // Failures show the text, not its bytes (found by argument-dependent lookup).
 void PrintTo(const QString& text, std::ostream* os) {

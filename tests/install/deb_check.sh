@@ -44,7 +44,7 @@ known() {
 }
 cleanup() {
     local p
-    for p in "$python" "$dev" "$runtime"; do
+    for p in "$gstreamer" "$python" "$dev" "$runtime"; do
         if known "$p"; then dpkg_try -r "$p" || true; fi
     done
     # Byte code a failed run's package left behind, so that it does not stay on the machine.
@@ -90,7 +90,7 @@ make_packages "$build"
 plugins=/usr/$libdir/lxcam/plugins
 standin=/usr/$libdir/lxcam/sdk-standin/libMvCameraControl.so
 
-for p in "$python" "$dev" "$runtime"; do
+for p in "$gstreamer" "$python" "$dev" "$runtime"; do
     if known "$p"; then
         echo "note: $p was left installed by an earlier run; removing it first" >&2
         dpkg_retry -r "$p"
@@ -98,7 +98,8 @@ for p in "$python" "$dev" "$runtime"; do
 done
 # Of the packages' folders, those the system had before they came must stay; all else must go.
 mapfile -t paths < <(deb_paths "$runtime_deb"; deb_paths "$dev_deb"
-    [[ -z "$python_deb" ]] || deb_paths "$python_deb")
+    [[ -z "$python_deb" ]] || deb_paths "$python_deb"
+    [[ -z "$gst_deb" ]] || deb_paths "$gst_deb")
 preexisting=()
 for p in "${paths[@]}"; do
     [[ -e "$p" ]] && preexisting+=("$p")
@@ -157,7 +158,13 @@ expect_status "$runtime" ""
 # Both, given together: an outside project finds lxCamContract in /usr on its own, its host
 # loads the installed module and its module is loaded by the installed lxcam. The Python
 # package comes along and imports with Debian's interpreter from its own site folder.
-dpkg_retry -i "$runtime_deb" "$dev_deb" ${python_deb:+"$python_deb"}
+dpkg_retry -i "$runtime_deb" "$dev_deb" ${python_deb:+"$python_deb"} ${gst_deb:+"$gst_deb"}
+# The GStreamer plug-in, in GStreamer's own folder, finds the installed module by itself.
+if [[ -n "$gst_deb" ]]; then
+    expect_status "$gstreamer" installed
+    GST_REGISTRY=$work/gst-registry.bin gst-launch-1.0 -q lxcamsrc num-buffers=3 ! fakesink \
+        >"$work/gst.log" 2>&1 || fail "installed lxcamsrc: $(cat "$work/gst.log")"
+fi
 if [[ -n "$python_deb" ]]; then
     expect_status "$python" installed
     check_python_package /usr/bin/python3 "$plugins"
@@ -195,7 +202,8 @@ if dpkg_try -r "$runtime"; then
 fi
 expect_status "$runtime" installed
 
-dpkg_retry -r "$dev" ${python_deb:+"$python"} "$runtime"
+dpkg_retry -r "$dev" ${python_deb:+"$python"} ${gst_deb:+"$gstreamer"} "$runtime"
+expect_status "$gstreamer" ""
 expect_status "$runtime" ""
 expect_status "$dev" ""
 expect_status "$python" ""

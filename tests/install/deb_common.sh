@@ -2,11 +2,13 @@
 # Sourced by the package checks. make_packages BUILD_DIR builds the Debian packages with CPack
 # into $work/pkg and checks what they hold and declare, without installing anything; it sets
 # runtime_deb, dev_deb, deb_version, libdir, the package names runtime, dev and python, and,
-# where the build has the Python package, python_deb and python_exe (else both empty). The
+# where the build has the Python package, python_deb and python_exe (else both empty), and
+# where it has the GStreamer plug-in, gst_deb (else empty). The
 # caller sources expect.sh and owns $work.
 runtime=lxcam-140
 dev=lxcam-140-dev
 python=python3-lxcam
+gstreamer=gstreamer1.0-lxcam
 
 # deb_paths DEB: the paths the package brings, one per line, without the leading "." and the
 # trailing "/" of folders.
@@ -25,6 +27,10 @@ make_packages() {
     python_exe=$(sed -n 's/^LXCAM_PYTHON_EXECUTABLE:INTERNAL=//p' "$build/CMakeCache.txt")
     python_deb=
     [[ -z "$python_exe" ]] || expected="$runtime $dev $python "
+    gst_deb=
+    if grep -q '^LXCAM_GST_PLUGIN_DIR:INTERNAL=.' "$build/CMakeCache.txt"; then
+        expected=$(tr ' ' '\n' <<<"$expected $gstreamer" | grep . | sort | tr '\n' ' ')
+    fi
     names=$(for d in "${debs[@]}"; do dpkg-deb -f "$d" Package; done | sort | tr '\n' ' ')
     expect_equal "packages made by cpack" "$names" "$expected"
     for d in "${debs[@]}"; do
@@ -32,6 +38,7 @@ make_packages() {
         "$runtime") runtime_deb=$d ;;
         "$dev") dev_deb=$d ;;
         "$python") python_deb=$d ;;
+        "$gstreamer") gst_deb=$d ;;
         esac
     done
 
@@ -55,6 +62,14 @@ make_packages() {
         "$runtime (= $deb_version), qtbase5-dev"
 
     libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+    # Each package is of the architecture its binaries were built for, which the library folder
+    # names (lib/i386-linux-gnu: i386, in a 32-bit build on an amd64 machine).
+    local arch d
+    arch=$(dpkg-architecture -qDEB_HOST_ARCH -t "${libdir#lib/}" 2>/dev/null) ||
+        fail "no Debian architecture for the library folder $libdir"
+    for d in "${debs[@]}"; do
+        expect_equal "architecture of ${d##*/}" "$(dpkg-deb -f "$d" Architecture)" "$arch"
+    done
     local files
     files=$(dpkg-deb -c "$runtime_deb")
     expect_equal "stand-in in $runtime" "$(grep -o '\./.*libMvCameraControl.*' <<<"$files")" \
@@ -77,13 +92,15 @@ make_packages() {
     fi
 
     [[ -z "$python_deb" ]] || check_python_deb
+    [[ -z "$gst_deb" ]] || check_gst_deb
     # Each its own copyright file in Debian's machine-readable format and its changelog, whose
     # newest entry is this version.
     local p deb
-    for p in "$runtime" "$dev" ${python_deb:+"$python"}; do
+    for p in "$runtime" "$dev" ${python_deb:+"$python"} ${gst_deb:+"$gstreamer"}; do
         case $p in
         "$runtime") deb=$runtime_deb ;;
         "$dev") deb=$dev_deb ;;
+        "$gstreamer") deb=$gst_deb ;;
         *) deb=$python_deb ;;
         esac
         rm -rf "$work/x" && dpkg-deb -x "$deb" "$work/x"
@@ -112,5 +129,20 @@ check_python_deb() {
         "/usr/lib/python3/dist-packages/lxcam /usr/lib/python3/dist-packages/lxcam/__init__.py /usr/lib/python3/dist-packages/lxcam/__main__.py /usr/lib/python3/dist-packages/lxcam/_lxcam.ABI.so /usr/lib/python3/dist-packages/lxcam/_lxcam.pyi /usr/lib/python3/dist-packages/lxcam/errors.py /usr/lib/python3/dist-packages/lxcam/py.typed /usr/lib/python3/dist-packages/lxcam/recording.py /usr/share/doc/$python/changelog.Debian.gz /usr/share/doc/$python/copyright "
     if dpkg-deb -c "$runtime_deb" | grep -E 'python'; then
         fail "$runtime holds files of $python (above)"
+    fi
+}
+
+# The GStreamer plug-in: the runtime of its very version and GStreamer's libraries (from the
+# plug-in's own links); only the plug-in and its documents, in GStreamer's plug-in folder.
+check_gst_deb() {
+    local depends files
+    depends=$(dpkg-deb -f "$gst_deb" Depends)
+    [[ "$depends" == *"$runtime (= $deb_version)"* && "$depends" == *libgstreamer1.0-0* ]] ||
+        fail "Depends of $gstreamer: $depends"
+    files=$(deb_paths "$gst_deb" | grep -Ev '^/usr(/lib(/'"${libdir#lib/}"'(/gstreamer-1.0)?)?|/share(/doc(/'"$gstreamer"')?)?)?$')
+    expect_equal "files of $gstreamer" "$(sort <<<"$files" | tr '\n' ' ')" \
+        "/usr/$libdir/gstreamer-1.0/libgstlxcam.so /usr/share/doc/$gstreamer/changelog.Debian.gz /usr/share/doc/$gstreamer/copyright "
+    if dpkg-deb -c "$runtime_deb" | grep -E 'gstreamer'; then
+        fail "$runtime holds files of $gstreamer (above)"
     fi
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages with CPack, checks what each holds and declares, and runs
-# Debian's package checker lintian over both: no error, and no warning but those listed below
-# as deliberate. Installs nothing.
+# Debian's package checker lintian over them (--pedantic, every level shown): no error, no
+# warning but those listed below as deliberate, and no hardening tag at any level (the module
+# runs inside the host's process; cmake/Hardening.cmake). Installs nothing.
 #   deb_lint.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -23,9 +24,10 @@ make_packages "$build"
 
 # lintian's exit status mixes its findings with its own failures: its output tells them apart,
 # tag lines only ("E: package: tag ...") when it checked the packages.
-lintian --no-cfg --display-level '>=warning' "$runtime_deb" "$dev_deb" ${python_deb:+"$python_deb"} \
+lintian --no-cfg --pedantic --display-info "$runtime_deb" "$dev_deb" ${python_deb:+"$python_deb"} \
+    ${gst_deb:+"$gst_deb"} \
     >"$work/lintian" 2>&1 || true
-if grep -Ev '^[EW]: [a-z0-9.+-]+: [a-z0-9-]+( |$)' "$work/lintian" |
+if grep -Ev '^[EWIPX]: [a-z0-9.+-]+: [a-z0-9-]+( |$)' "$work/lintian" |
     grep -Ev '^running with root privileges' | grep -q .; then
     cat "$work/lintian" >&2
     fail "lintian did not check the packages"
@@ -33,5 +35,9 @@ fi
 if grep -E '^[WE]: ' "$work/lintian" | grep -Evw -- "$deliberate" >"$work/findings"; then
     cat "$work/findings" >&2
     fail "lintian finds errors or warnings (above) in $runtime_deb $dev_deb $python_deb"
+fi
+if grep -E '^[EWIPX]: [a-z0-9.+-]+: hardening-' "$work/lintian" >"$work/hardening"; then
+    cat "$work/hardening" >&2
+    fail "lintian finds binaries built without hardening (above) in $runtime_deb $dev_deb $python_deb"
 fi
 echo "PASS: $runtime, $dev${python_deb:+ and $python} built; lintian finds only: $(grep -oE "$deliberate" "$work/lintian" | sort -u | tr '\n' ' ')"

@@ -51,6 +51,8 @@ fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 packages=(lxcam-140 lxcam-140-dev)
 grep -q '^LXCAM_PYTHON_EXECUTABLE:INTERNAL=.' "$build/CMakeCache.txt" && packages+=(python3-lxcam)
+gst=$(grep -q '^LXCAM_GST_PLUGIN_DIR:INTERNAL=.' "$build/CMakeCache.txt" && echo yes || true)
+[[ -z "$gst" ]] || packages+=(gstreamer1.0-lxcam)
 for package in "${packages[@]}"; do
     doc=$prefix/share/doc/$package
     head -n1 "$doc/copyright" 2>/dev/null | grep -qx \
@@ -60,6 +62,18 @@ for package in "${packages[@]}"; do
     [[ "$top" =~ ^lxcam-140\ \($version-[0-9]+\)\  ]] ||
         fail "$doc/changelog.Debian.gz starts with '$top', not with version $version-<revision>"
 done
+
+# The GStreamer plug-in, where it was built, finds the installed module from its own place and
+# streams a few frames of a simulated camera (a registry of this run's own).
+if [[ -n "$gst" ]]; then
+    gstdir=$prefix/$libdir/gstreamer-1.0
+    [[ -e "$gstdir/libgstlxcam.so" ]] || fail "not installed: $libdir/gstreamer-1.0/libgstlxcam.so"
+    GST_REGISTRY=$work/gst-registry.bin GST_PLUGIN_PATH=$gstdir \
+        gst-launch-1.0 -q lxcamsrc num-buffers=3 ! fakesink >"$work/gst.log" 2>&1 || {
+        cat "$work/gst.log" >&2
+        fail "the installed lxcamsrc streams no frames"
+    }
+fi
 
 # The manual pages, made from the installed tools' own --help.
 # shellcheck source=tests/install/man_check.sh
@@ -142,8 +156,11 @@ json=$(LD_LIBRARY_PATH=$work/maker "$lxcam" list --json)
 grep -qF "\"sdkLibrary\":\"$work/maker/libMvCameraControl.so\"" <<<"$json" ||
     fail "with the maker's library on LD_LIBRARY_PATH: $json"
 
-# The outside project sees the installed package only.
+# The outside project sees the installed package only, and builds for the build's architecture
+# (a 32-bit build's toolchain file).
+toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=//p' "$build/CMakeCache.txt")
 if ! cmake -S "$host_src" -B "$work/host" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    ${toolchain:+"-DCMAKE_TOOLCHAIN_FILE=$toolchain"} \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
     >"$work/host.log" 2>&1 || ! cmake --build "$work/host" >>"$work/host.log" 2>&1; then
     cat "$work/host.log" >&2

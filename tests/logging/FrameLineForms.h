@@ -7,9 +7,9 @@
 #include <QDebug>
 #include <QString>
 
-#include "CCameraHik.h"
-#include "CameraSettings.h"
-#include "ICameraCallback.h"
+#include "contract/CameraSettings.h"
+#include "contract/ICameraCallback.h"
+#include "hik/CCameraHik.h"
 
 namespace lxtest {
 

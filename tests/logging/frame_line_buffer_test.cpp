@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "FrameLineForms.h"
-#include "HikFrameLine.h"
+#include "hik/HikFrameLine.h"
 
 namespace lxtest {
 namespace {

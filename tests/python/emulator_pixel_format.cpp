@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "EmulatorPixelFormat.h"
+#include "tests/genicam/EmulatorPixelFormat.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

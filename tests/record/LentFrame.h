@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "FakeCameraObject.h"
-#include "FrameImage.h"
+#include "host/FrameImage.h"
+#include "tests/support/FakeCameraObject.h"
 
 namespace lxcam::test {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "Recording.h"
+#include "record/Recording.h"
 
 namespace lxcam::test {
 

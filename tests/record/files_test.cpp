@@ -1,20 +1,25 @@
 // The file of each frame as another process sees the folder: a frame's name only ever names a
-// complete file; and the PNG encoder reading the pool's buffer as it is where Qt can.
+// complete file, also when the file's close reports a failed write; and the PNG encoder reading
+// the pool's buffer as it is where Qt can.
 
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 #include <map>
 
+#include "FailingCalls.h"
 #include "LentFrame.h"
-#include "PngImage.h"
-#include "Recording.h"
 #include "RecordingDir.h"
+#include "record/PngImage.h"
+#include "record/Recording.h"
 
 namespace {
 
@@ -94,6 +99,37 @@ TEST(FrameFiles, ANameOnlyEverNamesACompleteFile) {
     }
 }
 
+// A frame file whose close fails (where a network file system reports a write it could not
+// make) is a failed write: nothing under the frame's name, no NAME.part left, an empty index,
+// and the recording's error names the frame's file in the system's words.
+TEST(FrameFiles, AFileWhoseCloseFailsIsNotPutInPlace) {
+    for (const RecordFormat format : {RecordFormat::Tiff, RecordFormat::Png}) {
+        SCOPED_TRACE(lxcam::recordFormatName(format).toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        lxcam::test::FailingCall failing(lxcam::test::FailingCall::PartClose,
+                                         dir.path().toStdString());
+        RecordingConfig config;
+        config.format = format;
+        std::unique_ptr<lxcam::Recording> recording = lxcam::test::startIn(dir, config);
+        ASSERT_TRUE(recording);
+        LentFrame camera(GRAY8, 8, 8, 8);
+        camera.fill(1);
+        recording->offer(camera, 1, std::chrono::steady_clock::now());
+        const lxcam::RecordingStatus status = recording->finish();
+        const QString name =
+            QStringLiteral("frame_000001.") + (format == RecordFormat::Tiff ? "tif" : "png");
+        EXPECT_EQ(status.error.toStdString(), QStringLiteral("cannot write %1: %2")
+                                                  .arg(QDir(dir.path()).absoluteFilePath(name),
+                                                       QString::fromLocal8Bit(std::strerror(EIO)))
+                                                  .toStdString());
+        EXPECT_EQ(status.recorded, 0);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+                  QStringList{QStringLiteral("frames.jsonl")});
+        EXPECT_TRUE(lxcam::test::indexOf(dir).empty());
+    }
+}
+
 struct PngRow {
     const char* name;
     PixelFormat format;
@@ -132,5 +168,26 @@ INSTANTIATE_TEST_SUITE_P(
                       PngRow{"Rgb24", RGB24, 24, true}, PngRow{"Bgr24", BGR24, 24, false},
                       PngRow{"Rgb32", RGB32, 32, false}, PngRow{"Rgb48", RGB48, 48, false}),
     [](const ::testing::TestParamInfo<PngRow>& p) { return std::string(p.param.name); });
+
+// A frame the PNG encoder cannot picture is a failed write in frameToImage's words (not the
+// encoder's), and no file is in place under its name.
+TEST(FrameFiles, APngOfAFrameItCannotPictureIsAFailedWrite) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    RecordingConfig config;
+    config.format = RecordFormat::Png;
+    std::unique_ptr<lxcam::Recording> recording = lxcam::test::startIn(dir, config);
+    ASSERT_TRUE(recording);
+    LentFrame camera(None, 8, 4, 4);
+    camera.fill(1);
+    recording->offer(camera, 1, std::chrono::steady_clock::now());
+    const lxcam::RecordingStatus status = recording->finish();
+    QString why;
+    ASSERT_TRUE(lxcam::frameToImage(camera.copy(1), &why).isNull());
+    const QString path = QDir(dir.path()).absoluteFilePath(QStringLiteral("frame_000001.png"));
+    EXPECT_EQ(status.error.toStdString(),
+              QStringLiteral("cannot write %1: %2").arg(path, why).toStdString());
+    EXPECT_FALSE(QFile::exists(path));
+}
 
 }  // namespace

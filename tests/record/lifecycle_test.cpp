@@ -1,11 +1,15 @@
-// A recording's start and end as a host may get them wrong, and an index that cannot be
-// written: refused at once with the system's reason, finished when forgotten, and never ending
-// as a success with frames missing from its index.
+// A recording's start and end as a host may get them wrong, and an index or a folder that
+// cannot be written: refused at once with the system's reason, finished when forgotten, closing
+// no descriptor but its own, and never ending as a success with frames missing from its index
+// or a folder not on the disk.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,10 +19,11 @@
 #include <future>
 #include <thread>
 
-#include "../tool/SmallDisk.h"
+#include "FailingCalls.h"
 #include "LentFrame.h"
-#include "Recording.h"
 #include "RecordingDir.h"
+#include "record/Recording.h"
+#include "tests/tool/SmallDisk.h"
 
 namespace {
 
@@ -106,6 +111,127 @@ TEST(RecordingEnd, ARecordingLetGoIsFinished) {
     }
 }
 
+// A folder whose entries the disk did not take (the folder's fsync fails) is a failed
+// recording: the frames are written and indexed, but finish() does not call them synced, and
+// says why, naming the folder.
+TEST(RecordingEnd, AFolderThatCannotBeSyncedFailsIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    lxcam::test::FailingCall failing(lxcam::test::FailingCall::FolderSync,
+                                     dir.path().toStdString());
+    std::unique_ptr<Recording> recording = lxcam::test::startIn(dir, RecordingConfig{});
+    ASSERT_TRUE(recording);
+    LentFrame camera(GRAY8, 8, 8, 8);
+    for (int n = 1; n <= 2; ++n) {
+        camera.fill(n);
+        recording->offer(camera, n, std::chrono::steady_clock::now());
+    }
+    const lxcam::RecordingStatus status = recording->finish();
+    EXPECT_FALSE(status.synced);
+    EXPECT_EQ(status.error.toStdString(),
+              QStringLiteral("cannot write in %1: %2")
+                  .arg(dir.path(), QString::fromLocal8Bit(std::strerror(EIO)))
+                  .toStdString());
+    EXPECT_EQ(status.recorded, 2);
+}
+
+// For its life, descriptor 0 (a host's stdin) is the read end of a pipe of its own; what was
+// there before comes back after.
+class OwnStdin {
+public:
+    OwnStdin() : m_before(::fcntl(0, F_DUPFD_CLOEXEC, 3)) {
+        m_made = ::pipe2(m_pipe, O_CLOEXEC) == 0 && ::dup2(m_pipe[0], 0) == 0 &&
+                 ::fstat(0, &m_stat) == 0;
+    }
+    ~OwnStdin() {
+        if (m_before >= 0) {
+            ::dup2(m_before, 0);
+            ::close(m_before);
+        } else {
+            ::close(0);
+        }
+        for (int fd : m_pipe) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    bool made() const { return m_made; }
+    // Whether descriptor 0 is still that pipe.
+    bool stillThere() const {
+        struct stat now {};
+        return ::fstat(0, &now) == 0 && now.st_dev == m_stat.st_dev && now.st_ino == m_stat.st_ino;
+    }
+
+private:
+    const int m_before;  // -1: descriptor 0 was not open
+    int m_pipe[2] = {-1, -1};
+    struct stat m_stat {};
+    bool m_made = false;
+};
+
+// A host without stdin (descriptor 0 free, as a daemon may be started) records and syncs as
+// any other, with its folder open as descriptor 0.
+TEST(RecordingStart, AHostWithoutStdinRecordsAndSyncs) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    OwnStdin stdinPipe;
+    ASSERT_TRUE(stdinPipe.made()) << std::strerror(errno);
+    ::close(0);
+    std::unique_ptr<Recording> recording = lxcam::test::startIn(dir, RecordingConfig{});
+    ASSERT_TRUE(recording);
+    struct stat folder {};
+    struct stat zero {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.path()).constData(), &folder), 0);
+    ASSERT_EQ(::fstat(0, &zero), 0);
+    ASSERT_EQ(zero.st_ino, folder.st_ino);  // the folder took descriptor 0
+    LentFrame camera(GRAY8, 8, 8, 8);
+    camera.fill(1);
+    recording->offer(camera, 1, std::chrono::steady_clock::now());
+    const lxcam::RecordingStatus status = recording->finish();
+    EXPECT_TRUE(status.synced) << status.error.toStdString();
+    EXPECT_EQ(status.recorded, 1);
+}
+
+struct DescriptorRow {
+    const char* name;
+    bool refused;  // start() refuses the folder (its index is there); otherwise an empty run
+};
+
+void PrintTo(const DescriptorRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class RecordingDescriptors : public ::testing::TestWithParam<DescriptorRow> {};
+
+// A raw recording refused at start (before it made frames.raw), or one that took its empty
+// files away, closes what it opened and nothing else: the host's stdin stays open.
+TEST_P(RecordingDescriptors, OnlyItsOwnAreClosed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    OwnStdin stdinPipe;
+    ASSERT_TRUE(stdinPipe.made()) << std::strerror(errno);
+    RecordingConfig config;
+    config.directory = dir.path();
+    QString error;
+    if (GetParam().refused) {
+        QFile index(dir.filePath(QStringLiteral("frames.jsonl")));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        EXPECT_FALSE(Recording::start(config, &error));
+    } else {
+        std::unique_ptr<Recording> recording = Recording::start(config, &error);
+        ASSERT_TRUE(recording) << error.toStdString();
+        recording->removeIfEmpty();
+    }
+    EXPECT_TRUE(stdinPipe.stillThere());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RecordingDescriptors,
+                         ::testing::Values(DescriptorRow{"RefusedAtStart", true},
+                                           DescriptorRow{"EmptyRunTakenAway", false}),
+                         [](const ::testing::TestParamInfo<DescriptorRow>& p) {
+                             return std::string(p.param.name);
+                         });
+
 // Files of this process may not grow beyond `bytes` while one lives (EFBIG, SIGXFSZ ignored).
 class FileSizeLimit {
 public:
@@ -160,6 +286,33 @@ TEST(RecordingIndex, ALineThatCannotBeWrittenFailsTheRecording) {
     for (const QJsonObject& line : index) indexed << line.value(QStringLiteral("file")).toString();
     indexed.sort();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), indexed);
+}
+
+// The raw file keeps only the frames its index names: the frame whose index line failed is
+// cut off again, so that frames.raw never holds bytes no line accounts for.
+TEST(RecordingIndex, ALineThatCannotBeWrittenTakesItsRawFrameBack) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    RecordingConfig config;
+    config.format = RecordFormat::Raw;
+    std::unique_ptr<Recording> recording = lxcam::test::startIn(dir, config);
+    ASSERT_TRUE(recording);
+    lxcam::RecordingStatus status;
+    {
+        FileSizeLimit limit(1000);  // frames of 8 bytes never reach it; index lines do
+        ASSERT_TRUE(limit.set());
+        LentFrame camera(GRAY8, 8, 8, 1);
+        for (int n = 1; n <= 20; ++n) {
+            camera.fill(n);
+            recording->offer(camera, n, std::chrono::steady_clock::now());
+        }
+        status = recording->finish();
+    }
+    EXPECT_TRUE(recording->failed());
+    EXPECT_GT(status.recorded, 0);
+    EXPECT_EQ(static_cast<std::size_t>(status.recorded), lxcam::test::indexOf(dir).size());
+    EXPECT_EQ(QFileInfo(QDir(dir.path()).filePath(QStringLiteral("frames.raw"))).size(),
+              8 * status.recorded);
 }
 
 // Two writers on a small disk, the one with the first frame held until the other has gone

@@ -6,10 +6,10 @@
 #include <QTemporaryDir>
 
 #include "FailingAllocation.h"
-#include "FramePool.h"
 #include "LentFrame.h"
-#include "Recording.h"
 #include "RecordingDir.h"
+#include "record/FramePool.h"
+#include "record/Recording.h"
 
 namespace {
 

@@ -11,14 +11,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
-#include "FrameImage.h"
-#include "FramePool.h"
 #include "LentFrame.h"
-#include "Recording.h"
 #include "RecordingDir.h"
+#include "host/FrameImage.h"
+#include "record/FramePool.h"
+#include "record/Recording.h"
 
 namespace {
 
@@ -243,6 +244,9 @@ TEST(RecordingStart, RefusesFilesThatAreThere) {
         EXPECT_TRUE(error.contains(QStringLiteral("File exists"))) << error.toStdString();
         ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
         EXPECT_EQ(existing.readAll(), QByteArray("kept\n"));
+        // Nothing of the refused recording stays behind: the folder is as it was.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString(),
+                  name);
     }
 }
 
@@ -278,6 +282,41 @@ TEST(RecordingStart, AFrameFileThatIsThereIsKept) {
         EXPECT_FALSE(QFileInfo::exists(
             dir.filePath(QString(name).replace(QLatin1Char('2'), QLatin1Char('3')))));
     }
+}
+
+// A host that asks for fewer than one writer gets one: the frames are written all the same.
+TEST(RecordingStart, FewerThanOneWriterIsOne) {
+    for (const int writers : {0, -1}) {
+        SCOPED_TRACE(writers);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        RecordingConfig config;
+        config.format = RecordFormat::Tiff;
+        config.writers = writers;
+        std::unique_ptr<Recording> recording = startIn(dir, config);
+        ASSERT_TRUE(recording);
+        LentFrame camera(GRAY8, 8, 4, 4);
+        camera.fill(1);
+        recording->offer(camera, 1, std::chrono::steady_clock::now());
+        EXPECT_EQ(recording->finish().recorded, 1);
+    }
+}
+
+// The host's thread may come to finish() with any errno left from its own calls: a sync that
+// succeeded is no failure for it.
+TEST(RecordingEnd, ASyncThatSucceedsIsNoFailureWhateverErrnoWasBefore) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::unique_ptr<Recording> recording = startIn(dir, RecordingConfig{});
+    ASSERT_TRUE(recording);
+    LentFrame camera(GRAY8, 8, 4, 4);
+    camera.fill(1);
+    recording->offer(camera, 1, std::chrono::steady_clock::now());
+    errno = ENOENT;
+    const lxcam::RecordingStatus status = recording->finish();
+    EXPECT_TRUE(status.synced);
+    EXPECT_TRUE(status.error.isEmpty()) << status.error.toStdString();
+    EXPECT_EQ(status.recorded, 1);
 }
 
 // A run that recorded nothing leaves the folder as it found it, free for the next.

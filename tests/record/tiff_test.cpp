@@ -15,9 +15,9 @@
 #include <map>
 
 #include "LentFrame.h"
-#include "Recording.h"
 #include "RecordingDir.h"
-#include "TiffHeader.h"
+#include "record/Recording.h"
+#include "record/TiffHeader.h"
 
 namespace {
 
@@ -39,8 +39,9 @@ std::string rowName(const ::testing::TestParamInfo<TiffRow>& p) {
     return p.param.name;
 }
 
-// The one frame of a TIFF recording of a 5 x 3 frame: its file, and why not.
-QByteArray recordOne(const TiffRow& row, QString* error) {
+// The one frame of a TIFF recording of a 5 x 3 frame: its file, and why not; *there: whether
+// a file of the frame's name is in the folder.
+QByteArray recordOne(const TiffRow& row, QString* error, bool* there = nullptr) {
     QTemporaryDir dir;
     RecordingConfig config;
     config.format = RecordFormat::Tiff;
@@ -52,6 +53,8 @@ QByteArray recordOne(const TiffRow& row, QString* error) {
     recording->offer(camera, 1, std::chrono::steady_clock::now());
     *error = recording->finish().error;
     QFile file(dir.filePath(QStringLiteral("frame_000001.tif")));
+    if (there != nullptr)
+        *there = file.exists();
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -115,10 +118,12 @@ class TiffRefusal : public ::testing::TestWithParam<TiffRow> {};
 // the write fails and nothing is in place.
 TEST_P(TiffRefusal, AFrameWithoutItsLayoutIsNotWritten) {
     QString error;
-    const QByteArray file = recordOne(GetParam(), &error);
+    bool there = true;
+    const QByteArray file = recordOne(GetParam(), &error, &there);
     EXPECT_TRUE(error.contains(QStringLiteral("the frame has no layout to write by")))
         << error.toStdString();
     EXPECT_TRUE(file.isEmpty());
+    EXPECT_FALSE(there);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TiffRefusal,

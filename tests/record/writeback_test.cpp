@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "LentFrame.h"
-#include "Recording.h"
-#include "Writeback.h"
+#include "record/Recording.h"
+#include "record/Writeback.h"
 
 namespace {
 

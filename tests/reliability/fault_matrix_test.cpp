@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "HikFixture.h"
+#include "tests/hik/HikFixture.h"
 
 namespace lxtest {
 namespace {
@@ -68,8 +68,9 @@ protected:
         if (camera)
             camera->ICloseCamera();
         recorder.setClosed(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(waitStreamIdle()) << "the camera still streams after close";
         EXPECT_EQ(recorder.framesWhileClosed(), 0u) << "a frame arrived after close";
+        EXPECT_EQ(recorder.count(), counters().framesDelivered);
         if (!camera)
             camera = std::make_unique<CCameraHik>(&settings, &recorder);
 
@@ -95,7 +96,7 @@ protected:
         camera->ICloseCamera();
         recorder.setClosed(true);
         EXPECT_EQ(counters().openHandles, 0u);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(waitStreamIdle());
         EXPECT_EQ(recorder.framesWhileClosed(), 0u);
     }
 };

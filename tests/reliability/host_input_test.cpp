@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "HikFixture.h"
+#include "tests/hik/HikFixture.h"
 
 namespace lxtest {
 namespace {

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include "CCameraHik.h"
-#include "CameraSettings.h"
-#include "ICameraCallback.h"
-#include "Sim.h"
+#include "contract/CameraSettings.h"
+#include "contract/ICameraCallback.h"
+#include "hik/CCameraHik.h"
+#include "tests/support/Sim.h"
 
 namespace lxtest {
 namespace {

@@ -7,7 +7,9 @@
 #   record_section replaces one section of a page, keeps the others and the page's mode, and
 #   leaves no file beside it; record_or_print prints instead when told not to record;
 #   install_packages asks apt-get for the missing packages only, as root or through sudo, and
-#   waits for another package manager that holds the lock (saying so) rather than failing.
+#   waits for another package manager that holds the lock (saying so) rather than failing;
+#   prepare_i386 adds the i386 architecture only where it is missing, and tells in one line
+#   why the i386 build cannot be had (not amd64, dpkg refuses, apt-get fails).
 #   lib_check.sh
 # The scripts given to `bash -c` expand their own arguments:
 # shellcheck disable=SC2016
@@ -200,6 +202,55 @@ status 100"
 expect_equal "install_packages, another error: tries" "$(grep -c . "$work/calls")" 1
 expect_equal "install_packages, another error: errors" "$(cat "$work/errors")" \
     "E: Unable to locate package lintian"
+rm -f "$work/broken"
+
+# --- i386.sh, on the same stand-ins and a dpkg that tells the machine's architecture
+# ($work/arch) and the foreign ones ($work/foreign), and adds one unless $work/no-add exists.
+cat >"$bin/dpkg" <<'STUB'
+#!/usr/bin/env bash
+case $1 in
+--print-architecture) cat "$LIB_CHECK/arch" ;;
+--print-foreign-architectures) cat "$LIB_CHECK/foreign" ;;
+--add-architecture)
+    echo "dpkg --add-architecture $2" >>"$LIB_CHECK/calls"
+    [[ ! -e "$LIB_CHECK/no-add" ]] || exit 2
+    echo "$2" >>"$LIB_CHECK/foreign" ;;
+*) exit 2 ;;
+esac
+STUB
+chmod +x "$bin/dpkg"
+i386_run() { # ARCH FOREIGN [broken] [no-add]: prepare_i386 as root; its output, then "status N"
+    local status=0 output
+    : >"$work/calls"
+    rm -f "$work/broken" "$work/no-add"
+    echo "$1" >"$work/arch"
+    printf '%s' "$2" >"$work/foreign"
+    [[ "${3:-}" != broken ]] || touch "$work/broken"
+    [[ "${4:-}" != no-add ]] || touch "$work/no-add"
+    output=$(LIB_CHECK="$work" LIB_CHECK_UID=0 PATH="$bin:$PATH" bash -c \
+        'set -euo pipefail; source "$1/install.sh"; source "$1/i386.sh"; prepare_i386' check "$lib" \
+        2>/dev/null) || status=$?
+    printf '%s\nstatus %s' "$output" "$status"
+}
+expect_equal "prepare_i386 on arm64" "$(i386_run arm64 '')" \
+    "the i386 libraries install beside amd64 ones only, and this machine is 'arm64'
+status 1"
+expect_equal "prepare_i386 on arm64: calls" "$(cat "$work/calls")" ""
+packages=$(bash -c 'source "$1/i386.sh"; printf "%s\n" "${i386_packages[@]}"' check "$lib")
+printf '%s\n' "$packages" >>"$work/installed"
+expect_equal "prepare_i386, i386 to add, packages there" "$(i386_run amd64 '')" "
+status 0"
+expect_equal "prepare_i386, i386 to add: calls" "$(cat "$work/calls")" "dpkg --add-architecture i386"
+expect_equal "prepare_i386, i386 there: calls" "$(i386_run amd64 i386 >/dev/null; cat "$work/calls")" ""
+expect_equal "prepare_i386, dpkg refuses i386" "$(i386_run amd64 '' '' no-add)" \
+    "dpkg cannot add the i386 architecture (as root, or through sudo)
+status 1"
+grep -vx 'qtbase5-dev:i386' <<<"$packages" >"$work/installed"
+expect_equal "prepare_i386, a package apt-get cannot install" "$(i386_run amd64 i386 broken)" \
+    "the i386 packages cannot be installed here (apt-get's message above)
+status 1"
+grep -q 'install .*qtbase5-dev:i386' "$work/calls" ||
+    fail "prepare_i386: apt-get was not asked for the missing package: $(cat "$work/calls")"
 rm -f "$work/broken"
 
 ((failures == 0)) || exit 1

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "Arrivals.h"
 #include "MvSimControl.h"
-#include "SimControl.h"
+#include "tests/support/Arrivals.h"
+#include "tests/support/SimControl.h"
 
 namespace standin {
 

@@ -10,8 +10,8 @@
 #include <limits>
 #include <string>
 
-#include "CameraModel.h"
-#include "StreamModel.h"
+#include "sim/CameraModel.h"
+#include "sim/StreamModel.h"
 
 namespace mvsim::sim {
 namespace {
@@ -375,6 +375,64 @@ TEST(Faults, AVanishedCameraStreamsNothingAndALostSessionNeverAgain) {
     EXPECT_EQ(rig.step().kind, Kind::Idle);
     EXPECT_EQ(rig.stream.trigger(kTriggerSoftware), Outcome::Ignored);
 }
+
+// idle() is what the control interface answers a test that must know no frame is still to
+// come; it must hold exactly where next() would wait to be woken.
+struct IdleRow {
+    const char* name;
+    void (*setUp)(Rig&);
+    bool idle;
+};
+
+void PrintTo(const IdleRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class Idleness : public ::testing::TestWithParam<IdleRow> {};
+
+TEST_P(Idleness, HoldsWhereNextWaitsToBeWoken) {
+    Rig rig;
+    GetParam().setUp(rig);
+    EXPECT_EQ(rig.stream.idle(), GetParam().idle);
+    EXPECT_EQ(rig.step().kind == Kind::Idle, GetParam().idle);
+}
+
+// Streaming with the software trigger on, one trigger taken: its frame is being read out.
+void oneTriggerTaken(Rig& r) {
+    r.triggerOn(kTriggerSoftware);
+    r.stream.start();
+    ASSERT_EQ(r.stream.trigger(kTriggerSoftware), Outcome::Taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, Idleness,
+    ::testing::Values(IdleRow{"NotStarted", [](Rig&) {}, true},
+                      IdleRow{"FreeRun", [](Rig& r) { r.stream.start(); }, false},
+                      IdleRow{"Stopped", [](Rig& r) { r.stream.start(), r.stream.stop(); }, true},
+                      IdleRow{"TriggerOnNonePending",
+                              [](Rig& r) { r.triggerOn(kTriggerLine0), r.stream.start(); }, true},
+                      IdleRow{"TriggerTakenFrameBeingReadOut", oneTriggerTaken, false},
+                      IdleRow{"TriggerAnswered",
+                              [](Rig& r) {
+                                  oneTriggerTaken(r);
+                                  r.clock.advance(kFrameTime);
+                                  ASSERT_EQ(r.step().kind, Kind::Deliver);
+                              },
+                              true},
+                      IdleRow{"TriggerOfTheOtherSource",
+                              [](Rig& r) {
+                                  r.triggerOn(kTriggerLine0), r.stream.start();
+                                  ASSERT_EQ(r.stream.trigger(kTriggerSoftware), Outcome::Ignored);
+                              },
+                              true},
+                      IdleRow{"SettingsChangedWithOnePending",
+                              [](Rig& r) { oneTriggerTaken(r), r.stream.triggerSettingsChanged(); },
+                              true},
+                      IdleRow{"LostWithOnePending",
+                              [](Rig& r) { oneTriggerTaken(r), r.stream.lose(1234); }, true},
+                      IdleRow{"VanishedInFreeRun",
+                              [](Rig& r) { r.stream.start(), r.camera.vanished = true; }, true}),
+    [](const ::testing::TestParamInfo<IdleRow>& p) { return std::string(p.param.name); });
 
 TEST(CameraFeatures, EnumsAndRanges) {
     CameraModel camera(sensor(), 0);

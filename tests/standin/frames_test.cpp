@@ -27,9 +27,11 @@ void triggerOn(void* h, uint32_t source) {
     ASSERT_EQ(MV_CC_SetEnumValue(h, "TriggerMode", 1), MV_OK);
 }
 
-// Long enough for a frame that should not come to show up; no assertion rests on its length.
-void settle() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// Until the stand-in says the camera has nothing more to deliver: then the frames the test saw
+// are all there will be, and the stand-in delivered exactly those.
+void settle(const Collector& c, const char* serial) {
+    ASSERT_TRUE(lxtest::waitStreamIdle(serial)) << serial << " never fell idle";
+    EXPECT_EQ(counters().framesDelivered, c.count());
 }
 
 std::vector<uint32_t> numbers(const Collector& c) {
@@ -48,7 +50,7 @@ TEST_F(Frames, SoftwareTriggerGivesOneFramePerTrigger) {
         ASSERT_TRUE(c.waitFor(i));
     }
     MvSim_PulseLine0(nullptr);  // the other source
-    settle();
+    settle(c, "SN1");
     EXPECT_EQ(numbers(c), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
 }
 
@@ -63,7 +65,7 @@ TEST_F(Frames, Line0GivesOneFramePerPulseOfItsDevice) {
     ASSERT_TRUE(c.waitFor(2));
     MvSim_PulseLine0("S2");                                         // another camera's line
     ASSERT_EQ(MV_CC_SetCommandValue(h, "TriggerSoftware"), MV_OK);  // the other source
-    settle();
+    settle(c, "S1");
     EXPECT_EQ(numbers(c), (std::vector<uint32_t>{1, 2}));
 }
 
@@ -73,7 +75,7 @@ TEST_F(Frames, TriggersWhileNotGrabbingAreNotKept) {
     ASSERT_EQ(MV_CC_SetCommandValue(h, "TriggerSoftware"), MV_OK);
     Collector& c = collector();
     grab(h, c);
-    settle();
+    settle(c, "SN1");
     EXPECT_EQ(c.count(), 0u);
 }
 
@@ -100,10 +102,8 @@ TEST_F(Frames, TriggerSettingsTakeEffectWhileGrabbing) {
     grab(h, c);
     ASSERT_TRUE(c.waitFor(3));
     triggerOn(h, kSoftware);
-    settle();  // frames exposed before the switch may still arrive
+    settle(c, "SN1");  // frames made before the switch have arrived; none comes after it
     const size_t stopped = c.count();
-    settle();
-    EXPECT_EQ(c.count(), stopped);
     ASSERT_EQ(MV_CC_SetCommandValue(h, "TriggerSoftware"), MV_OK);
     ASSERT_TRUE(c.waitFor(stopped + 1));
     ASSERT_EQ(MV_CC_SetEnumValue(h, "TriggerMode", 0), MV_OK);

@@ -61,7 +61,7 @@ TEST_F(Gate, NoCallbackOnceStopGrabbingReturned) {
         guarded.ended = true;
         ASSERT_EQ(counters().callbacksRunning, 0u) << "cycle " << i;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(lxtest::waitStreamIdle());  // a frame on its way at the last stop has ended
     EXPECT_EQ(guarded.late, 0u);
     EXPECT_EQ(counters().framesDelivered, guarded.calls.load());
 }
@@ -171,8 +171,9 @@ TEST_F(Gate, NoCallbackOnceDestroyHandleReturned) {
         guarded.ended = true;
         ASSERT_EQ(counters().callbacksRunning, 0u) << "cycle " << i;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(lxtest::waitStreamIdle());
     EXPECT_EQ(guarded.late, 0u);
+    EXPECT_EQ(counters().framesDelivered, guarded.calls.load());
     EXPECT_EQ(counters().openHandles, 0u);
 }
 
@@ -191,8 +192,11 @@ bool waitFor(const std::atomic<bool>& flag) {
     return true;
 }
 
-void settle() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// Until no stream of the test has anything more to deliver and no callback runs: the frames
+// the collector saw are then all the stand-in delivered.
+void settle(const Collector& c) {
+    ASSERT_TRUE(lxtest::waitStreamIdle());
+    EXPECT_EQ(counters().framesDelivered, c.count());
 }
 
 TEST_F(Gate, StopGrabbingFromInsideTheCallbackReturnsAtOnce) {
@@ -209,7 +213,7 @@ TEST_F(Gate, StopGrabbingFromInsideTheCallbackReturnsAtOnce) {
     grab(h, c);
     ASSERT_TRUE(waitFor(inside->returned));
     EXPECT_EQ(inside->result, MV_OK);
-    settle();
+    settle(c);
     EXPECT_EQ(c.count(), 3u);  // the stopping callback was the last
     EXPECT_EQ(MV_CC_StopGrabbing(h), MVSIM_E_STATE);
 
@@ -239,7 +243,7 @@ TEST_F(Gate, DestroyHandleFromInsideTheCallbackReturnsAtOnce) {
     void* again = nullptr;
     ASSERT_EQ(MV_CC_CreateHandle(&again, l.pDeviceInfo[0]), MV_OK);
     EXPECT_EQ(MV_CC_OpenDevice(again, 1, 0), MV_OK);
-    settle();
+    settle(c);
     EXPECT_EQ(c.count(), 3u);
     EXPECT_EQ(counters().openHandles, 1u);
 }
@@ -288,7 +292,8 @@ TEST_F(Gate, ResetFromInsideTheCallbackReturns) {
     };
     grab(h, c);
     ASSERT_TRUE(waitFor(inside->returned));
-    settle();
+    // The reset zeroed the totals before its own callback ended: only the count is compared.
+    ASSERT_TRUE(lxtest::waitStreamIdle());
     EXPECT_EQ(c.count(), 2u);
     EXPECT_EQ(counters().openHandles, 0u);
 }

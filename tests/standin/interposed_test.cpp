@@ -140,7 +140,7 @@ TEST_F(Interposed, TheOpenedDeviceFileIsCheckedAgain) {
         unlink(path.c_str());
     }
     MvSim_Reset();
-    std::system(("rm -rf '" + folder + "'").c_str());
+    EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -51,8 +51,10 @@ protected:
     void TearDown() override {
         setenv("MVSIM_LOCK_DIR", m_saved.c_str(), 1);
         StandInTest::TearDown();
-        std::system(
-            ("chmod -R u+rwx '" + m_base + "' 2>/dev/null; rm -rf '" + m_base + "'").c_str());
+        EXPECT_EQ(
+            std::system(
+                ("chmod -R u+rwx '" + m_base + "' 2>/dev/null; rm -rf '" + m_base + "'").c_str()),
+            0);
     }
     // The camera ModelA SN1 alone, and a handle on it that is not opened yet.
     void* handleOnOneCamera() {

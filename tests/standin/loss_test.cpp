@@ -86,10 +86,10 @@ TEST_F(Loss, AVanishedCameraFailsEveryCallButStopAndDestroyWhichSucceed) {
 
     const int64_t before = nowMs();
     ASSERT_EQ(MvSim_VanishDevice("SN1"), MV_OK);
-    std::this_thread::sleep_for(20ms);  // a frame already on its way may still arrive
+    // A frame already on its way may still arrive; then the lost stream delivers nothing.
+    ASSERT_TRUE(lxtest::waitStreamIdle("SN1")) << "frames kept coming from a vanished camera";
     const size_t seen = frames.count();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(frames.count(), seen) << "frames kept coming from a vanished camera";
+    EXPECT_EQ(counters().framesDelivered, seen);
 
     const MvSimDeviceState lost = stateOf("SN1");
     EXPECT_EQ(lost.open, 1u);
@@ -155,8 +155,9 @@ TEST_F(Loss, ALostSessionStaysLostWhenItsCameraReturns) {
     ASSERT_EQ(MvSim_ReturnDevice("SN1"), MV_OK);
     const int64_t lostAt = stateOf("SN1").lostAtMs;
     for (int i = 0; i < 5; ++i) MvSim_PulseLine0("SN1");
-    std::this_thread::sleep_for(100ms);  // a frame would take microseconds
-    EXPECT_EQ(frames.count(), 1u) << "a lost session streamed again";
+    ASSERT_TRUE(lxtest::waitStreamIdle("SN1")) << "a lost session streamed again";
+    EXPECT_EQ(counters().framesDelivered, 1u) << "a lost session streamed again";
+    EXPECT_EQ(frames.count(), 1u);
     const MvSimDeviceState state = stateOf("SN1");
     EXPECT_EQ(state.lost, 1u);
     EXPECT_EQ(state.lostAtMs, lostAt);
@@ -315,7 +316,7 @@ protected:
     void TearDown() override {
         setenv("MVSIM_LOCK_DIR", m_saved.c_str(), 1);
         StandInTest::TearDown();
-        std::system(("rm -rf '" + m_scratch + "'").c_str());
+        EXPECT_EQ(std::system(("rm -rf '" + m_scratch + "'").c_str()), 0);
     }
     std::string m_saved, m_scratch;
 };

@@ -47,11 +47,6 @@ void fire(void* h, uint32_t source) {
     }
 }
 
-// Long enough for a frame that should not come to show up; no assertion rests on its length.
-void settle(std::chrono::milliseconds extra = std::chrono::milliseconds(0)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100) + extra);
-}
-
 struct SourceRow {
     const char* name;
     uint32_t source;
@@ -80,7 +75,9 @@ TEST_P(TriggerOverrun, TriggersWhileExposingOrReadingOutAreMissedAndCounted) {
     // The frame is there once exposed and read out, not at the trigger, and says so.
     EXPECT_GE(Clock::now() - first, busy);
     EXPECT_GE(deviceTime(c.frames()[0]) - first, busy);
-    settle(std::chrono::milliseconds(150));
+    // The missed triggers left nothing pending: the camera has no frame to come.
+    ASSERT_TRUE(lxtest::waitStreamIdle("SLOW1"));
+    EXPECT_EQ(counters().framesDelivered, 1u);
     EXPECT_EQ(c.count(), 1u);
     MvSimCounters n = counters();
     EXPECT_EQ(n.triggersReceived, 5u);
@@ -138,7 +135,7 @@ TEST_F(Timing, TriggeredFrameTakenLateKeepsItsReadoutTime) {
     const Clock::time_point before = Clock::now();
     fire(h, kSoftware);
     const Clock::time_point after = Clock::now();
-    settle(busy);  // the second frame is read out meanwhile
+    std::this_thread::sleep_for(busy);  // the host holds on while the second is read out
     release.set_value();
     ASSERT_TRUE(c.waitFor(2));
     const Clock::time_point readOut = deviceTime(c.frames()[1]);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "CameraModel.h"
-#include "StreamModel.h"
-#include "TriggerLine.h"
+#include "sim/CameraModel.h"
+#include "sim/StreamModel.h"
+#include "sim/TriggerLine.h"
 
 namespace mvsim::sim {
 namespace {

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "CameraSettings.h"
-#include "ICameraCallback.h"
-#include "ICameraObject.h"
+#include "contract/CameraSettings.h"
+#include "contract/ICameraCallback.h"
+#include "contract/ICameraObject.h"
 
 namespace lxtest {
 

@@ -8,8 +8,8 @@
 #include <QString>
 #include <memory>
 
-#include "CameraModule.h"
 #include "MvSimControl.h"
+#include "host/CameraModule.h"
 
 namespace lxtest {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Arrivals.h"
-#include "ICameraCallback.h"
-#include "ICameraObject.h"
 #include "SimControl.h"
+#include "contract/ICameraCallback.h"
+#include "contract/ICameraObject.h"
 
 namespace lxtest {
 

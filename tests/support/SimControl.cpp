@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace lxtest {
 
@@ -48,6 +49,18 @@ MvSimCounters counters() {
     MvSimCounters c;
     MvSim_GetCounters(&c);
     return c;
+}
+
+bool waitStreamIdle(const char* serial, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::uint32_t idle = 0;
+        if (MvSim_GetStreamIdle(serial, &idle) == MV_OK && idle == 1)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 std::uint32_t frameStamp(const unsigned char* data, std::uint32_t width,

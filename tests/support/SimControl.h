@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers over the stand-in's control interface; they know nothing of the module.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ MvSimDevice simDevice(const std::string& model, const std::string& serial,
 void setDevices(const std::vector<MvSimDevice>& devices);
 std::vector<std::string> journal();
 MvSimCounters counters();
+// Waits until the stand-in says that the stream of the device (serial), or of every open device
+// (null), has nothing more to deliver (MvSim_GetStreamIdle); false when it does not say so in
+// time. Once true, and with no trigger taken, counters().framesDelivered is final: what a test
+// compares the frames its host saw with, instead of sleeping to see that no more come.
+bool waitStreamIdle(const char* serial = nullptr,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // The frame number the stand-in stamps into row 0: bit 31 - i in the first byte of pixel i,
 // 0 where the row is narrower than 32 pixels.

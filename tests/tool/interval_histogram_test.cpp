@@ -1,5 +1,5 @@
 // The summary's interval figures in bounded memory: the histogram's buckets, its median against
-// the exact one, and the recorder's median over every interval of a run longer than it stores.
+// the exact one, and the frame timing's median over every interval of a run longer than it stores.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,12 @@
 #include <random>
 #include <vector>
 
-#include "CameraSettings.h"
-#include "FakeCameraObject.h"
-#include "FrameRecorder.h"
-#include "IntervalHistogram.h"
-#include "Summary.h"
+#include "contract/CameraSettings.h"
+#include "engine/FrameIntake.h"
+#include "engine/FrameTiming.h"
+#include "engine/IntervalHistogram.h"
+#include "lxcam/Summary.h"
+#include "tests/support/FakeCameraObject.h"
 
 namespace {
 
@@ -152,14 +153,16 @@ lxcam::Clock::time_point fakeNow() {
 
 // A run longer than the stored intervals: the median covers all of them, not the first ones,
 // and memory stays where it was.
-TEST(FrameRecorderTiming, MedianCoversEveryIntervalOfALongRun) {
+TEST(FrameTiming, MedianCoversEveryIntervalOfALongRun) {
     CameraSettings settings;
     lxtest::FakeCameraObject camera(&settings);
     camera.frame(2, 1, GRAY8, 8);
-    lxcam::FrameRecorder::Config config;
+    lxcam::FrameIntake::Config config;
     config.now = fakeNow;
-    lxcam::FrameRecorder recorder(config);
-    const std::int64_t stored = lxcam::FrameRecorder::kMaxStoredIntervals;
+    lxcam::FrameIntake recorder(config);
+    lxcam::FrameTiming frames;
+    recorder.add(frames);
+    const std::int64_t stored = lxcam::FrameTiming::kMaxStoredIntervals;
     const std::int64_t later = stored + 5000;  // more than half of all intervals are 3 ms
     g_nowNs = 0;
     recorder.OnImageReady(&camera);
@@ -171,7 +174,7 @@ TEST(FrameRecorderTiming, MedianCoversEveryIntervalOfALongRun) {
         g_nowNs += 3000000;
         recorder.OnImageReady(&camera);
     }
-    const lxcam::FrameRecorder::Timing timing = recorder.timing();
+    const lxcam::FrameTiming::Timing timing = frames.timing();
     EXPECT_EQ(timing.frames, 1 + stored + later);
     EXPECT_EQ(timing.intervalsNs.size(), static_cast<std::size_t>(stored));
     EXPECT_EQ(timing.histogram.count(), stored + later);
@@ -183,7 +186,7 @@ TEST(FrameRecorderTiming, MedianCoversEveryIntervalOfALongRun) {
 }
 
 // While every interval is stored the median is exact, as before.
-TEST(FrameRecorderTiming, ShortRunHasTheExactMedian) {
+TEST(FrameTiming, ShortRunHasTheExactMedian) {
     IntervalHistogram histogram;
     const std::vector<std::int64_t> stored{1000001, 1000003, 1000002, 1000000};
     for (const std::int64_t v : stored) histogram.add(v);

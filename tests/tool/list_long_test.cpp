@@ -8,11 +8,11 @@
 #include <QJsonObject>
 #include <memory>
 
-#include "CameraModule.h"
-#include "Commands.h"
-#include "ModuleFixture.h"
 #include "MvSimControl.h"
-#include "SimControl.h"
+#include "host/CameraModule.h"
+#include "lxcam/Commands.h"
+#include "tests/support/ModuleFixture.h"
+#include "tests/support/SimControl.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Commands.h"
-#include "Options.h"
+#include "lxcam/Commands.h"
+#include "lxcam/Options.h"
 
 namespace {
 
@@ -168,10 +168,10 @@ class RecorderConfig : public ::testing::TestWithParam<RecorderRow> {};
 TEST_P(RecorderConfig, CopiesOnlyWhatASaveWants) {
     const lxcam::ParsedArguments parsed = parseArguments(split(GetParam().args));
     ASSERT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
-    const lxcam::FrameRecorder::Config config = lxcam::recorderConfig(parsed.options);
+    const lxcam::Composition config = lxcam::consumersFor(parsed.options);
     EXPECT_EQ(config.frameLimit, GetParam().frameLimit);
     EXPECT_EQ(config.keepLast, GetParam().keepLast);
-    EXPECT_EQ(config.saveEvery, GetParam().saveEvery);
+    EXPECT_EQ(config.every, GetParam().saveEvery);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,10 +11,10 @@
 #include <atomic>
 #include <memory>
 
-#include "CameraModule.h"
-#include "Commands.h"
-#include "ModuleFixture.h"
 #include "MvSimControl.h"
+#include "host/CameraModule.h"
+#include "lxcam/Commands.h"
+#include "tests/support/ModuleFixture.h"
 
 namespace {
 

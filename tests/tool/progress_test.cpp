@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CommandParts.h"
-#include "Progress.h"
+#include "lxcam/CommandParts.h"
+#include "lxcam/Progress.h"
 
 namespace {
 

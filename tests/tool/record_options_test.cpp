@@ -6,10 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "Commands.h"
-#include "MemorySize.h"
-#include "Options.h"
-#include "Summary.h"
+#include "host/MemorySize.h"
+#include "lxcam/Commands.h"
+#include "lxcam/Options.h"
+#include "lxcam/Summary.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(RecordOptions, ReadsTheCameraTheFolderAndGrabsOptions) {
     EXPECT_FALSE(plain.options.recordFormat);
     EXPECT_FALSE(plain.options.bufferBytes);
     // Every frame goes to the recording.
-    EXPECT_EQ(lxcam::recorderConfig(plain.options).saveEvery, 1);
+    EXPECT_EQ(lxcam::consumersFor(plain.options).every, 1);
 
     const lxcam::ParsedArguments full = parseArguments(
         split("--format=png record 1 out --mode software --trigger-rate 50 --seconds 2 "

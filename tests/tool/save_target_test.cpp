@@ -17,9 +17,9 @@
 #include <functional>
 #include <random>
 
-#include "FrameImage.h"
 #include "OwnDevices.h"
-#include "SaveTarget.h"
+#include "host/FrameImage.h"
+#include "lxcam/SaveTarget.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <memory>
 #include <thread>
 
-#include "CameraModule.h"
-#include "Commands.h"
-#include "MessageLog.h"
-#include "ModuleFixture.h"
 #include "MvSimControl.h"
-#include "SimControl.h"
+#include "host/CameraModule.h"
+#include "host/MessageLog.h"
+#include "lxcam/Commands.h"
+#include "tests/support/ModuleFixture.h"
+#include "tests/support/SimControl.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
 // The station's matching as it runs: frames handed over one by one by each camera's
-// StationRecorder, with the trigger stamps read from the pixels of a simulated camera; the
+// FrameIntake, with the trigger stamps read from the pixels of a simulated camera; the
 // memory it holds stays within its window however many triggers the run has.
 
 #include <gtest/gtest.h>
 
-#include "CameraSettings.h"
-#include "FakeCameraObject.h"
-#include "FrameRecorder.h"
-#include "StationMatcher.h"
-#include "StationRecorder.h"
+#include "contract/CameraSettings.h"
+#include "engine/FrameIntake.h"
+#include "engine/StationMatcher.h"
+#include "tests/support/FakeCameraObject.h"
 
 namespace {
 
@@ -59,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StampRow{"TooNarrow", 1, 77, 63, -1, std::nullopt}),
     [](const ::testing::TestParamInfo<StampRow>& p) { return std::string(p.param.name); });
 
-// Two cameras through their StationRecorders: A answers triggers 1 .. 4, B misses trigger 2
+// Two cameras through their frame intakes: A answers triggers 1 .. 4, B misses trigger 2
 // and answers 3 and 4, each frame stamped with its trigger.
 struct MissRow {
     const char* name;
@@ -75,13 +74,10 @@ class StationMiss : public ::testing::TestWithParam<MissRow> {};
 
 TEST_P(StationMiss, PutsEachFrameIntoItsSet) {
     StationMatcher matcher({QStringLiteral("A"), QStringLiteral("B")});
-    lxcam::StationSignal signal;
-    lxcam::FrameRecorder framesA({0, false, 0}), framesB({0, false, 0});
-    lxcam::StationRecorder a(framesA, signal), b(framesB, signal);
-    a.readStamps(GetParam().readsStamps);
-    b.readStamps(GetParam().readsStamps);
-    a.matchInto(matcher, 0);
-    b.matchInto(matcher, 1);
+    lxcam::FrameSignal signal;
+    lxcam::FrameIntake a({0}, &signal), b({0}, &signal);
+    a.matchInto(matcher, 0, GetParam().readsStamps);
+    b.matchInto(matcher, 1, GetParam().readsStamps);
     CameraSettings settings;
     lxtest::FakeCameraObject cameraA(&settings), cameraB(&settings);
     frameOf64(cameraA);
@@ -101,7 +97,7 @@ TEST_P(StationMiss, PutsEachFrameIntoItsSet) {
     ASSERT_EQ(r.firstIncomplete.size(), 1u);
     EXPECT_EQ(r.firstIncomplete[0].trigger, GetParam().incompleteTrigger);
     EXPECT_EQ(r.firstIncomplete[0].missing, QStringList{QStringLiteral("B")});
-    EXPECT_EQ(framesB.progress().frames, 3);
+    EXPECT_EQ(b.progress().frames, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "StationMatcher.h"
-#include "StationSummary.h"
+#include "engine/StationMatcher.h"
+#include "lxcam/StationSummary.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "Summary.h"
+#include "lxcam/Summary.h"
 
 namespace {
 

@@ -435,6 +435,7 @@ TEST(ToolSaveEvery, WritesEveryKthFrameWithItsOwnPixels) {
          QStringLiteral("--save-every"), QStringLiteral("2"), out, QStringLiteral("--json")});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(jsonOf(run).value(QStringLiteral("saved")).toArray().size(), 3);
+    EXPECT_FALSE(run.err.contains(QStringLiteral("nothing was saved"))) << run.err.toStdString();
     for (int n : {2, 4, 6}) {
         const QString file =
             QDir(out).filePath(QStringLiteral("frame_%1.png").arg(n, 6, 10, QLatin1Char('0')));
@@ -523,10 +524,14 @@ TEST(ToolSave, OneFrameAnnouncedAsNoneIsNamed) {
                  QStringLiteral("--family"), QStringLiteral("993"), QStringLiteral("grab"),
                  QStringLiteral("1"), QStringLiteral("--mode"), QStringLiteral("software"),
                  QStringLiteral("--frames"), QStringLiteral("1"), QStringLiteral("--save-every"),
-                 QStringLiteral("1"), dir.filePath(QStringLiteral("frames"))});
+                 QStringLiteral("1"), dir.filePath(QStringLiteral("frames")),
+                 QStringLiteral("--save"), dir.filePath(QStringLiteral("last.png"))});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(
         run.err.contains(QStringLiteral("lxcam: 1 of the frames to save was announced as None")))
+        << run.err.toStdString();
+    // The run's one frame is its last: named as such, not as a frame that could not be copied.
+    EXPECT_TRUE(run.err.contains(QStringLiteral("lxcam: the last frame was announced as None")))
         << run.err.toStdString();
 }
 

@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
-#include "CameraModule.h"
-#include "MainWindow.h"
-#include "SimControl.h"
+#include "host/CameraModule.h"
+#include "lxcam-view/MainWindow.h"
+#include "tests/support/SimControl.h"
 
 namespace lxviewtest {
 

@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "ControlsPanel.h"
-#include "CountersPanel.h"
-#include "HistogramBox.h"
 #include "ViewerFixture.h"
+#include "lxcam-view/ControlsPanel.h"
+#include "lxcam-view/CountersPanel.h"
+#include "lxcam-view/HistogramBox.h"
 
 namespace {
 

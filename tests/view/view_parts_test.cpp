@@ -18,18 +18,18 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "CameraBar.h"
-#include "ControlsPanel.h"
-#include "CountersPanel.h"
-#include "DisplayRange.h"
-#include "FakeCameraObject.h"
-#include "FrameAnalysis.h"
-#include "FrameMailbox.h"
-#include "HistogramView.h"
-#include "ImageView.h"
-#include "Options.h"
-#include "ViewerCounters.h"
-#include "ViewerOptions.h"
+#include "lxcam-view/CameraBar.h"
+#include "lxcam-view/ControlsPanel.h"
+#include "lxcam-view/CountersPanel.h"
+#include "lxcam-view/DisplayRange.h"
+#include "lxcam-view/FrameAnalysis.h"
+#include "lxcam-view/FrameMailbox.h"
+#include "lxcam-view/HistogramView.h"
+#include "lxcam-view/ImageView.h"
+#include "lxcam-view/ViewerCounters.h"
+#include "lxcam-view/ViewerOptions.h"
+#include "lxcam/Options.h"
+#include "tests/support/FakeCameraObject.h"
 
 namespace {
 

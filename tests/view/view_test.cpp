@@ -35,15 +35,15 @@
 #include <memory>
 #include <utility>
 
-#include "CameraModule.h"
-#include "DisplayRange.h"
-#include "FrameAnalysis.h"
-#include "HistogramView.h"
-#include "ImageView.h"
-#include "LogCollector.h"
-#include "MainWindow.h"
-#include "SimControl.h"
 #include "ViewerFixture.h"
+#include "host/CameraModule.h"
+#include "lxcam-view/DisplayRange.h"
+#include "lxcam-view/FrameAnalysis.h"
+#include "lxcam-view/HistogramView.h"
+#include "lxcam-view/ImageView.h"
+#include "lxcam-view/LogCollector.h"
+#include "lxcam-view/MainWindow.h"
+#include "tests/support/SimControl.h"
 
 namespace {
 
@@ -390,7 +390,8 @@ TEST_F(ViewerTest, ATriggerPressGivesOneFrameInSoftwareMode) {
     window = makeWindow();
     ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
     ASSERT_TRUE(window->startStreaming(TriggerMode::Software));
-    QTest::qWait(300);
+    ASSERT_TRUE(lxtest::waitStreamIdle()) << "the camera streams without a trigger";
+    EXPECT_EQ(lxtest::counters().framesDelivered, 0u);
     EXPECT_EQ(window->counters().received, 0) << "a frame came without a trigger";
 
     auto* button = window->findChild<QPushButton*>(QStringLiteral("triggerButton"));
@@ -398,17 +399,18 @@ TEST_F(ViewerTest, ATriggerPressGivesOneFrameInSoftwareMode) {
     ASSERT_TRUE(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->counters().displayed == 1; }));
-    QTest::qWait(300);
+    ASSERT_TRUE(lxtest::waitStreamIdle());
+    EXPECT_EQ(lxtest::counters().framesDelivered, 1u) << "one press, one frame";
     EXPECT_EQ(window->counters().received, 1);
 
     // Space fires one more, wherever the focus is in the window.
     window->activateWindow();
     window->imageView()->setFocus();
     QTest::keyClick(window->imageView(), Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return window->counters().received == 2; }));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntil([&] { return window->counters().displayed == 2; }));
+    ASSERT_TRUE(lxtest::waitStreamIdle());
+    EXPECT_EQ(lxtest::counters().framesDelivered, 2u);
     EXPECT_EQ(window->counters().received, 2);
-    EXPECT_EQ(window->counters().displayed, 2);
 }
 
 TEST_F(ViewerTest, FreeRunHasNoTriggerToFire) {
@@ -422,7 +424,8 @@ TEST_F(ViewerTest, HardwareModeTakesPulsesOnLineZero) {
     window = makeWindow();
     ASSERT_TRUE(window->openCamera(QStringLiteral("1")));
     ASSERT_TRUE(window->startStreaming(TriggerMode::Hardware));
-    QTest::qWait(200);
+    ASSERT_TRUE(lxtest::waitStreamIdle()) << "the camera streams without a pulse";
+    EXPECT_EQ(lxtest::counters().framesDelivered, 0u);
     EXPECT_EQ(window->counters().received, 0);
     window->fireTrigger();  // one pulse on the simulated camera's line 0
     ASSERT_TRUE(waitUntil([&] { return window->counters().received == 1; }));
@@ -525,7 +528,10 @@ TEST_F(ViewerTest, ReopeningDropsFramesOfTheEarlierSession) {
     ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
     ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
     ASSERT_TRUE(window->openCamera(QStringLiteral("2")));
-    QTest::qWait(50);
+    // The first camera closed, the second not started: no frame is still to come, and none of
+    // the earlier session reached the new one.
+    ASSERT_TRUE(lxtest::waitStreamIdle());
+    EXPECT_EQ(window->counters().received, 0);
     EXPECT_EQ(window->counters().displayed, 0);
     ASSERT_TRUE(window->startStreaming(TriggerMode::FreeRun));
     ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= 1; }));
@@ -798,9 +804,12 @@ TEST_F(ViewerTest, ThePixelUnderTheCursorIsShown) {
     const std::int64_t later = window->counters().displayed + 3;
     ASSERT_TRUE(waitUntil([&] { return window->counters().displayed >= later; }));
     window->stopStreaming();
-    QTest::qWait(50);
-    const QString last = lxview::pixelText(window->displayedFrame(), pixel.x(), pixel.y());
-    EXPECT_EQ(shownText(*window, last), last);
+    // The last frame the display takes after the stop is shown with its value too.
+    ASSERT_TRUE(lxtest::waitStreamIdle());
+    EXPECT_TRUE(waitUntil([&] {
+        const QString last = lxview::pixelText(window->displayedFrame(), pixel.x(), pixel.y());
+        return shownText(*window, last) == last;
+    }));
 }
 
 // The module's per-frame line is counted beside the pane, never listed in it.

@@ -1,6 +1,6 @@
 #include "CameraFrame.h"
 
-#include "ICameraObject.h"
+#include "contract/ICameraObject.h"
 
 namespace lxcam {
 

@@ -1,8 +1,8 @@
 #include "CameraList.h"
 
 #include "HostCamera.h"
-#include "ICameraCallback.h"
-#include "ICameraObject.h"
+#include "contract/ICameraCallback.h"
+#include "contract/ICameraObject.h"
 
 namespace lxcam {
 

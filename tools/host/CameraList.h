@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "CameraSettings.h"
+#include "contract/CameraSettings.h"
 
 namespace lxcam {
 

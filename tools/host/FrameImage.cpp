@@ -10,9 +10,9 @@
 #include <QSaveFile>
 #include <cstring>
 
-#include "CameraNames.h"
 #include "PixelLayout.h"
 #include "WholeWrite.h"
+#include "contract/CameraNames.h"
 
 namespace lxcam {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "CameraVocabulary.h"
+#include "contract/CameraVocabulary.h"
 
 namespace lxcam {
 

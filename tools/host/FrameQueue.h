@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "FrameImage.h"
-#include "ICameraCallback.h"
+#include "contract/ICameraCallback.h"
 
 namespace lxcam {
 

@@ -1,7 +1,7 @@
 #include "HostCamera.h"
 
 #include "CameraModule.h"
-#include "ICameraObject.h"
+#include "contract/ICameraObject.h"
 
 namespace lxcam {
 

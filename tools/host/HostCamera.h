@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "CameraVocabulary.h"
 #include "TriggerMode.h"
+#include "contract/CameraVocabulary.h"
 
 class ICameraCallback;
 class ICameraObject;

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <array>
 
-#include "CameraVocabulary.h"
+#include "contract/CameraVocabulary.h"
 
 namespace lxcam {
 

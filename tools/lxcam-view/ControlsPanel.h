@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "CameraSession.h"
+#include "ViewerCamera.h"
 
 class QComboBox;
 class QDoubleSpinBox;

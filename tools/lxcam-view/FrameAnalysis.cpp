@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <algorithm>
 
-#include "PixelLayout.h"
+#include "host/PixelLayout.h"
 
 namespace lxview {
 

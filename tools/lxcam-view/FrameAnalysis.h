@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "FrameImage.h"
+#include "host/FrameImage.h"
 
 namespace lxview {
 

@@ -1,7 +1,7 @@
 #include "FrameMailbox.h"
 
-#include "CameraFrame.h"
-#include "ICameraObject.h"
+#include "contract/ICameraObject.h"
+#include "host/CameraFrame.h"
 
 namespace lxview {
 

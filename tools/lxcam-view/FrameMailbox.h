@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "FrameImage.h"
-#include "ICameraCallback.h"
+#include "contract/ICameraCallback.h"
+#include "host/FrameImage.h"
 
 namespace lxview {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "MessageLog.h"
+#include "host/MessageLog.h"
 
 namespace lxview::logcollector {
 

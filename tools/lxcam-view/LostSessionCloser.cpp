@@ -4,7 +4,7 @@
 
 namespace lxview {
 
-void LostSessionCloser::close(std::unique_ptr<CameraSession> session) {
+void LostSessionCloser::close(std::unique_ptr<ViewerCamera> session) {
     m_key = session->key();
     // The session ends inside the task: the task's function object itself may outlive it.
     m_closing = std::async(std::launch::async,

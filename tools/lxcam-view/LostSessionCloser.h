@@ -4,7 +4,7 @@
 #include <future>
 #include <memory>
 
-#include "CameraSession.h"
+#include "ViewerCamera.h"
 
 namespace lxview {
 
@@ -14,7 +14,7 @@ namespace lxview {
 class LostSessionCloser {
 public:
     // Starts closing session (not null) off the caller's thread.
-    void close(std::unique_ptr<CameraSession> session);
+    void close(std::unique_ptr<ViewerCamera> session);
     // Whether a session closing finished since the last call; with wait, after waiting for it.
     bool finished(bool wait);
     // The key of the camera closed last.

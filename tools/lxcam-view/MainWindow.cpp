@@ -11,8 +11,6 @@
 #include <cstdio>
 
 #include "CameraBar.h"
-#include "CameraKey.h"
-#include "CameraModule.h"
 #include "ControlsDock.h"
 #include "ControlsPanel.h"
 #include "CountersPanel.h"
@@ -23,6 +21,8 @@
 #include "LogCollector.h"
 #include "LogPane.h"
 #include "PictureArea.h"
+#include "host/CameraKey.h"
+#include "host/CameraModule.h"
 
 namespace lxview {
 
@@ -191,7 +191,7 @@ bool MainWindow::openCamera(const QString& keyOrNumber) {
         return false;
     }
     QString error;
-    m_session = CameraSession::open(*m_module, m_family, key, &error);
+    m_session = ViewerCamera::open(*m_module, m_family, key, &error);
     if (!m_session) {
         const QStringList lines = takeLog();
         QString banner = error;

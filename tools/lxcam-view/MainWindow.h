@@ -6,13 +6,13 @@
 #include <memory>
 #include <optional>
 
-#include "CameraSession.h"
 #include "DisplayRange.h"
-#include "FrameImage.h"
 #include "LostSessionCloser.h"
 #include "QuietStreamWatch.h"
-#include "StandInControl.h"
+#include "ViewerCamera.h"
 #include "ViewerCounters.h"
+#include "host/FrameImage.h"
+#include "host/StandInControl.h"
 
 class QLabel;
 
@@ -83,7 +83,7 @@ private:
 
     std::unique_ptr<lxcam::CameraModule> m_module;
     std::unique_ptr<lxcam::StandInControl> m_controls;
-    std::unique_ptr<CameraSession> m_session;
+    std::unique_ptr<ViewerCamera> m_session;
     LostSessionCloser m_closer;  // a lost camera's session, closed off the GUI thread
     QString m_moduleProblem;     // why the module's cameras cannot be listed, or empty
     int m_family;

@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "CameraModule.h"
-#include "CameraNames.h"
 #include "ImageView.h"
+#include "contract/CameraNames.h"
+#include "host/CameraModule.h"
 
 namespace lxview {
 

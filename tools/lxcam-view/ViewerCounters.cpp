@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "FrameMailbox.h"
-#include "StandInControl.h"
+#include "host/StandInControl.h"
 
 namespace lxview {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "ModuleOptions.h"
+#include "host/ModuleOptions.h"
 
 namespace lxview {
 

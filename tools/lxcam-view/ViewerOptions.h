@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "CameraSession.h"
+#include "ViewerCamera.h"
 
 namespace lxview {
 

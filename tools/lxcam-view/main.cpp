@@ -14,12 +14,12 @@
 #include <memory>
 #include <optional>
 
-#include "CameraModule.h"
 #include "LogCollector.h"
 #include "MainWindow.h"
-#include "ModuleOptions.h"
-#include "StopSignals.h"
 #include "ViewerOptions.h"
+#include "host/CameraModule.h"
+#include "host/ModuleOptions.h"
+#include "host/StopSignals.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the commands share: the host record they hold and the ways they end early. For
-// Commands.cpp and GrabCommand.cpp only.
+// What the commands share: the camera sessions' settings, the ways they end early, the
+// recording's part. For the command sources only.
 
 #include <QJsonObject>
 #include <QString>
@@ -12,30 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "CameraModule.h"
-#include "CameraSettings.h"
 #include "Commands.h"
-#include "FrameRecorder.h"
-#include "HostCamera.h"
-#include "ICameraObject.h"
 #include "Options.h"
-#include "Recording.h"
 #include "Summary.h"
+#include "contract/CameraSettings.h"
+#include "contract/ICameraObject.h"
+#include "engine/CameraSession.h"
+#include "engine/FrameTiming.h"
+#include "host/CameraModule.h"
+#include "host/HostCamera.h"
+#include "record/Recording.h"
 
 namespace lxcam {
 
 class StandInControl;
-
-// The record and notification object outlive the camera object: a host's duty.
-struct Host {
-    CameraSettings settings;
-    FrameRecorder recorder;
-    Host(const Options& o, const FrameRecorder::Config& config) : recorder(config) {
-        settings.eCameraType = static_cast<CameraType>(o.family);
-        settings.strCameraName = QStringLiteral("lxcam");
-        settings.nTimeoutMs = o.timeoutMs;
-    }
-};
 
 QString familyName(std::int32_t family);
 QString numberedKeys(const QStringList& keys);
@@ -46,14 +36,16 @@ QString deviceFileError(const CameraModule& module);
 ExitCode failDeviceFile(const Options& o, const Output& output, const QString& error);
 ExitCode failNoCameraObject(const Options& o, const Output& output, const CameraModule& module);
 bool isSimulatedCamera(const StandInControl& control, const QString& key);
-void fillFrameFigures(GrabSummary& s, const FrameRecorder& recorder);
+void fillFrameFigures(GrabSummary& s, const FrameTiming& timing);
+// What each camera object of a command is told: the family, the host's name, the timeout, and
+// the frames it takes.
+SessionSettings sessionSettings(const Options& o);
 
 // The recording that takes the frames record or --save-every keep (RecordCommand.cpp).
 using RecordingStarter = std::function<std::unique_ptr<Recording>(QString* error)>;
 ExitCode runGrabWith(const Options& o, const CameraModule& module, const Output& output,
                      const std::function<bool()>& interrupted,
                      const RecordingStarter& startRecording);
-FrameRecorder::Config recorderConfig(const Options& o, Recording* recording);
 RecordingConfig saveEveryRecording(const Options& o);
 RecordingReport recordingReport(const Options& o, const RecordingStatus& status);
 void reportRecording(const RecordingStatus& status, const Options& o, const Output& output);

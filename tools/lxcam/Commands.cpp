@@ -5,11 +5,11 @@
 #include <QJsonObject>
 #include <chrono>
 
-#include "CameraNames.h"
 #include "CommandParts.h"
-#include "HostMessages.h"
 #include "ListDetails.h"
-#include "StandInControl.h"
+#include "contract/CameraNames.h"
+#include "host/HostMessages.h"
+#include "host/StandInControl.h"
 
 namespace lxcam {
 
@@ -99,8 +99,8 @@ ExitCode runList(const Options& o, const CameraModule& module, const Output& out
         if (o.json)
             return ExitDeviceFile;
     }
-    Host host(o, FrameRecorder::Config{});
-    HostCamera camera(module, &host.settings, &host.recorder);
+    CameraSession session(module, sessionSettings(o));
+    HostCamera& camera = session.camera();
     if (!camera.get())
         return failNoCameraObject(o, output, module);
     const QStringList keys = camera->IEnumCameras();
@@ -132,20 +132,29 @@ ExitCode runList(const Options& o, const CameraModule& module, const Output& out
     return deviceFileUnusable ? ExitDeviceFile : ExitOk;
 }
 
-// What the recorder keeps for the grab that o asks for: pixels are copied only for a save.
-FrameRecorder::Config recorderConfig(const Options& o) {
-    FrameRecorder::Config config;
-    config.frameLimit = o.frames.value_or(0);
-    config.keepLast = !o.savePath.isEmpty();
+// What each camera of the grab that o asks for composes.
+Composition consumersFor(const Options& o) {
+    Composition c;
+    c.frameLimit = o.frames.value_or(0);
+    c.keepLast = !o.savePath.isEmpty();
     // record keeps every frame
-    config.saveEvery = o.command == Command::Record ? 1 : o.saveEvery;
-    return config;
+    c.every = o.command == Command::Record ? 1 : o.saveEvery;
+    return c;
 }
 
-// The frame figures of one camera's summary, from its recorder once the camera has stopped.
-void fillFrameFigures(GrabSummary& s, const FrameRecorder& recorder) {
-    const FrameRecorder::Timing timing = recorder.timing();
-    const FrameFormat format = recorder.lastFormat();
+SessionSettings sessionSettings(const Options& o) {
+    SessionSettings s;
+    s.family = o.family;
+    s.hostName = QStringLiteral("lxcam");
+    s.timeoutMs = o.timeoutMs;
+    s.frameLimit = o.frames.value_or(0);
+    return s;
+}
+
+// The frame figures of one camera's summary, from its timing once the camera has stopped.
+void fillFrameFigures(GrabSummary& s, const FrameTiming& frames) {
+    const FrameTiming::Timing timing = frames.timing();
+    const FrameFormat format = frames.lastFormat();
     s.frames = timing.frames;
     if (timing.frames >= 2) {
         const double span =
@@ -159,7 +168,7 @@ void fillFrameFigures(GrabSummary& s, const FrameRecorder& recorder) {
     s.bitsPerPixel = format.bitsPerPixel;
     s.pixelFormat =
         PixelFormatNames.value(format.pixelFormat, QString::number(int{format.pixelFormat}));
-    s.moduleFrameCount = recorder.lastModuleFrameCount();
+    s.moduleFrameCount = frames.lastModuleFrameCount();
 }
 
 }  // namespace lxcam

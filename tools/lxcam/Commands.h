@@ -3,9 +3,8 @@
 #include <QStringList>
 #include <functional>
 
-#include "CameraKey.h"
-#include "FrameRecorder.h"
 #include "Options.h"
+#include "host/CameraKey.h"
 
 namespace lxcam {
 
@@ -23,11 +22,14 @@ ExitCode runGrab(const Options& options, const CameraModule& module, const Outpu
 ExitCode runRecord(const Options& options, const CameraModule& module, const Output& output,
                    const std::function<bool()>& interrupted);
 
-// A grab of several cameras at once (StationCommand.cpp); runGrab hands them over.
-ExitCode runStation(const Options& options, const CameraModule& module, const Output& output,
-                    const std::function<bool()>& interrupted);
-
 QString sdkLibraryLine(const CameraModule& module);
-FrameRecorder::Config recorderConfig(const Options& options);
+// The parts a grab composes for each camera besides its timing: pixels are copied only for a
+// save that wants them.
+struct Composition {
+    std::int64_t frameLimit = 0;  // frames each camera takes; 0 = no limit
+    bool keepLast = false;        // --save: a copy of the last frame
+    std::int64_t every = 0;       // --save-every K, record 1: every K-th frame to the writers
+};
+Composition consumersFor(const Options& options);
 
 }  // namespace lxcam

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "DeviceDetails.h"
+#include "host/DeviceDetails.h"
 
 namespace lxcam {
 

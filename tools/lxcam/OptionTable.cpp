@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ModuleOptions.h"
+#include "host/ModuleOptions.h"
 
 namespace lxcam {
 

@@ -4,8 +4,8 @@
 #include <QCommandLineParser>
 #include <QHash>
 
-#include "ModuleOptions.h"
 #include "OptionTable.h"
+#include "host/ModuleOptions.h"
 
 namespace lxcam {
 

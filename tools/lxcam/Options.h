@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "Recording.h"
-#include "TriggerMode.h"
+#include "host/TriggerMode.h"
+#include "record/Recording.h"
 
 namespace lxcam {
 

@@ -1,13 +1,13 @@
 // lxcam record: grab's steps with a recording that takes every frame.
 
 #include <QTextStream>
-#include <QThread>
 #include <cstdio>
 #include <future>
 
 #include "CommandParts.h"
-#include "MemorySize.h"
 #include "SaveTarget.h"
+#include "host/MemorySize.h"
+#include "record/UsableCpus.h"
 
 namespace lxcam {
 
@@ -26,9 +26,9 @@ RecordingConfig recordConfig(const Options& o) {
     config.directory = o.recordDir;
     config.format = o.recordFormat.value_or(RecordFormat::Raw);
     config.poolBytes = o.bufferBytes.value_or(defaultBufferBytes());
-    // PNG is compressed on every core; a TIFF is mostly a copy, two threads keep the disk busy.
-    config.writers =
-        config.format == RecordFormat::Png ? std::max(1, QThread::idealThreadCount()) : 2;
+    // PNG is compressed on every CPU the process may use; a TIFF is mostly a copy, two threads
+    // keep the disk busy.
+    config.writers = config.format == RecordFormat::Png ? usableCpuCount() : 2;
     config.writeDelay = testWriteDelay();
     return config;
 }
@@ -41,14 +41,6 @@ QString numbers(const std::vector<std::int64_t>& list) {
 
 }  // namespace
 
-// What the recorder hands the recording: the frames --save-every picks, or every frame.
-FrameRecorder::Config recorderConfig(const Options& o, Recording* recording) {
-    FrameRecorder::Config config = recorderConfig(o);
-    config.sink = recording;
-    config.sinkTakesUnformatted = recording && recording->takesUnformatted();
-    return config;
-}
-
 // --save-every: PNG files in DIR through the same pool and writers, each written in full
 // before it replaces a file of that name; no index.
 RecordingConfig saveEveryRecording(const Options& o) {
@@ -56,7 +48,7 @@ RecordingConfig saveEveryRecording(const Options& o) {
     config.directory = o.saveDir;
     config.format = RecordFormat::Png;
     config.poolBytes = o.bufferBytes.value_or(defaultBufferBytes());
-    config.writers = std::max(1, QThread::idealThreadCount());
+    config.writers = usableCpuCount();
     config.index = false;
     config.replaceFiles = true;
     config.writeDelay = testWriteDelay();

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "MemorySize.h"
 #include "Options.h"
+#include "host/MemorySize.h"
 
 namespace lxcam {
 

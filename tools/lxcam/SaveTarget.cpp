@@ -16,7 +16,7 @@
 #include <QImageWriter>
 #include <QStringList>
 
-#include "PixelLayout.h"
+#include "host/PixelLayout.h"
 
 namespace lxcam {
 

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "CameraVocabulary.h"
+#include "contract/CameraVocabulary.h"
 
 namespace lxcam {
 

@@ -8,16 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "IntervalHistogram.h"
-#include "StreamStats.h"
+#include "engine/IntervalStats.h"
+#include "engine/StopReason.h"
+#include "host/StreamStats.h"
 
 namespace lxcam {
-
-struct IntervalStats {
-    double minMs = 0;
-    double medianMs = 0;
-    double maxMs = 0;
-};
 
 struct PropertyOutcome {
     QString name;   // "exposure", "gain", "white-balance-red", ...
@@ -30,14 +25,9 @@ struct LossReport {
     double secondsIntoGrab = 0;
 };
 
-// Why a grab ended. The names that the summary and the JSON field "stopReason" show are in
-// stopReasonName, and nowhere else.
-// Station: a camera of a station stopped with the others, for the station's reason.
-enum class StopReason { Frames, Seconds, Timeout, Interrupted, Output, Lost, Station };
-
+// The names that the summary and the JSON field "stopReason" show for a StopReason are here,
+// and nowhere else.
 QString stopReasonName(StopReason reason);
-// Whether the run ended because its plan (--frames or --seconds) was met.
-bool planMet(StopReason reason);
 
 // What lxcam record wrote.
 struct RecordingReport {
@@ -79,10 +69,6 @@ struct GrabSummary {
     std::optional<RecordingReport> recording;
 };
 
-IntervalStats intervalStats(std::vector<std::int64_t> intervalsNs, std::int64_t minNs,
-                            std::int64_t maxNs);
-IntervalStats intervalStats(const std::vector<std::int64_t>& storedNs,
-                            const IntervalHistogram& every, std::int64_t minNs, std::int64_t maxNs);
 QString summaryText(const GrabSummary& summary);
 QByteArray summaryJson(const GrabSummary& summary);
 QJsonObject summaryObject(const GrabSummary& summary);  // what summaryJson writes

@@ -9,13 +9,13 @@
 #include <QJsonObject>
 #include <memory>
 
-#include "CameraModule.h"
 #include "Commands.h"
-#include "MessageLog.h"
-#include "ModuleOptions.h"
 #include "Options.h"
-#include "StopSignals.h"
 #include "Summary.h"
+#include "host/CameraModule.h"
+#include "host/MessageLog.h"
+#include "host/ModuleOptions.h"
+#include "host/StopSignals.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "FrameImage.h"
+#include "host/FrameImage.h"
 
 namespace lxcam {
 

@@ -1,6 +1,6 @@
 #include "PngImage.h"
 
-#include "PixelLayout.h"
+#include "host/PixelLayout.h"
 
 namespace lxcam {
 

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QString>
 
-#include "FrameImage.h"
+#include "host/FrameImage.h"
 
 namespace lxcam {
 

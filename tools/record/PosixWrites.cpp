@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace lxcam {
 
@@ -41,6 +42,20 @@ bool placeUnder(int dirFd, const char* from, const char* to) {
         return false;
     ::unlinkat(dirFd, from, 0);
     return true;
+}
+
+QString systemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString cannotWrite(const QString& path, int error) {
+    return QStringLiteral("cannot write %1: %2").arg(path, systemText(error));
+}
+
+void truncateBack(int fd, std::size_t size) {
+    // ftruncate's result is declared must-use; there is nothing to do with it here.
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        return;
 }
 
 }  // namespace lxcam

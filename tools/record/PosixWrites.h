@@ -2,6 +2,7 @@
 
 #include <sys/uio.h>
 
+#include <QString>
 #include <cstddef>
 #include <vector>
 
@@ -18,5 +19,13 @@ inline iovec piece(const void* data, std::size_t size) {
 // Gives the complete file `from` of the folder dirFd the name `to`, never over a file that is
 // there (EEXIST); false with errno set otherwise.
 bool placeUnder(int dirFd, const char* from, const char* to);
+
+// Cuts fd back to `size` bytes after a write that failed. Best effort: the write's failure is
+// the one reported, so a failure here adds nothing to tell.
+void truncateBack(int fd, std::size_t size);
+
+// The system's words for an error number, and the failed write of a file in them.
+QString systemText(int error);
+QString cannotWrite(const QString& path, int error);
 
 }  // namespace lxcam

@@ -1,52 +1,21 @@
 #include "Recording.h"
 
 #include <fcntl.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImageWriter>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "CameraFrame.h"
-#include "CameraNames.h"
-#include "ICameraObject.h"
-#include "PixelLayout.h"
-#include "PngImage.h"
 #include "PosixWrites.h"
-#include "TiffHeader.h"
+#include "contract/CameraNames.h"
+#include "contract/ICameraObject.h"
+#include "host/CameraFrame.h"
 
 namespace lxcam {
-
-namespace {
-
-QString systemText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-const char* suffixOf(RecordFormat format) {
-    return format == RecordFormat::Png ? "png" : "tif";
-}
-
-}  // namespace
-
-QString recordFormatName(RecordFormat format) {
-    switch (format) {
-        case RecordFormat::Raw:
-            return QStringLiteral("raw");
-        case RecordFormat::Tiff:
-            return QStringLiteral("tiff");
-        case RecordFormat::Png:
-            return QStringLiteral("png");
-    }
-    return {};
-}
 
 struct Recording::Job {
     std::int64_t sequence = 0;
@@ -55,14 +24,11 @@ struct Recording::Job {
     FrameCopy frame;  // a pool buffer; frame.index is the frame's number
 };
 
-struct Recording::Done {
-    QString error;   // empty when written
-    int reason = 0;  // the system's error number of a failed write, when it gave one
-    QString path;    // the file written (absolute)
-    QString file;    // its name in the folder
-    std::uint64_t offset = 0;
-    std::uint64_t bytes = 0;
-    QByteArray line;  // the index line
+// A frame as its writer left it, and its index line.
+struct Recording::Done : WrittenFrame {
+    Done() = default;
+    explicit Done(WrittenFrame&& written) : WrittenFrame(std::move(written)) {}
+    QByteArray line;
 };
 
 Recording::Recording(const RecordingConfig& config) : m_config(config), m_pool(config.poolBytes) {
@@ -73,9 +39,9 @@ std::unique_ptr<Recording> Recording::start(const RecordingConfig& config, QStri
     std::unique_ptr<Recording> recording(new Recording(config));
     if (!recording->openFiles(error))
         return nullptr;
-    const int writers = config.format == RecordFormat::Raw ? 1 : std::max(1, config.writers);
+    const int writers = recording->m_frameWriter->threads(config.writers);
     recording->m_writeback =
-        std::make_unique<Writeback>(recording->m_dirFd, writers, config.startWriteback);
+        std::make_unique<Writeback>(recording->m_folder.fd, writers, config.startWriteback);
     for (int i = 0; i < writers; ++i)
         recording->m_writers.emplace_back([r = recording.get()] { r->writerLoop(); });
     return recording;
@@ -83,7 +49,7 @@ std::unique_ptr<Recording> Recording::start(const RecordingConfig& config, QStri
 
 Recording::~Recording() {
     finish();
-    for (int fd : {m_rawFd, m_indexFd, m_dirFd}) {
+    for (int fd : {m_indexFd, m_folder.fd}) {
         if (fd >= 0)
             ::close(fd);
     }
@@ -91,31 +57,33 @@ Recording::~Recording() {
 
 // The recording's own files are new: an existing one is never written over.
 bool Recording::openFiles(QString* error) {
+    m_folder.path = m_config.directory;
     const QByteArray dir = QFile::encodeName(m_config.directory);
-    m_dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dirFd < 0) {
+    m_folder.fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder.fd < 0) {
         *error = QStringLiteral("cannot open the folder %1: %2")
                      .arg(m_config.directory, systemText(errno));
         return false;
     }
+    m_frameWriter = makeFrameWriter(m_config.format, m_folder, m_config.replaceFiles);
     // A folder that is there but takes no files (read-only) is refused now, not at the first
     // frame's write, also when the recording makes no file of its own before that.
-    if (::faccessat(m_dirFd, ".", W_OK, 0) != 0) {
+    if (::faccessat(m_folder.fd, ".", W_OK, 0) != 0) {
         *error =
             QStringLiteral("cannot write in %1: %2").arg(m_config.directory, systemText(errno));
         return false;
     }
-    const auto create = [&](const char* name, int* fd) {
-        *fd = ::openat(m_dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (*fd < 0)
-            *error =
-                QStringLiteral("cannot create %1: %2")
-                    .arg(QDir(m_config.directory).filePath(QLatin1String(name)), systemText(errno));
-        return *fd >= 0;
-    };
-    if (m_config.index && !create("frames.jsonl", &m_indexFd))
-        return false;
-    return m_config.format != RecordFormat::Raw || create("frames.raw", &m_rawFd);
+    if (m_config.index) {
+        m_indexFd = m_folder.create("frames.jsonl", error);
+        if (m_indexFd < 0)
+            return false;
+    }
+    if (m_frameWriter->create(error))
+        return true;
+    // The writer's file is there already: the index made for it goes again, so that the
+    // refused recording leaves the folder as it found it.
+    removeIndex();
+    return false;
 }
 
 // On the SDK's thread: one copy into a pool buffer, or a count when there is no room. The copy
@@ -176,7 +144,7 @@ void Recording::writerLoop() {
         Done done;
         if (!failed()) {
             done = write(job);
-            if (needsRoom(done) && takeBackAfter(job.sequence, done.reason))
+            if (m_frameWriter->lackedRoom(done) && takeBackAfter(job.sequence, done.reason))
                 done = write(job);
         } else
             done.error = QStringLiteral("stopped");
@@ -185,8 +153,8 @@ void Recording::writerLoop() {
     }
 }
 
-Recording::Done Recording::write(Job& job) {
-    Done done = m_config.format == RecordFormat::Raw ? writeRaw(job) : writeFile(job);
+Recording::Done Recording::write(const Job& job) {
+    Done done(m_frameWriter->write(job.frame, *m_writeback));
     if (done.error.isEmpty() && m_config.index) {
         const FrameFormat& f = job.frame.format;
         const QJsonObject line{
@@ -206,108 +174,6 @@ Recording::Done Recording::write(Job& job) {
     return done;
 }
 
-// The frame's bytes at the end of frames.raw; a write cut short is taken back.
-Recording::Done Recording::writeRaw(const Job& job) {
-    Done done;
-    done.file = QStringLiteral("frames.raw");
-    done.path = QDir(m_config.directory).absoluteFilePath(done.file);
-    done.offset = m_rawBytes;
-    done.bytes = job.frame.bytes.size();
-    if (!writeAll(m_rawFd, {piece(job.frame.bytes.data(), job.frame.bytes.size())})) {
-        done.error = QStringLiteral("cannot write %1: %2").arg(done.path, systemText(errno));
-        (void)::ftruncate(m_rawFd, static_cast<off_t>(m_rawBytes));
-        return done;
-    }
-    m_writeback->range(m_rawFd, static_cast<off_t>(done.offset), static_cast<off_t>(done.bytes));
-    m_rawBytes += done.bytes;
-    return done;
-}
-
-// One file for the frame: a TIFF of its rows, or a PNG encoded here.
-Recording::Done Recording::writeFile(const Job& job) {
-    Done done;
-    done.file = QStringLiteral("frame_%1.%2")
-                    .arg(job.frame.index, 6, 10, QLatin1Char('0'))
-                    .arg(QLatin1String(suffixOf(m_config.format)));
-    done.path = QDir(m_config.directory).absoluteFilePath(done.file);
-    const QByteArray writer = m_config.format == RecordFormat::Png ? "png" : "tiff";
-    if (m_config.replaceFiles) {
-        if (!saveImage(job.frame, done.path, writer, &done.error))
-            return done;
-        done.bytes = QFileInfo(done.path).size();
-        return done;
-    }
-    QByteArray head;
-    std::vector<unsigned char> converted;
-    std::vector<iovec> pieces;
-    if (m_config.format == RecordFormat::Tiff) {
-        TiffImage image;
-        bool asTheyAre = false;
-        if (!tiffImageOf(job.frame.format, &image, &asTheyAre)) {
-            done.error = QStringLiteral("cannot write %1: the frame has no layout to write by")
-                             .arg(done.path);
-            return done;
-        }
-        head = tiffHeader(image);
-        if (!asTheyAre) {
-            converted.resize(std::size_t{image.width} * image.height * 3);
-            tiffPixels(job.frame.format, job.frame.bytes.data(), converted.data());
-        }
-        const std::vector<unsigned char>& pixels = asTheyAre ? job.frame.bytes : converted;
-        pieces = {piece(head.constData(), static_cast<std::size_t>(head.size())),
-                  piece(pixels.data(), pixels.size())};
-    } else {
-        const QImage image = pngImageOf(job.frame, &done.error);
-        if (image.isNull()) {
-            done.error = QStringLiteral("cannot write %1: %2").arg(done.path, done.error);
-            return done;
-        }
-        QBuffer buffer(&head);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter encoder(&buffer, writer);
-        if (!encoder.write(image)) {
-            done.error =
-                QStringLiteral("cannot write %1: %2").arg(done.path, encoder.errorString());
-            return done;
-        }
-        pieces = {piece(head.constData(), static_cast<std::size_t>(head.size()))};
-    }
-    if (const int reason = placeFile(done.file, pieces); reason != 0) {
-        done.reason = reason;
-        done.error = QStringLiteral("cannot write %1: %2").arg(done.path, systemText(reason));
-        return done;
-    }
-    m_writeback->file(QFile::encodeName(done.file));
-    for (const iovec& p : pieces) done.bytes += p.iov_len;
-    return done;
-}
-
-// The frame's file is written under a name of its own (NAME.part) and renamed to NAME once
-// complete, so that a run killed while writing leaves no torn file under a frame's name; a
-// file of that name that is there is kept, and the write fails. Answers 0, or why not (errno).
-int Recording::placeFile(const QString& file, const std::vector<iovec>& pieces) {
-    const QByteArray name = QFile::encodeName(file);
-    const QByteArray part = name + ".part";
-    const int fd =
-        ::openat(m_dirFd, part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno;
-    int reason = writeAll(fd, pieces) ? 0 : errno;
-    if (::close(fd) != 0 && reason == 0)
-        reason = errno;
-    if (reason == 0 && !placeUnder(m_dirFd, part.constData(), name.constData()))
-        reason = errno;
-    if (reason != 0)
-        ::unlinkat(m_dirFd, part.constData(), 0);
-    return reason;
-}
-
-// A frame file the disk had no room for, while other writers may have filled it with later
-// frames.
-bool Recording::needsRoom(const Done& done) const {
-    return m_config.format != RecordFormat::Raw && (done.reason == ENOSPC || done.reason == EDQUOT);
-}
-
 // The frames after this one that are written and wait for it to go into place: were it to fail,
 // they would be taken back; so they are now, failed for want of room, and it gets their room.
 // None of them can go into place meanwhile: this frame, before them, is not done. Answers
@@ -322,7 +188,7 @@ bool Recording::takeBackAfter(std::int64_t sequence, int reason) {
                 continue;
             taken.push_back(done);
             done.reason = reason;
-            done.error = QStringLiteral("cannot write %1: %2").arg(done.path, systemText(reason));
+            done.error = cannotWrite(done.path, reason);
         }
     }
     for (const Done& done : taken) undo(done);
@@ -367,7 +233,7 @@ void Recording::keep(const Done& done) {
                 QStringLiteral("cannot write %1: %2")
                     .arg(QDir(m_config.directory).filePath(QStringLiteral("frames.jsonl")),
                          systemText(errno));
-            (void)::ftruncate(m_indexFd, static_cast<off_t>(m_indexBytes));
+            truncateBack(m_indexFd, m_indexBytes);
             undo(done);
             std::lock_guard<std::mutex> lock(m_mutex);
             failWith(error);
@@ -383,10 +249,7 @@ void Recording::keep(const Done& done) {
 }
 
 void Recording::undo(const Done& done) {
-    if (m_config.format == RecordFormat::Raw)
-        (void)::ftruncate(m_rawFd, static_cast<off_t>(done.offset));
-    else if (!m_config.replaceFiles)
-        QFile::remove(done.path);
+    m_frameWriter->undo(done);
 }
 
 void Recording::failWith(const QString& error) {
@@ -439,29 +302,27 @@ void Recording::removeIfEmpty() {
     finish();
     if (status().recorded > 0)
         return;
-    for (const auto& [fd, name] :
-         {std::pair{&m_indexFd, "frames.jsonl"}, std::pair{&m_rawFd, "frames.raw"}}) {
-        if (*fd < 0)
-            continue;
-        ::close(*fd);
-        *fd = -1;
-        ::unlinkat(m_dirFd, name, 0);
-    }
+    removeIndex();
+    m_frameWriter->removeOwnFiles();
+}
+
+void Recording::removeIndex() {
+    if (m_indexFd < 0)
+        return;
+    ::close(m_indexFd);
+    m_indexFd = -1;
+    ::unlinkat(m_folder.fd, "frames.jsonl", 0);
 }
 
 // Every file and the folder's entries on the disk: the recording is complete once finish()
 // answers. A failed sync is a failed write.
 void Recording::sync() {
-    if (m_dirFd < 0)
+    if (m_folder.fd < 0)
         return;  // never started: nothing of its own to sync
-    int error = 0;
-    if (m_rawFd >= 0 && ::fsync(m_rawFd) != 0)
-        error = errno;
-    if (m_config.format != RecordFormat::Raw && !m_config.replaceFiles && ::syncfs(m_dirFd) != 0)
-        error = errno;
+    int error = m_frameWriter->sync();
     if (m_indexFd >= 0 && ::fsync(m_indexFd) != 0)
         error = errno;
-    if (::fsync(m_dirFd) != 0 && errno != EINVAL)
+    if (::fsync(m_folder.fd) != 0 && errno != EINVAL)
         error = errno;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (error != 0)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/uio.h>
-
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -16,12 +14,11 @@
 #include <vector>
 
 #include "FramePool.h"
-#include "FrameSink.h"
+#include "FrameWriter.h"
+#include "LentFrameTaker.h"
 #include "Writeback.h"
 
 namespace lxcam {
-
-enum class RecordFormat { Raw, Tiff, Png };
 
 struct RecordingConfig {
     QString directory;  // exists and is writable
@@ -61,8 +58,9 @@ struct RecordingStatus {
 // that finds the pool full is dropped and counted. What the writers put into the page cache is
 // handed on to the disk at once (Writeback), so the sync at the end has little left. The first
 // failed write stops the recording: what was written before it stays, the index and the files
-// agree, later frames are not kept.
-class Recording final : public FrameSink {
+// agree, later frames are not kept. The format is its writer's (FrameWriter): the files, their
+// names and their encoding.
+class Recording final : public LentFrameTaker {
 public:
     static constexpr std::size_t kFirstDropped = 10;
 
@@ -75,7 +73,7 @@ public:
     void offer(const ICameraObject& camera, std::int64_t frame,
                std::chrono::steady_clock::time_point arrival) override;
     // Whether a frame without a layout (announced as None) can be kept: only as raw bytes.
-    bool takesUnformatted() const { return m_config.format == RecordFormat::Raw; }
+    bool takesUnformatted() const { return m_frameWriter->takesUnformatted(); }
 
     RecordingStatus status() const;
     bool failed() const;
@@ -99,12 +97,9 @@ private:
 
     explicit Recording(const RecordingConfig& config);
     bool openFiles(QString* error);
+    void removeIndex();  // closes the index and takes it away
     void writerLoop();
-    Done write(Job& job);
-    Done writeRaw(const Job& job);
-    Done writeFile(const Job& job);
-    int placeFile(const QString& file, const std::vector<iovec>& pieces);
-    bool needsRoom(const Done& done) const;
+    Done write(const Job& job);
     bool takeBackAfter(std::int64_t sequence, int reason);
     void complete(std::int64_t sequence, Done&& done);
     void keep(const Done& done);
@@ -126,15 +121,12 @@ private:
     bool m_haveFirstArrival = false;
     std::chrono::steady_clock::time_point m_firstArrival{};
     RecordingStatus m_status;
-    int m_dirFd = -1;
+    RecordFolder m_folder;                       // open (fd) once start() has got that far
+    std::unique_ptr<FrameWriter> m_frameWriter;  // made once the folder is open
     int m_indexFd = -1;
-    int m_rawFd = -1;
     std::uint64_t m_indexBytes = 0;  // under m_placing
-    std::uint64_t m_rawBytes = 0;    // the writer's own, read by no other thread
     std::vector<std::thread> m_writers;
     std::unique_ptr<Writeback> m_writeback;  // stopped before the final sync
 };
-
-QString recordFormatName(RecordFormat format);
 
 }  // namespace lxcam

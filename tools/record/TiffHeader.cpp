@@ -2,7 +2,7 @@
 
 #include <QtEndian>
 
-#include "PixelLayout.h"
+#include "host/PixelLayout.h"
 
 namespace lxcam {
 

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <cstdint>
 
-#include "FrameImage.h"
+#include "host/FrameImage.h"
 
 namespace lxcam {
 

@@ -170,6 +170,16 @@ typedef struct MvSimStreamStats {
 MVSIM_API int MvSim_GetStreamStats(void* handle, MvSimStreamStats* stats);
 MVSIM_API int MvSim_GetDeviceStreamStats(const char* serial, MvSimStreamStats* stats);
 
+/* Whether the stream of a device (by serial), or of every device this process has open (NULL),
+ * has nothing more to deliver unless a trigger is taken: *idle is 1 when it is not grabbing,
+ * waits for a trigger with none pending (a simulated camera; a GenICam camera's pending
+ * triggers are not known, so it counts as idle only when not grabbing) or is lost, and no frame
+ * of it is on its way to the callback nor in it; with NULL, no callback of any handle runs
+ * either. 0 while frames are still to come (a free-running stream never is idle). Once a test
+ * reads 1 and takes no trigger, the counters stay as they are: it can compare what the host saw
+ * with framesDelivered instead of waiting to see that nothing more comes. */
+MVSIM_API int MvSim_GetStreamIdle(const char* serial, uint32_t* idle);
+
 /* Test hooks of the simulated cameras. Vanish: the camera stops answering as if unplugged (an
  * open session is lost; the camera is not listed and refuses to open) until it returns. */
 MVSIM_API int MvSim_VanishDevice(const char* serial);

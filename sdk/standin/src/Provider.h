@@ -56,6 +56,11 @@ public:
     virtual int startStream(FrameSink sink) = 0;
     virtual int stopStream() = 0;
 
+    // Nothing more reaches the sink unless a trigger is taken: the stream is not running, waits
+    // for a trigger with none pending, or is lost, and no frame is on its way to the sink. What
+    // MvSim_GetStreamIdle answers, so that a test can tell that no further frame comes.
+    virtual bool idle() = 0;
+
     // Buffers the stream received incomplete and did not deliver, since the session opened.
     virtual uint64_t incompleteFrames() const { return 0; }
     // What the streams of this session received (framesCompleted to frameGaps).

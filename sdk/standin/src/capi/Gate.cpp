@@ -85,9 +85,11 @@ void Gate::deliver(uint64_t acquisition, unsigned char* data, MvFrameOutInfo* in
     // every buffer the host saw holds 0xA5 bytes.
     if (poisonEnabled())
         std::memset(data, 0xA5, length);
-    totals.callbacksRunning.fetch_sub(1, std::memory_order_relaxed);
     totals.framesDelivered.fetch_add(1, std::memory_order_relaxed);
     m_delivered.fetch_add(1, std::memory_order_relaxed);
+    // Last, and a release: whoever then reads no callback running (MvSim_GetStreamIdle, whose
+    // load acquires) sees this frame counted and all the callback did, and may free what it used.
+    totals.callbacksRunning.fetch_sub(1, std::memory_order_release);
 
     std::lock_guard<std::mutex> lock(m_lock);
     --m_inFlight;

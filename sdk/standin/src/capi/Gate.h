@@ -18,6 +18,11 @@ public:
     void close();
     void drain();
     void deliver(uint64_t acquisition, unsigned char* data, MvFrameOutInfo* info);
+    // A callback of this gate runs now.
+    bool busy() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_inFlight != 0;
+    }
     // Callbacks that ran to their end through this gate.
     uint64_t delivered() const { return m_delivered.load(std::memory_order_relaxed); }
 

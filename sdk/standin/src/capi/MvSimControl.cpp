@@ -110,6 +110,17 @@ MVSIM_API int MvSim_GetDeviceStreamStats(const char* serial, MvSimStreamStats* s
     return StandIn::instance().deviceStreamStats(serial, *stats);
 }
 
+// A null serial asks about every open device.
+MVSIM_API int MvSim_GetStreamIdle(const char* serial, uint32_t* idle) {
+    if (idle == nullptr)
+        return MVSIM_E_PARAMETER;
+    bool answer = false;
+    const int result = StandIn::instance().streamIdle(serial, answer);
+    if (result == MV_OK)
+        *idle = answer ? 1 : 0;
+    return result;
+}
+
 MVSIM_API int MvSim_VanishDevice(const char* serial) {
     return StandIn::instance().vanish(serial, true);
 }

@@ -438,6 +438,30 @@ int StandIn::deviceStreamStats(const char* serial, MvSimStreamStats& out) {
     return MV_OK;
 }
 
+// The open session of the device (or every live handle, for a null serial) has nothing more to
+// come and runs no callback. With a null serial no callback may run at all: a handle destroyed
+// inside its own callback has left the list while that callback still runs.
+int StandIn::streamIdle(const char* serial, bool& idle) {
+    std::vector<std::shared_ptr<HandleEntry>> entries;
+    if (serial != nullptr) {
+        std::shared_ptr<HandleEntry> entry;
+        if (!deviceBySerial(serial, entry))
+            return MVSIM_E_PARAMETER;
+        if (entry)
+            entries.push_back(std::move(entry));
+    } else {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const auto& item : m_live) entries.push_back(item.second);
+    }
+    idle = serial != nullptr || counters().frames.callbacksRunning() == 0;
+    for (const auto& entry : entries) {
+        std::lock_guard<std::mutex> lock(entry->lock);
+        if (entry->gate->busy() || (entry->session && !entry->session->idle()))
+            idle = false;
+    }
+    return MV_OK;
+}
+
 int StandIn::vanish(const char* serial, bool gone) {
     return m_sim->vanish(serial, gone) ? MV_OK : MVSIM_E_PARAMETER;
 }

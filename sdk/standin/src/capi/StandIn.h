@@ -92,6 +92,7 @@ public:
     int lastRefusal(const char* serial, MvSimRefusal& out);
     int streamStats(const void* handle, MvSimStreamStats& out);
     int deviceStreamStats(const char* serial, MvSimStreamStats& out);
+    int streamIdle(const char* serial, bool& idle);
     int vanish(const char* serial, bool gone);
     int scriptStreamFault(const char* serial, uint32_t incomplete, uint32_t missingPackets,
                           uint32_t skipped);

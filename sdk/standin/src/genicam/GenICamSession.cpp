@@ -102,6 +102,14 @@ public:
         return MV_OK;
     }
 
+    // A GenICam camera's triggers are not seen here: only a session whose streams are all let
+    // go of (their threads joined) delivers nothing more for certain; or a lost one, whose
+    // stream, however long its teardown takes, hands the sink nothing.
+    bool idle() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_stream && (m_letGo.expired() || m_loss->lost());
+    }
+
     // No frame reaches the sink once this returns. From inside the sink the stream thread is
     // the caller: the stream is then let go of after the sink has returned. A camera that
     // refuses AcquisitionStop has still lost its stream here, so the stop succeeds all the
@@ -115,6 +123,7 @@ public:
             if (!m_stream)
                 return kErrState;
             stream = std::move(m_stream);
+            m_letGo = stream;
             stream->active.store(false, std::memory_order_release);
             gone = lost();
             if (!gone) {
@@ -182,8 +191,9 @@ private:
     const std::shared_ptr<Loss> m_loss = std::make_shared<Loss>();
     ControlCalls m_control{m_camera.get(), m_loss};
     std::unique_ptr<Watch> m_watchdog;
-    std::mutex m_mutex;  // guards m_stream
+    std::mutex m_mutex;  // guards m_stream and m_letGo
     std::shared_ptr<Stream> m_stream;
+    std::weak_ptr<Stream> m_letGo;  // the stream last stopped, until its release joins its thread
     StreamStats m_stats{m_counts};
 };
 

@@ -124,6 +124,11 @@ public:
         return MV_OK;
     }
 
+    bool idle() override {
+        std::lock_guard<std::mutex> lock(m_camera.lock);
+        return m_stream->idle();
+    }
+
     uint64_t incompleteFrames() const override {
         std::lock_guard<std::mutex> lock(m_camera.lock);
         return m_stream->model().stats().framesIncomplete;

@@ -89,10 +89,12 @@ void Stream::run() {
                 break;
             case StreamModel::Step::Kind::Deliver: {
                 std::shared_ptr<const FrameSink> sink = m_sink;
+                m_delivering = true;
                 lock.unlock();
                 deliver(*sink, step, info);
                 sink.reset();
                 lock.lock();
+                m_delivering = false;
                 break;
             }
         }

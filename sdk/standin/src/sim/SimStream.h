@@ -57,6 +57,8 @@ public:
     void triggerSettingsChanged();
     void trigger(uint32_t source, uint64_t pulse = 0);
     void wake() { m_wake.notify_all(); }
+    // The model has nothing to read out and no frame is on its way to the sink.
+    bool idle() const { return !m_delivering && m_model.idle(); }
 
     // A pulse of the camera's line; takes the camera's lock (the line's is held).
     void edge(uint64_t pulse) override;
@@ -78,6 +80,7 @@ private:
     StreamModel m_model;
     std::condition_variable m_wake;
     bool m_quit = false;
+    bool m_delivering = false;  // the stream thread is inside the sink, the lock let go
     std::shared_ptr<const FrameSink> m_sink;
     // The stream thread's own.
     size_t m_frameBytes = 0;

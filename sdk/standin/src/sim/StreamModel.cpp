@@ -64,16 +64,12 @@ StreamModel::Step StreamModel::next() {
         m_due = now + m_camera.frameTime();
         m_dueAfterPause = false;
     }
-    if (!m_streaming || m_camera.vanished || m_lostAtMs.load() != 0) {
+    if (idle()) {
         m_dueAfterPause = true;
         return {Step::Kind::Idle};
     }
     TimePoint readOut = now;
     if (m_camera.triggerMode() == 1) {
-        if (m_pending.empty()) {
-            m_dueAfterPause = true;
-            return {Step::Kind::Idle};
-        }
         const Pending first = m_pending.front();
         if (m_camera.timed()) {
             if (now < first.ready)
@@ -92,6 +88,14 @@ StreamModel::Step StreamModel::next() {
         m_due = std::max(m_due + period, now + frameTime);
     }
     return frame(readOut, 0);
+}
+
+// Not streaming, lost (a lost session stays silent even for the triggers it takes), or
+// waiting for a trigger with none pending.
+bool StreamModel::idle() const {
+    if (!m_streaming || m_camera.vanished || m_lostAtMs.load() != 0)
+        return true;
+    return m_camera.triggerMode() == 1 && m_pending.empty();
 }
 
 // Numbers the frame, spending the camera's fault script: skipped numbers first, then frames

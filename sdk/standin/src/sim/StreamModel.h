@@ -43,6 +43,9 @@ public:
         uint32_t trigger = 0;  // the number of the trigger it answers (low 32 bits); 0 free run
     };
     Step next();
+    // What next() would answer Idle to now: nothing is to be read out until a trigger is taken
+    // or the stream starts.
+    bool idle() const;
 
     // The session is lost from the first vanishing of its camera on, even once it returns.
     // atMs: when, in ms since the Unix epoch. lostAtMs() may be read without the lock.
