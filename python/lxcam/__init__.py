@@ -31,7 +31,8 @@ from .errors import (CameraClosed, CameraLost, DeviceFileUnusable, Error, FrameT
                      StartRefused)
 
 __all__ = [
-    "load", "Module", "Camera", "Frame", "Mode", "Recording", "RecordedFrame", "Error",
+    "load", "Module", "Camera", "Frame", "Mode", "Recording", "RecordedFrame", "Station",
+    "StationSet", "Error",
     "CameraClosed", "CameraLost", "DeviceFileUnusable", "FrameTimeout", "ModuleNotLoadable",
     "NoCamera", "NoLayout", "NotARecording", "OpenRefused", "PropertyRefused", "StartRefused",
     "MODES", "__version__",
@@ -59,6 +60,7 @@ class Mode(str, enum.Enum):
 
 # After Frame and Mode: the recording reader uses both.
 from .recording import NotARecording, RecordedFrame, Recording  # noqa: E402
+from .station import Station, StationSet, open_station  # noqa: E402
 
 
 def load(path: Optional[PathLike] = None, plugins: Optional[PathLike] = None,
@@ -159,6 +161,20 @@ class Module:
             cam.close()
             raise
         return cam
+
+    def station(self, cameras: Sequence[Union[str, int]], mode: Union["Mode", str] = "hardware",
+                line_rate: Optional[float] = None, trigger_rate: Optional[float] = None,
+                exposure: Optional[int] = None, gain: Optional[int] = None,
+                queue: int = 8) -> "Station":
+        """Opens the cameras (keys or numbers) as a station fired together: mode 'hardware'
+        pulses their trigger lines line_rate times a second (one pulse per line reaches every
+        camera on it), 'software' sends each camera one software trigger per round,
+        trigger_rate times a second or else as soon as the set before is done. A context
+        manager like open(); iterating it (or station.sets(count, timeout)) yields one
+        StationSet per trigger. Raises what open() raises; ValueError for a mode that fires
+        nothing, a hardware station without line_rate, or a rate not above 0."""
+        return open_station(self, cameras, mode, line_rate, trigger_rate, exposure=exposure,
+                            gain=gain, queue=queue)
 
 
 class Camera:

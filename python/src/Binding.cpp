@@ -8,6 +8,7 @@
 #include "Frame.h"
 #include "ImageFile.h"
 #include "Module.h"
+#include "Station.h"
 #include "contract/CameraVocabulary.h"
 #include "host/ModuleOptions.h"
 
@@ -29,7 +30,8 @@ PYBIND11_MODULE(_lxcam, m) {
     m.def("read_frame_image", &lxcam::python::readFrameImage, py::arg("path"),
           py::arg("pixel_format"), py::arg("width"), py::arg("height"));
 
-    py::class_<Module, std::shared_ptr<Module>>(m, "Module")
+    py::class_<Module, std::shared_ptr<Module>> module(m, "Module");
+    module
         .def_static("load", &Module::load, py::arg("path"), py::arg("plugins"), py::arg("family"),
                     py::arg("verbose"), py::arg("log"))
         .def("cameras", &Module::cameras)
@@ -37,10 +39,12 @@ PYBIND11_MODULE(_lxcam, m) {
         .def_property_readonly("sdk_library", &Module::sdkLibrary)
         .def_property_readonly("family", &Module::family)
         .def_property_readonly("family_name", &Module::familyName);
+    lxcam::python::bindStation(m, module);
 
     py::class_<Frame>(m, "Frame")
         .def_property_readonly("index", &Frame::index)
         .def_property_readonly("module_frame_count", &Frame::moduleFrameCount)
+        .def_property_readonly("trigger", &Frame::trigger)
         .def_property_readonly("time", &Frame::time)
         .def_property_readonly("width", &Frame::width)
         .def_property_readonly("height", &Frame::height)

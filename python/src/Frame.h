@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include <chrono>
+#include <optional>
 
 #include "host/FrameQueue.h"
 
@@ -16,6 +17,7 @@ public:
 
     std::int64_t index() const { return m_copy->index; }
     std::int64_t moduleFrameCount() const { return m_copy->moduleFrameCount; }
+    std::optional<std::uint32_t> trigger() const;
     // Its arrival in seconds on the monotonic clock, as Python's time.monotonic() reads it.
     double time() const {
         return std::chrono::duration<double>(m_copy->arrival.time_since_epoch()).count();
