@@ -13,6 +13,7 @@ import collections.abc
 import json
 import os
 import struct
+from typing import Any, Dict, List, Optional, Union, overload
 
 from . import _lxcam
 from .errors import Error, NoLayout, NotARecording
@@ -86,7 +87,7 @@ class RecordedFrame:
     format, channels, nbytes, array, module_frame_count, time: seconds since the recording's
     first frame arrived) and its index line (entry), the file it lies in (path)."""
 
-    def __init__(self, recording, entry):
+    def __init__(self, recording: "Recording", entry: Dict[str, Any]):
         self._recording = recording
         self.entry = entry
         self.index = entry["frame"]
@@ -101,11 +102,11 @@ class RecordedFrame:
         self.channels = layout[3] if layout and layout[0] == self.bits else None
 
     @property
-    def nbytes(self):
+    def nbytes(self) -> int:
         return self.width * self.height * self.bits // 8
 
     @property
-    def array(self):
+    def array(self) -> Any:
         """The pixels in the layout of a live frame; read-only where they are the file's."""
         bits, samples, sample_bytes, _ = _layout(self.entry)
         reader = {".raw": self._raw, ".tif": self._tiff, ".png": self._png}.get(
@@ -148,13 +149,13 @@ class RecordedFrame:
         return f"<lxcam.RecordedFrame {self.index} {self.width}x{self.height} {self.format}>"
 
 
-class Recording(collections.abc.Sequence):
+class Recording(collections.abc.Sequence):  # type: ignore[type-arg]
     """What lxcam record wrote into folder: len(), indexing (also negative, and slices) and
     iteration give RecordedFrame objects in frame order. Raises NotARecording for a folder
     that holds no index, or an index line that is no frame's."""
 
-    def __init__(self, folder):
-        self.folder = os.fspath(folder)
+    def __init__(self, folder: Union[str, "os.PathLike[str]"]):
+        self.folder: str = os.fspath(folder)
         self._maps = {}
         index = os.path.join(self.folder, INDEX)
         if not os.path.isdir(self.folder):
@@ -184,7 +185,7 @@ class Recording(collections.abc.Sequence):
         return entries
 
     @property
-    def format(self):
+    def format(self) -> Optional[str]:
         """'raw', 'tiff' or 'png', as lxcam record's --format; None for no frame."""
         if not self.entries:
             return None
@@ -196,10 +197,16 @@ class Recording(collections.abc.Sequence):
             self._maps[path] = _numpy().memmap(path, "u1", "r")
         return self._maps[path]
 
-    def __len__(self):
+    def __len__(self) -> int:
         return len(self.entries)
 
-    def __getitem__(self, at):
+    @overload
+    def __getitem__(self, at: int) -> RecordedFrame: ...
+
+    @overload
+    def __getitem__(self, at: slice) -> List[RecordedFrame]: ...
+
+    def __getitem__(self, at: Union[int, slice]) -> Union[RecordedFrame, List[RecordedFrame]]:
         if isinstance(at, slice):
             return [RecordedFrame(self, e) for e in self.entries[at]]
         return RecordedFrame(self, self.entries[at])

@@ -153,6 +153,12 @@ with mod.open(1, mode=lxcam.Mode.SOFTWARE, exposure=2000) as cam:
     shape = f.array.shape
     for g in cam.frames(3):
         print(g.module_frame_count + index, seconds, shape)
+with mod.station([1, 2], mode="software") as st:
+    for s in st.sets(2):
+        missing: list[str] = s.missing
+        print(s.trigger + 1, s.complete, missing, st.report["complete_sets"])
+rec = lxcam.Recording("/nowhere")
+print(len(rec), rec.format)
 """
 WRONG = TYPED + "\nwrong: str = f.index\n"
 
@@ -170,4 +176,5 @@ def test_mypy_reads_the_package_s_types(venv, work):
                               timeout=PATIENCE)
         assert (done.returncode == 0) == passes, done.stdout
         if not passes:
-            assert "wrong.py:12: error: Incompatible types" in done.stdout, done.stdout
+            line = TYPED.count("\n") + 2
+            assert f"wrong.py:{line}: error: Incompatible types" in done.stdout, done.stdout
