@@ -11,6 +11,8 @@ Settings, as pip passes them (--config-settings NAME=VALUE) or from the environm
                                       second build of the same interpreter compiles only what
                                       changed; by default a temporary folder
   jobs       (LXCAM_WHEEL_JOBS)       parallel compile jobs (default: CMake's)
+  cmake-define                        NAME=VALUE, a CMake cache entry of the build (repeated
+                                      for several), such as LXCAM_PYTHON_SYSTEM_PLUGIN_DIR
 """
 
 import base64
@@ -59,11 +61,16 @@ def _run(command):
     subprocess.run(command, check=True, stdout=sys.stderr)
 
 
-def _cmake(build_dir, stage, jobs):
+def _defines(config_settings):
+    value = (config_settings or {}).get("cmake-define") or []
+    return [value] if isinstance(value, str) else list(value)
+
+
+def _cmake(build_dir, stage, jobs, defines):
     configure = ["cmake", "-S", SOURCE_DIR, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                  "-DLXCAM_BUILD_TESTS=OFF", "-DLXCAM_PYTHON_WHEEL=ON",
                  f"-DPython3_EXECUTABLE={sys.executable}",
-                 f"-DCMAKE_INSTALL_PREFIX={stage}"]
+                 f"-DCMAKE_INSTALL_PREFIX={stage}"] + [f"-D{d}" for d in defines]
     if shutil.which("ninja") and not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
         configure.append("-GNinja")
     if shutil.which("ccache"):
@@ -144,7 +151,7 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     with tempfile.TemporaryDirectory(prefix="lxcam-wheel-") as work:
         build_dir = os.path.abspath(kept) if kept else os.path.join(work, "build")
         stage = os.path.join(work, "stage")
-        _cmake(build_dir, stage, jobs)
+        _cmake(build_dir, stage, jobs, _defines(config_settings))
         return _write_wheel(stage, wheel_directory, _version(build_dir))
 
 

@@ -70,8 +70,15 @@ def _installed(work, python, name):
     builder = _venv(python, os.path.join(work, f"{name}-builder"), system_site)
     wheels = os.path.join(work, f"{name}-wheels")
     cache = os.path.join(os.environ["LXCAM_WHEEL_CACHE"], name)
+    # The Debian package's plug-in folder, which the package prefers to its own, stands here
+    # in a folder of the test's: the machine may have the package installed (or another
+    # build's install check install it at any time).
+    system = os.path.join(os.environ["LXCAM_WHEEL_CACHE"], f"{name}-system", "plugins")
+    shutil.rmtree(os.path.dirname(system), ignore_errors=True)
     _run([builder, "-m", "pip", "wheel", "--no-index", "--no-deps", "-w", wheels,
-          f"--config-settings=build-dir={cache}", os.path.join(SOURCE, "python")], cwd=work)
+          f"--config-settings=build-dir={cache}",
+          f"--config-settings=cmake-define=LXCAM_PYTHON_SYSTEM_PLUGIN_DIR={system}",
+          os.path.join(SOURCE, "python")], cwd=work)
     wheel = glob.glob(os.path.join(wheels, "lxcam-*.whl"))
     assert len(wheel) == 1, wheel
     user = _venv(python, os.path.join(work, name), system_site)
@@ -79,7 +86,7 @@ def _installed(work, python, name):
     # installed without it and only what needs no array is tried there.
     _run([user, "-m", "pip", "install", "--no-index", *([] if system_site else ["--no-deps"]),
           wheel[0]], cwd=work)
-    return user
+    return user, system
 
 
 INTERPRETERS = [pytest.param((DEBIAN, "debian"), id="debian")]
@@ -93,7 +100,8 @@ else:
 @pytest.fixture(scope="module", params=INTERPRETERS)
 def venv(request, work):
     python, name = request.param
-    return _installed(work, python, name), os.path.join(work, name)
+    user, system = _installed(work, python, name)
+    return user, os.path.join(work, name), system
 
 
 CHECK = """
@@ -110,7 +118,7 @@ with mod.open(1, mode=lxcam.Mode.SOFTWARE) as cam:
 
 
 def test_the_installed_package_runs_on_the_module_it_carries(venv, work):
-    python, prefix = venv
+    python, prefix, _ = venv
     out = _run([python, "-c", CHECK], cwd=work).splitlines()
     package = out[1]
     assert package.startswith(os.path.join(prefix, "lib", "python3")), package
@@ -118,24 +126,28 @@ def test_the_installed_package_runs_on_the_module_it_carries(venv, work):
     assert out[3] == "1 1 True"
 
 
-def test_a_plug_in_folder_installed_beside_the_package_is_preferred(venv, work):
-    python, prefix = venv
+@pytest.mark.parametrize("where", ["beside the package", "the Debian package's"])
+def test_an_installed_plug_in_folder_is_preferred(venv, work, where):
+    python, prefix, system = venv
     carried = os.path.dirname(_run([python, "-c", "import lxcam; print(lxcam.load().path)"],
                                    cwd=work).strip())
-    installed = os.path.join(prefix, "lib", sysconfig.get_config_var("MULTIARCH") or
-                             "x86_64-linux-gnu", "lxcam")
-    shutil.copytree(carried, os.path.join(installed, "plugins"))
+    if where == "beside the package":  # a prefix's layout: <prefix>/lib/<multiarch>/lxcam
+        installed = os.path.join(prefix, "lib", sysconfig.get_config_var("MULTIARCH") or
+                                 "x86_64-linux-gnu", "lxcam", "plugins")
+    else:
+        installed = system
+    shutil.copytree(carried, installed)
     shutil.copytree(os.path.join(carried, "..", "sdk-standin"),
-                    os.path.join(installed, "sdk-standin"))
+                    os.path.join(installed, "..", "sdk-standin"), dirs_exist_ok=True)
     try:
         path = _run([python, "-c", "import lxcam; print(lxcam.load().path)"], cwd=work).strip()
-        assert path == os.path.join(installed, "plugins", "lxCam_140.so")
+        assert path == os.path.join(installed, "lxCam_140.so")
     finally:
-        shutil.rmtree(installed)
+        shutil.rmtree(os.path.dirname(installed))
 
 
 def test_the_package_s_tests_pass_against_the_installed_package(venv, work):
-    python, _ = venv
+    python, _, _ = venv
     if not _has(python, "numpy") or not _has(python, "pytest"):
         pytest.skip("no numpy and pytest for this interpreter here (no package index)")
     _run([python, "-m", "pytest", "-q", "-p", "no:cacheprovider", f"--rootdir={HERE}",
@@ -164,7 +176,7 @@ WRONG = TYPED + "\nwrong: str = f.index\n"
 
 
 def test_mypy_reads_the_package_s_types(venv, work):
-    python, _ = venv
+    python, _, _ = venv
     if not _has(python, "mypy"):
         pytest.skip("no mypy for this interpreter here (Debian's python3-mypy is for Debian's)")
     for name, text, passes in (("typed.py", TYPED, True), ("wrong.py", WRONG, False)):
