@@ -63,6 +63,8 @@ def test_cameras_that_keep_up_make_complete_sets(workdir, name, stations, argume
     assert all(s["complete"] for s in out["sets"]), out["sets"]
     report = out["report"]
     assert (report["triggers"], report["complete_sets"], report["incomplete_sets"]) == (8, 8, 0)
+    spread = report["spread_ms"]  # from a set's first frame to its last
+    assert 0 <= spread["min"] <= spread["median"] <= spread["max"]
 
 
 def test_a_camera_too_slow_for_the_line_is_missing_from_the_sets_it_missed(workdir):
