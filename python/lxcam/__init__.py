@@ -137,9 +137,10 @@ class Module:
              white_balance: Optional[Sequence[int]] = None, queue: int = 8,
              queue_bytes: Optional[int] = None) -> "Camera":
         """Opens a camera by key or number (from 1), sets the properties given and starts it
-        in mode (a Mode, or 'free-run', 'software' or 'hardware'). queue: frames held for Python at most;
-        queue_bytes: the bytes of their pixels held at most, by default as lxcam record's pool
-        (a quarter of the memory, at most 1 GiB), never more than the memory. A frame larger
+        in mode (a Mode, or 'free-run', 'software' or 'hardware'). queue: frames held for
+        Python at most; queue_bytes: the bytes of their pixels held at most, by default as
+        lxcam record's pool (a quarter of the memory, at most 1 GiB), never more than the
+        memory. A frame larger
         than queue_bytes, or one no memory is left to copy, is dropped and counted so.
 
         Raises NoCamera, OpenRefused, PropertyRefused, StartRefused, DeviceFileUnusable;

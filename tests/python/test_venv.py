@@ -12,7 +12,6 @@ import glob
 import os
 import shutil
 import subprocess
-import sys
 import sysconfig
 import tempfile
 
@@ -22,9 +21,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 PATIENCE = 900.0
 DEBIAN = "/usr/bin/python3"
-# The second CPython: pyenv's, the newest of these there is.
-SECONDS = [f"/root/.pyenv/versions/{v}/bin/python3" for v in ("3.12.1", "3.13.0", "3.10.13",
-                                                               "3.9.18")]
+# The second CPython: pyenv's, the first of these there is.
+SECONDS = [f"/root/.pyenv/versions/{v}/bin/python3"
+           for v in ("3.12.1", "3.13.0", "3.10.13", "3.9.18")]
 
 
 def _second():
