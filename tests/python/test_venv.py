@@ -75,7 +75,8 @@ def _installed(work, python, name):
     system = os.path.join(os.environ["LXCAM_WHEEL_CACHE"], f"{name}-system", "plugins")
     shutil.rmtree(os.path.dirname(system), ignore_errors=True)
     _run([builder, "-m", "pip", "wheel", "--no-index", "--no-deps", "-w", wheels,
-          f"--config-settings=build-dir={cache}",
+          # Two compile jobs: the rest of the test command runs beside this build.
+          f"--config-settings=build-dir={cache}", "--config-settings=jobs=2",
           f"--config-settings=cmake-define=LXCAM_PYTHON_SYSTEM_PLUGIN_DIR={system}",
           os.path.join(SOURCE, "python")], cwd=work)
     wheel = glob.glob(os.path.join(wheels, "lxcam-*.whl"))
