@@ -17,6 +17,7 @@ packages=(
     python3-dev python3-pybind11 python3-numpy python3-pytest
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    python3-venv python3-mypy ccache
 )
 
 install_packages "${packages[@]}"

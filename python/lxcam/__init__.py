@@ -18,10 +18,12 @@ takes a frame another one triggered or waits for. close() from any thread ends e
 once with CameraClosed.
 """
 
+import enum
 import numbers
 import operator
 import os
 import threading
+from typing import Any, Callable, Dict, Iterator, Optional, Sequence, Union
 
 from . import _lxcam
 from .errors import (CameraClosed, CameraLost, DeviceFileUnusable, Error, FrameTimeout,
@@ -29,17 +31,41 @@ from .errors import (CameraClosed, CameraLost, DeviceFileUnusable, Error, FrameT
                      StartRefused)
 
 __all__ = [
-    "load", "Module", "Camera", "Frame", "Error", "CameraClosed", "CameraLost",
-    "DeviceFileUnusable", "FrameTimeout", "ModuleNotLoadable", "NoCamera", "NoLayout",
-    "OpenRefused", "PropertyRefused", "StartRefused", "MODES",
+    "load", "Module", "Camera", "Frame", "Mode", "Recording", "RecordedFrame", "Station",
+    "StationSet", "Error",
+    "CameraClosed", "CameraLost", "DeviceFileUnusable", "FrameTimeout", "ModuleNotLoadable",
+    "NoCamera", "NoLayout", "NotARecording", "OpenRefused", "PropertyRefused", "StartRefused",
+    "MODES", "__version__",
 ]
 
+# The project's version (CMake's project version, built into the extension).
+__version__ = _lxcam.VERSION
+
 Frame = _lxcam.Frame
+PathLike = Union[str, "os.PathLike[str]"]
 MODES = ("free-run", "software", "hardware")
 DEFAULT_FAMILY = _lxcam.DEFAULT_FAMILY
 
 
-def load(path=None, plugins=None, family=DEFAULT_FAMILY, verbose=False, log=None):
+class Mode(str, enum.Enum):
+    """The trigger modes of open(); each is equal to its string, which open() takes too."""
+
+    FREE_RUN = "free-run"
+    SOFTWARE = "software"
+    HARDWARE = "hardware"
+
+    def __str__(self) -> str:
+        return self.value
+
+
+# After Frame and Mode: the recording reader uses both.
+from .recording import NotARecording, RecordedFrame, Recording  # noqa: E402
+from .station import Station, StationSet, open_station  # noqa: E402
+
+
+def load(path: Optional[PathLike] = None, plugins: Optional[PathLike] = None,
+         family: int = DEFAULT_FAMILY, verbose: bool = False,
+         log: Optional[PathLike] = None) -> "Module":
     """Loads a camera module: the file path, or lxCam_<family>.so of the folder plugins
     (default: the installed plug-in folder, else that of the build tree).
 
@@ -84,29 +110,37 @@ class Module:
         self._module = module
 
     @property
-    def path(self):
+    def path(self) -> str:
         return self._module.path
 
     @property
-    def family(self):
+    def family(self) -> int:
         return self._module.family
 
     @property
-    def sdk_library(self):
+    def family_name(self) -> str:
+        """The family's display name, as lxcam says it ('HIK(140)')."""
+        return self._module.family_name
+
+    @property
+    def sdk_library(self) -> Optional[str]:
         """The SDK library file the module runs on, None when it brought none."""
         return self._module.sdk_library
 
-    def cameras(self):
+    def cameras(self) -> "list[str]":
         """The camera keys, "<model> <serial>", in the module's order (numbered from 1 for
         open). Raises DeviceFileUnusable when the stand-in's device file is unusable."""
         return self._module.cameras()
 
-    def open(self, camera, mode="free-run", exposure=None, gain=None, white_balance=None,
-             queue=8, queue_bytes=None):
+    def open(self, camera: Union[str, int], mode: Union["Mode", str] = "free-run",
+             exposure: Optional[int] = None, gain: Optional[int] = None,
+             white_balance: Optional[Sequence[int]] = None, queue: int = 8,
+             queue_bytes: Optional[int] = None) -> "Camera":
         """Opens a camera by key or number (from 1), sets the properties given and starts it
-        in mode ('free-run', 'software' or 'hardware'). queue: frames held for Python at most;
-        queue_bytes: the bytes of their pixels held at most, by default as lxcam record's pool
-        (a quarter of the memory, at most 1 GiB), never more than the memory. A frame larger
+        in mode (a Mode, or 'free-run', 'software' or 'hardware'). queue: frames held for
+        Python at most; queue_bytes: the bytes of their pixels held at most, by default as
+        lxcam record's pool (a quarter of the memory, at most 1 GiB), never more than the
+        memory. A frame larger
         than queue_bytes, or one no memory is left to copy, is dropped and counted so.
 
         Raises NoCamera, OpenRefused, PropertyRefused, StartRefused, DeviceFileUnusable;
@@ -118,6 +152,8 @@ class Module:
             if queue_bytes > _memory_bytes():
                 raise ValueError(f"queue_bytes {queue_bytes} is more than the memory "
                                  f"({_memory_bytes()} bytes)")
+        if isinstance(mode, Mode):
+            mode = mode.value
         cam = Camera(_lxcam.Camera(self._module, str(camera), mode, queue, queue_bytes))
         try:
             cam.set(exposure=exposure, gain=gain, white_balance=white_balance)
@@ -126,6 +162,20 @@ class Module:
             cam.close()
             raise
         return cam
+
+    def station(self, cameras: Sequence[Union[str, int]], mode: Union["Mode", str] = "hardware",
+                line_rate: Optional[float] = None, trigger_rate: Optional[float] = None,
+                exposure: Optional[int] = None, gain: Optional[int] = None,
+                queue: int = 8) -> "Station":
+        """Opens the cameras (keys or numbers) as a station fired together: mode 'hardware'
+        pulses their trigger lines line_rate times a second (one pulse per line reaches every
+        camera on it), 'software' sends each camera one software trigger per round,
+        trigger_rate times a second or else as soon as the set before is done. A context
+        manager like open(); iterating it (or station.sets(count, timeout)) yields one
+        StationSet per trigger. Raises what open() raises; ValueError for a mode that fires
+        nothing, a hardware station without line_rate, or a rate not above 0."""
+        return open_station(self, cameras, mode, line_rate, trigger_rate, exposure=exposure,
+                            gain=gain, queue=queue)
 
 
 class Camera:
@@ -138,10 +188,10 @@ class Camera:
         self._callback = None  # (thread, stop event) of on_frame
         self._callback_errors = []
 
-    def __enter__(self):
+    def __enter__(self) -> "Camera":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> bool:
         self.close()
         return False
 
@@ -150,32 +200,33 @@ class Camera:
             self.close()
 
     @property
-    def key(self):
+    def key(self) -> str:
         return self._cam.key
 
     @property
-    def mode(self):
+    def mode(self) -> str:
         return self._cam.mode
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         return self._cam.closed
 
     @property
-    def callback_error(self):
+    def callback_error(self) -> Optional[BaseException]:
         """What ended the on_frame thread (an exception of its function, CameraLost), or
         None."""
         return self._callback_errors[-1] if self._callback_errors else None
 
     @property
-    def stats(self):
+    def stats(self) -> Dict[str, Any]:
         """received, delivered and dropped frames, the queue's bounds (queue: frames,
         queue_bytes: bytes), and stream: the SDK's
         stream statistics (completed, incomplete, underruns, frame_gaps, missing_packets,
         resent_packets), None where the SDK tells none."""
         return self._cam.stats()
 
-    def set(self, exposure=None, gain=None, white_balance=None):
+    def set(self, exposure: Optional[int] = None, gain: Optional[int] = None,
+            white_balance: Optional[Sequence[int]] = None) -> None:
         """Sets exposure time and gain (in the camera's units) and the white-balance ratios
         (red, green, blue); raises PropertyRefused at the first value the camera refuses."""
         if exposure is not None:
@@ -188,11 +239,11 @@ class Camera:
             self._cam.set_property("white-balance-green", _lxcam.PROP_BALANCE_GREEN, green)
             self._cam.set_property("white-balance-blue", _lxcam.PROP_BALANCE_BLUE, blue)
 
-    def trigger(self):
+    def trigger(self) -> None:
         """Fires one software trigger."""
         self._cam.trigger()
 
-    def snap(self, timeout=3.0):
+    def snap(self, timeout: float = 3.0) -> Frame:
         """One fresh frame: what is queued is dropped, a software-mode camera is triggered,
         then the next frame is awaited, all in this thread's turn (see the package's notes on
         threads). Raises FrameTimeout, CameraLost, CameraClosed (also when another thread
@@ -200,7 +251,7 @@ class Camera:
         from 0."""
         return self._next_due(timeout, fresh=True)
 
-    def frames(self, count=None, timeout=3.0):
+    def frames(self, count: Optional[int] = None, timeout: float = 3.0) -> Iterator[Frame]:
         """Yields count frames (endlessly for None) as they arrive, each within timeout
         seconds; a software-mode camera is triggered once per frame, each trigger after the
         frame of the one before, each frame a turn of this thread's (see the package's notes
@@ -228,7 +279,7 @@ class Camera:
             raise FrameTimeout(f"no frame from {self._cam.key} within {timeout} s")
         return frame
 
-    def on_frame(self, fn):
+    def on_frame(self, fn: Optional[Callable[[Frame], Any]]) -> None:
         """Runs fn(frame) on a Python thread of its own for each frame received, from now on;
         on_frame(None) stops it; TypeError for an fn that cannot be called. Frames taken by fn
         are not seen by snap() and frames(): the thread takes its turns as they do. An
@@ -269,7 +320,7 @@ class Camera:
         if thread is not threading.current_thread():
             thread.join()
 
-    def close(self):
+    def close(self) -> None:
         """Stops, closes and deletes the camera, and ends the on_frame thread: no frame
         arrives afterwards, and a wait of any thread ends at once with CameraClosed. Closing
         again does nothing."""

@@ -74,3 +74,11 @@ class NoLayout(Error):
 
 class CameraClosed(Error):
     """The camera was closed."""
+
+
+class NotARecording(Error):
+    """The folder holds no recording of lxcam record (no readable frames.jsonl); folder is
+    the folder, reason what is wrong."""
+
+    folder = None
+    reason = None

@@ -6,7 +6,9 @@
 
 #include "Camera.h"
 #include "Frame.h"
+#include "ImageFile.h"
 #include "Module.h"
+#include "Station.h"
 #include "contract/CameraVocabulary.h"
 #include "host/ModuleOptions.h"
 
@@ -18,22 +20,32 @@ using lxcam::python::Module;
 PYBIND11_MODULE(_lxcam, m) {
     m.doc() = "Camera modules loaded as a host application loads them (see the lxcam package).";
     m.attr("DEFAULT_FAMILY") = lxcam::kDefaultFamily;
+    m.attr("VERSION") = LXCAM_VERSION;
     m.attr("PROP_EXPOSURE") = static_cast<int>(PropExposureTime);
     m.attr("PROP_GAIN") = static_cast<int>(PropGain);
     m.attr("PROP_BALANCE_RED") = static_cast<int>(PropBalanceRatioRed);
     m.attr("PROP_BALANCE_GREEN") = static_cast<int>(PropBalanceRatioGreen);
     m.attr("PROP_BALANCE_BLUE") = static_cast<int>(PropBalanceRatioBlue);
 
-    py::class_<Module, std::shared_ptr<Module>>(m, "Module")
+    m.def("read_frame_image", &lxcam::python::readFrameImage, py::arg("path"),
+          py::arg("pixel_format"), py::arg("width"), py::arg("height"));
+
+    py::class_<Module, std::shared_ptr<Module>> module(m, "Module");
+    module
         .def_static("load", &Module::load, py::arg("path"), py::arg("plugins"), py::arg("family"),
                     py::arg("verbose"), py::arg("log"))
         .def("cameras", &Module::cameras)
         .def_property_readonly("path", &Module::path)
         .def_property_readonly("sdk_library", &Module::sdkLibrary)
-        .def_property_readonly("family", &Module::family);
+        .def_property_readonly("family", &Module::family)
+        .def_property_readonly("family_name", &Module::familyName);
+    lxcam::python::bindStation(m, module);
 
     py::class_<Frame>(m, "Frame")
         .def_property_readonly("index", &Frame::index)
+        .def_property_readonly("module_frame_count", &Frame::moduleFrameCount)
+        .def_property_readonly("trigger", &Frame::trigger)
+        .def_property_readonly("time", &Frame::time)
         .def_property_readonly("width", &Frame::width)
         .def_property_readonly("height", &Frame::height)
         .def_property_readonly("bits", &Frame::bits)

@@ -29,6 +29,26 @@ py::object Frame::channels() const {
     return py::str(rgb ? "RGB" : "BGR");
 }
 
+// The trigger number a simulated camera stamps into pixels 32 .. 63 of row 0 of a frame that
+// answers a trigger (the rule of the engine's triggerStamp, read from the copy): the most
+// significant bit first, a pixel whose first byte is 0xFF a 1 and 0x00 a 0. None for a frame
+// too narrow, of less than a byte per pixel, or without a stamp there (a free-running frame
+// has the pattern there).
+std::optional<std::uint32_t> Frame::trigger() const {
+    const FrameFormat& f = m_copy->format;
+    const std::size_t pixel = static_cast<std::size_t>(f.bitsPerPixel / 8);
+    if (pixel < 1 || f.width < 64 || m_copy->bytes.size() < 64 * pixel)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 32; ++i) {
+        const unsigned char first = m_copy->bytes[(32 + i) * pixel];
+        if (first != 0xFF && first != 0x00)
+            return std::nullopt;
+        value = (value << 1) | (first == 0xFF ? 1u : 0u);
+    }
+    return value;
+}
+
 // The pixels as an array over the frame's own copy (no further copy; self keeps it alive):
 // (height, width) for grey, (height, width, samples) for colour; uint8, or little-endian
 // uint16 for 16-bit samples, as the camera put them. Raises NoLayout for a frame announced as

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "Errors.h"
+#include "contract/CameraNames.h"
 #include "contract/CameraSettings.h"
 #include "host/CameraList.h"
 #include "host/HostMessages.h"
@@ -31,14 +32,22 @@ QString extensionFolder() {
     return QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath();
 }
 
-// The installed plug-in folder, at a place fixed relative to the installed package; else the
-// plug-in folder of the build tree the package was built in (<build>/python/lxcam).
+// The first plug-in folder there is of: the installed one, at a place fixed relative to the
+// installed package (the Debian package's, a prefix's); that of the Debian package when this
+// is a wheel (LXCAM_PYTHON_SYSTEM_PLUGIN_DIR); the wheel's own, beside this file, with the
+// stand-in in sdk-standin beside it; else the plug-in folder of the build tree the package was
+// built in (<build>/python/lxcam).
 QString packagePluginDir() {
     const QString here = extensionFolder();
-    const QString installed =
-        QDir::cleanPath(here + QStringLiteral("/" LXCAM_PYTHON_TO_PLUGIN_DIR));
-    if (QFileInfo(installed).isDir())
-        return installed;
+    const QString candidates[] = {
+        QDir::cleanPath(here + QStringLiteral("/" LXCAM_PYTHON_TO_PLUGIN_DIR)),
+        QStringLiteral(LXCAM_PYTHON_SYSTEM_PLUGIN_DIR),
+        here + QStringLiteral("/plugins"),
+    };
+    for (const QString& folder : candidates) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
     return QDir::cleanPath(here + QStringLiteral("/../../plugins"));
 }
 
@@ -93,6 +102,11 @@ py::list Module::cameras() const {
               py::dict(py::arg("reason") = toPython(deviceError), py::arg("cameras") = list));
     }
     return list;
+}
+
+// As lxcam names the family: its display name, or family(N) for a code it does not know.
+py::str Module::familyName() const {
+    return toPython(CameraTypeNames.value(m_family, QStringLiteral("family(%1)").arg(m_family)));
 }
 
 py::str Module::path() const {

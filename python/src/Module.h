@@ -22,6 +22,7 @@ public:
     pybind11::str path() const;
     pybind11::object sdkLibrary() const;
     std::int32_t family() const { return m_family; }
+    pybind11::str familyName() const;
     const CameraModule& module() const { return *m_module; }
 
     Module(std::unique_ptr<CameraModule> module, std::int32_t family)

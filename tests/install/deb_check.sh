@@ -174,7 +174,7 @@ if [[ -n "$python_deb" ]]; then
     # imports it, free to write byte code, which removal must not leave behind either.
     compiled=$(find "$python_site/lxcam" -path '*/__pycache__/*.pyc' | sed 's,.*/,,; s,\..*,,' |
         sort | tr '\n' ' ')
-    expect_equal "modules compiled on installation" "$compiled" "__init__ __main__ errors "
+    expect_equal "modules compiled on installation" "$compiled" "__init__ __main__ errors recording station "
     (cd "$work/python-cwd" && timeout 120 env -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -c \
         'import lxcam.__main__' 2>"$work/python.err") ||
         fail "import lxcam.__main__: exit $? $(cat "$work/python.err")"

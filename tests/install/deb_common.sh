@@ -126,7 +126,7 @@ check_python_deb() {
     local files
     files=$(deb_paths "$python_deb" | grep -Ev '^/usr(/lib(/python3(/dist-packages)?)?|/share(/doc(/'"$python"')?)?)?$')
     expect_equal "files of $python" "$(sed -E 's/cpython-[0-9]+-[^.]*\.so$/ABI.so/' <<<"$files" | sort | tr '\n' ' ')" \
-        "/usr/lib/python3/dist-packages/lxcam /usr/lib/python3/dist-packages/lxcam/__init__.py /usr/lib/python3/dist-packages/lxcam/__main__.py /usr/lib/python3/dist-packages/lxcam/_lxcam.ABI.so /usr/lib/python3/dist-packages/lxcam/errors.py /usr/share/doc/$python/changelog.Debian.gz /usr/share/doc/$python/copyright "
+        "/usr/lib/python3/dist-packages/lxcam /usr/lib/python3/dist-packages/lxcam/__init__.py /usr/lib/python3/dist-packages/lxcam/__main__.py /usr/lib/python3/dist-packages/lxcam/_lxcam.ABI.so /usr/lib/python3/dist-packages/lxcam/_lxcam.pyi /usr/lib/python3/dist-packages/lxcam/errors.py /usr/lib/python3/dist-packages/lxcam/py.typed /usr/lib/python3/dist-packages/lxcam/recording.py /usr/lib/python3/dist-packages/lxcam/station.py /usr/share/doc/$python/changelog.Debian.gz /usr/share/doc/$python/copyright "
     if dpkg-deb -c "$runtime_deb" | grep -E 'python'; then
         fail "$runtime holds files of $python (above)"
     fi

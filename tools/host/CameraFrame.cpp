@@ -20,10 +20,13 @@ std::uint64_t copyableBytes(const ICameraObject& camera) {
 
 // Copies the announced frame out of the SDK's buffer into into, reusing its storage; call it
 // inside OnImageReady, while the buffer is lent. into.format is the announced format either
-// way; when copyableBytes is zero, into.bytes is emptied and the answer is false. into.index
-// is left to the caller.
+// way, and so are its frame count and its arrival (now, on the monotonic clock); when
+// copyableBytes is zero, into.bytes is emptied and the answer is false. into.index is left to
+// the caller.
 bool copyFrame(const ICameraObject& camera, FrameCopy& into) {
     into.format = announcedFormat(camera);
+    into.moduleFrameCount = camera.m_nFrameCount;
+    into.arrival = std::chrono::steady_clock::now();
     const std::uint64_t size = copyableBytes(camera);
     if (size == 0) {
         into.bytes.clear();

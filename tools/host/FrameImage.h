@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct FrameCopy {
     FrameFormat format;
     std::int64_t index = 0;  // 1 for the first frame the tool received
     std::vector<unsigned char> bytes;
+    std::int64_t moduleFrameCount = 0;              // the module's m_nFrameCount
+    std::chrono::steady_clock::time_point arrival;  // when OnImageReady announced it
 };
 
 std::uint64_t frameByteCount(const FrameFormat& format);
