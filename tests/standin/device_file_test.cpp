@@ -2,6 +2,7 @@
 // load, the messages for those that do not (file, line and key), which files are read at all, and
 // MVSIM_SIM=0.
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "StandInFixture.h"
@@ -56,6 +58,19 @@ protected:
         std::vector<std::string> s;
         for (uint32_t i = 0; i < l.nDeviceNum; ++i) s.push_back(serialOf(l.pDeviceInfo[i]));
         return s;
+    }
+
+    // What the device file may not be, each refused quickly with the file's name and what it is: no
+    // read that never ends (or fills the memory) may take long. Wide, for a busy machine.
+    void expectRefused(const std::string& path, const std::string& reason) {
+        setenv("MVSIM_DEVICES", path.c_str(), 1);
+        const auto start = std::chrono::steady_clock::now();
+        testing::internal::CaptureStderr();
+        MvSim_Reset();
+        testing::internal::GetCapturedStderr();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << path;
+        EXPECT_EQ(deviceFileError(), "MVSIM_DEVICES=" + path + ": " + reason);
+        EXPECT_TRUE(serials().empty()) << path;
     }
 
     // A folder of the test's own keeps suites that run at the same time off each other's file.
@@ -335,8 +350,19 @@ TEST_F(DeviceFile, MissingFileGivesNoCamerasAndTheReason) {
     EXPECT_EQ(serials().size(), 2u);
 }
 
-// Neither an endless device, a FIFO without a writer nor a folder may hang or fill memory; each
-// is refused quickly with the file's name and what it is.
+// An endless device: a zero device of the test's own, in its own folder, never the machine's.
+// The stand-in refuses it by what stat says, before any open, so a folder on a mount without
+// devices holds it as well.
+TEST_F(DeviceFile, AnEndlessDeviceIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a device node of the test's own needs root (mknod)";
+    const std::string zero = m_folder.path("zero");
+    ASSERT_EQ(::mknod(zero.c_str(), S_IFCHR | 0600, makedev(1, 5)), 0) << std::strerror(errno);
+    expectRefused(zero, "is a character device, not a regular file");
+    std::remove(zero.c_str());
+}
+
+// Neither a FIFO without a writer nor a folder nor a large file may hang or fill memory.
 TEST_F(DeviceFile, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
     const std::string dir = m_path + ".dir";
     const std::string fifo = m_path + ".fifo";
@@ -352,22 +378,11 @@ TEST_F(DeviceFile, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
         std::string reason;
     };
     const Case cases[] = {
-        {"/dev/zero", "is a character device, not a regular file"},
         {fifo, "is a FIFO, not a regular file"},
         {dir, "is a directory, not a regular file"},
         {large, "larger than the limit of 1 MiB (2097163 bytes)"},
     };
-    for (const Case& c : cases) {
-        setenv("MVSIM_DEVICES", c.path.c_str(), 1);
-        const auto start = std::chrono::steady_clock::now();
-        testing::internal::CaptureStderr();
-        MvSim_Reset();
-        testing::internal::GetCapturedStderr();
-        // Wide, for a busy machine: only a read that never ends (or fills the memory) is slow.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.path;
-        EXPECT_EQ(deviceFileError(), "MVSIM_DEVICES=" + c.path + ": " + c.reason);
-        EXPECT_TRUE(serials().empty()) << c.path;
-    }
+    for (const Case& c : cases) expectRefused(c.path, c.reason);
     rmdir(dir.c_str());
     std::remove(fifo.c_str());
     std::remove(large.c_str());

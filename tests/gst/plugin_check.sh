@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # gst-inspect-1.0 of the lxcam plug-in in FOLDER: its own checks pass, and it shows each of
 # lxcamsrc's properties. The registry lies in a fresh temporary folder.
-#   inspect_check.sh FOLDER
+#   plugin_check.sh FOLDER
 set -euo pipefail
 folder=$1
 work=$(mktemp -d)
