@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "MvSimControl.h"
 #include "contract/ICameraCallback.h"
 
 namespace lxfuzz {
@@ -97,5 +98,16 @@ class NoFramesExpected final : public ICameraCallback {
 public:
     void OnImageReady(ICameraObject*) override { FUZZ_CHECK(!"no frame while not grabbing"); }
 };
+
+// The start of every input of a target that drives the module: the module's lines kept from the
+// first input on, and a fresh stand-in, since what it keeps between runs would look like a leak.
+inline void freshRun() {
+    static const bool ready = [] {
+        Log::install();
+        return true;
+    }();
+    static_cast<void>(ready);
+    MvSim_Reset();
+}
 
 }  // namespace lxfuzz

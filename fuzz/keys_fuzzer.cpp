@@ -92,13 +92,7 @@ QString keyFrom(Input& in, const QStringList& listed) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool ready = [] {
-        Log::install();
-        return true;
-    }();
-    (void)ready;
-    // A fresh stand-in for every input: what it keeps between runs would look like a leak.
-    MvSim_Reset();
+    lxfuzz::freshRun();
     MvSim_SetJournalEnabled(0);
 
     Input in(data, size);

@@ -135,13 +135,7 @@ void checkOutcome(const IdInfo& id, const CameraProperty& property, const MvSimD
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool ready = [] {
-        Log::install();
-        return true;
-    }();
-    (void)ready;
-    // A fresh stand-in for every input: what it keeps between runs would look like a leak.
-    MvSim_Reset();
+    lxfuzz::freshRun();
 
     Input in(data, size);
     MvSimDevice device;
