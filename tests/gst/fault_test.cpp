@@ -54,6 +54,16 @@ bool cameraOpen() {
     return MvSim_GetDeviceState("GST-0001", &state) == 0 && state.open;
 }
 
+// The source's count of dropped frames, from its stats property.
+guint64 droppedCount(GstElement* src) {
+    GstStructure* stats = nullptr;
+    g_object_get(src, "stats", &stats, nullptr);
+    guint64 count = 0;
+    gst_structure_get_uint64(stats, "dropped", &count);
+    gst_structure_free(stats);
+    return count;
+}
+
 template <typename Condition>
 bool within(std::chrono::seconds bound, Condition condition) {
     const auto end = std::chrono::steady_clock::now() + bound;
@@ -163,14 +173,7 @@ TEST(FaultTest, DroppedFramesAreCountedAndTheBufferAfterAGapIsMarked) {
         "lxcamsrc name=src queue=1 num-buffers=12 ! appsink name=sink sync=false max-buffers=1");
     pipeline.play();
     GstElement* src = pipeline.element("src");
-    const auto dropped = [src] {
-        GstStructure* stats = nullptr;
-        g_object_get(src, "stats", &stats, nullptr);
-        guint64 count = 0;
-        gst_structure_get_uint64(stats, "dropped", &count);
-        gst_structure_free(stats);
-        return count;
-    };
+    const auto dropped = [src] { return droppedCount(src); };
     ASSERT_TRUE(within(20s, [&] { return dropped() >= 3; }));
     guint64 last = 0;
     int marked = 0;
@@ -249,16 +252,34 @@ TEST(FaultTest, TheSdksThreadMakesNoBufferOnceThePoolIsFilled) {
     if (filled == 0)
         GTEST_SKIP() << "this GStreamer calls no tracing hooks: the pool's buffers went uncounted";
     GstElement* src = pipeline.element("src");
-    const auto dropped = [src] {
-        GstStructure* stats = nullptr;
-        g_object_get(src, "stats", &stats, nullptr);
-        guint64 count = 0;
-        gst_structure_get_uint64(stats, "dropped", &count);
-        gst_structure_free(stats);
-        return count;
-    };
+    const auto dropped = [src] { return droppedCount(src); };
     EXPECT_TRUE(within(20s, [&] { return dropped() >= 3; }));
     EXPECT_EQ(BufferCount::made().load(), filled) << "buffers made while frames came";
+}
+
+// A sink that holds every buffer until the pool runs dry: the frames that find no buffer are
+// dropped, and once buffers come back, the first buffer after them says so.
+TEST(FaultTest, TheBufferAfterFramesWithoutABufferIsMarked) {
+    oneCamera(MV_PIXEL_MONO8, 500);
+    TestPipeline pipeline("lxcamsrc name=src queue=2 ! appsink name=sink sync=false");
+    pipeline.play();
+    GstElement* src = pipeline.element("src");
+    ASSERT_TRUE(within(20s, [src] { return droppedCount(src) >= 3; }));
+    guint64 last = 0;
+    bool gap = false;
+    for (int i = 0; i < 500 && !gap; ++i) {
+        GstSample* sample = pipeline.pull();
+        ASSERT_NE(sample, nullptr) << "buffer " << i;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        const guint64 offset = GST_BUFFER_OFFSET(buffer);
+        if (i > 0 && offset != last + 1) {
+            gap = true;
+            EXPECT_TRUE(GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT)) << offset;
+        }
+        last = offset;
+        gst_sample_unref(sample);
+    }
+    EXPECT_TRUE(gap) << "no frame was missing between the buffers taken";
 }
 
 // A module whose frames come without pixels: none is pushed, each is counted as dropped.
