@@ -133,31 +133,35 @@ GstMessage* TestPipeline::pop(GstMessageType types, std::chrono::milliseconds ti
     return message;
 }
 
-std::string messageText(GstMessage* message) {
+namespace {
+
+// The error an error or warning message carries (owned by the caller), or null for any other.
+GError* errorOf(GstMessage* message) {
     GError* error = nullptr;
     gchar* debug = nullptr;
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
         gst_message_parse_error(message, &error, &debug);
     else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
         gst_message_parse_warning(message, &error, &debug);
+    g_free(debug);
+    return error;
+}
+
+}  // namespace
+
+std::string messageText(GstMessage* message) {
+    GError* error = errorOf(message);
     std::string text = error ? error->message : "";
     if (error)
         g_error_free(error);
-    g_free(debug);
     return text;
 }
 
 bool messageIs(GstMessage* message, GQuark domain, gint code) {
-    GError* error = nullptr;
-    gchar* debug = nullptr;
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
-        gst_message_parse_error(message, &error, &debug);
-    else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
-        gst_message_parse_warning(message, &error, &debug);
+    GError* error = errorOf(message);
     const bool is = error && g_error_matches(error, domain, code);
     if (error)
         g_error_free(error);
-    g_free(debug);
     return is;
 }
 
